@@ -1,0 +1,11 @@
+#pragma once
+
+#include "image/zo_image.h"
+
+// Five-tap low-pass filter (0.05, 0.25, 0.4, 0.25, 0.05) of a one-channel image,
+// in place, taps outside the image dropped and the rest renormalised.
+void PyramidSmooth(ZoImage& image);
+
+// Smooths `source` in place, then destination(x, y) = source(2x + 1, 2y + 1).
+// `destination` is (source width / 2) x (source height / 2).
+void ReduceByTwo(ZoImage& source, ZoImage& destination);

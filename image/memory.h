@@ -1,0 +1,23 @@
+// Allocation for the image library: every failure is the thrown ZoErrNoMemory.
+#pragma once
+
+#include <cstddef>
+
+#include "image/zo_error.h"
+
+// Uninitialised memory of `bytes` bytes; throws ZoErrNoMemory when the system has
+// none. A size of 0 succeeds.
+void* AllocateOrThrow(size_t bytes);
+
+// Releases memory from AllocateOrThrow; null is ignored.
+void FreeMemory(void* memory);
+
+// Byte size of height x width x channels x element_size, computed without
+// overflow; throws ZoErrNoMemory when a factor is negative or the product does
+// not fit the address space.
+size_t CheckedImageBytes(int width, int height, int channels, int element_size);
+
+// Test hook: the n-th call of AllocateOrThrow from now (1 = the next call) throws
+// ZoErrNoMemory as if the system had no memory; 0 turns the hook off. The
+// countdown stops after it fires.
+void FailNthAllocationFromNow(int n);

@@ -1,0 +1,47 @@
+// A process-wide pool of 32 reusable float buffers for working rows and columns.
+// Once grown to the frame size, rendering frame after frame allocates nothing.
+#pragma once
+
+class ScratchPool {
+ public:
+  static constexpr int kSlotCount = 32;
+
+  ScratchPool();
+  virtual ~ScratchPool();
+  ScratchPool(const ScratchPool&) = delete;
+  ScratchPool& operator=(const ScratchPool&) = delete;
+
+  // A buffer of at least `count` floats (a negative count counts as 0), marked in
+  // use; null when all slots are in use. May throw ZoErrNoMemory.
+  float* Acquire(int count);
+  // Marks the slot holding `buffer` free; an address the pool never lent is ignored.
+  void Release(const float* buffer);
+  // Frees every buffer and empties every slot.
+  void FreeAll();
+
+  float* buffer[kSlotCount];
+  int capacity[kSlotCount];
+  int in_use[kSlotCount];
+};
+
+// The process-wide pool, built at load and torn down at unload.
+ScratchPool* TheScratchPool();
+
+// Forward to the pool; both throw ZoErrNoMemory when there is no pool.
+float* AcquireScratch(int count);
+void ReleaseScratch(const float* buffer);
+
+// Holds one scratch buffer for a scope. A pool with every slot in use counts as
+// memory exhausted: the constructor throws ZoErrNoMemory instead of handing out
+// a null buffer. The destructor gives the buffer back on every path.
+class ScratchLine {
+ public:
+  explicit ScratchLine(int count);
+  ~ScratchLine();
+  ScratchLine(const ScratchLine&) = delete;
+  ScratchLine& operator=(const ScratchLine&) = delete;
+  float* data() const { return data_; }
+
+ private:
+  float* data_;
+};

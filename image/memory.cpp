@@ -1,0 +1,43 @@
+// The image library's allocation pair, the overflow-free image size and the
+// allocation-failure test hook.
+#include "image/memory.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+// Calls of AllocateOrThrow left until the simulated failure; 0 when off.
+int g_allocations_until_failure = 0;
+
+bool SimulatedFailureDue() {
+  if (g_allocations_until_failure <= 0) return false;
+  --g_allocations_until_failure;
+  return g_allocations_until_failure == 0;
+}
+
+}  // namespace
+
+void* AllocateOrThrow(size_t bytes) {
+  if (SimulatedFailureDue()) throw ZoErrNoMemory;
+  // malloc(0) may return null; one byte keeps a zero-size block unique and non-null.
+  void* memory = std::malloc(bytes == 0 ? 1 : bytes);
+  if (memory == nullptr) throw ZoErrNoMemory;
+  return memory;
+}
+
+void FreeMemory(void* memory) { std::free(memory); }
+
+size_t CheckedImageBytes(int width, int height, int channels, int element_size) {
+  if (width < 0 || height < 0 || channels < 0 || element_size < 0) throw ZoErrNoMemory;
+  size_t bytes = static_cast<size_t>(width);
+  const int factors[] = {height, channels, element_size};
+  for (int factor : factors) {
+    if (__builtin_mul_overflow(bytes, static_cast<size_t>(factor), &bytes)) throw ZoErrNoMemory;
+  }
+  // Larger blocks could not be addressed with signed byte offsets.
+  if (bytes > static_cast<size_t>(PTRDIFF_MAX)) throw ZoErrNoMemory;
+  return bytes;
+}
+
+void FailNthAllocationFromNow(int n) { g_allocations_until_failure = n > 0 ? n : 0; }

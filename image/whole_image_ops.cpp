@@ -1,0 +1,123 @@
+// Whole-image operations of ZoImage: copying with type conversion, per-pixel
+// maps, filling and subtraction. Converters are chosen once per call; rows of
+// common layouts go through type-specific loops the compiler can vectorise, and
+// everything else through the plain per-element paths.
+#include <algorithm>
+#include <cstring>
+
+#include "image/plain_ops.h"
+#include "image/progress.h"
+#include "image/zo_image.h"
+
+namespace {
+
+float LoadFloat(const uint8_t* address) {
+  float value;
+  std::memcpy(&value, address, sizeof value);
+  return value;
+}
+
+void StoreFloat(uint8_t* address, float value) { std::memcpy(address, &value, sizeof value); }
+
+void UInt8RowToFloat(uint8_t* destination, const uint8_t* source, int count) {
+  for (int i = 0; i < count; ++i) StoreFloat(destination + 4 * i, static_cast<float>(source[i]));
+}
+
+void FloatRowToUInt8(uint8_t* destination, const uint8_t* source, int count) {
+  for (int i = 0; i < count; ++i) {
+    destination[i] = static_cast<uint8_t>(TruncateToInt64(LoadFloat(source + 4 * i)));
+  }
+}
+
+void SubtractFloatRow(uint8_t* row, const uint8_t* other_row, int count) {
+  for (int i = 0; i < count; ++i) {
+    StoreFloat(row + 4 * i, LoadFloat(row + 4 * i) - LoadFloat(other_row + 4 * i));
+  }
+}
+
+// A row kernel for one (destination, source) layout: `count` elements per row.
+typedef void (*RowKernel)(uint8_t* destination, const uint8_t* source, int count);
+
+void CopyRowsWith(ZoImage& destination, const ZoImage& source, const CopyRegion& region,
+                  RowKernel kernel) {
+  const int count = region.width * region.channels;
+  for (int row = 0; row < region.height; ++row) {
+    kernel(destination.PixelAddress(region.destination_x, region.destination_y + row),
+           source.PixelAddress(region.source_x, region.source_y + row), count);
+  }
+}
+
+// Equal types and channel counts: a row of the region is one block of bytes.
+// memmove keeps a copy within one image well defined.
+void CopyRowsAsBytes(ZoImage& destination, const ZoImage& source, const CopyRegion& region) {
+  const size_t row_bytes = static_cast<size_t>(region.width) * source.pixel_stride;
+  for (int row = 0; row < region.height; ++row) {
+    std::memmove(destination.PixelAddress(region.destination_x, region.destination_y + row),
+                 source.PixelAddress(region.source_x, region.source_y + row), row_bytes);
+  }
+}
+
+}  // namespace
+
+void ZoImage::CopyPartFrom(int destination_x, int destination_y, const ZoImage& source,
+                           int source_x, int source_y, int width_, int height_) {
+  const ElementConverter converter = LookupConverter(type, source.type);
+  if (converter == nullptr) return;
+  const CopyRegion region = ClipCopyRegion(*this, destination_x, destination_y, source, source_x,
+                                           source_y, width_, height_);
+  if (region.width == 0 || region.height == 0 || region.channels == 0) return;
+  const bool same_layout = channels == source.channels && channels == region.channels;
+  if (same_layout && type == source.type) {
+    CopyRowsAsBytes(*this, source, region);
+  } else if (same_layout && type == ZoFloat && source.type == ZoUInt8) {
+    CopyRowsWith(*this, source, region, UInt8RowToFloat);
+  } else if (same_layout && type == ZoUInt8 && source.type == ZoFloat) {
+    CopyRowsWith(*this, source, region, FloatRowToUInt8);
+  } else {
+    PlainCopyRegion(*this, source, region, converter);
+  }
+}
+
+void ZoImage::MapFrom(const ZoImage& source, PixelFunctor& functor) {
+  // Pixels the source lacks are left alone; progress still covers every row.
+  const int mapped_width = std::min(width, source.width);
+  for (int y = 0; y < height; ++y) {
+    ReportProgress(static_cast<float>(y + 1) / static_cast<float>(height));
+    if (y >= source.height) continue;
+    uint8_t* pixel = PixelAddress(0, y);
+    const uint8_t* source_pixel = source.PixelAddress(0, y);
+    for (int x = 0; x < mapped_width; ++x) {
+      functor.Apply(pixel, source_pixel);
+      pixel += pixel_stride;
+      source_pixel += source.pixel_stride;
+    }
+  }
+}
+
+void ZoImage::MapInPlace(PixelFunctor& functor) {
+  for (int y = 0; y < height; ++y) {
+    uint8_t* pixel = PixelAddress(0, y);
+    for (int x = 0; x < width; ++x, pixel += pixel_stride) functor.Apply(pixel, pixel);
+  }
+}
+
+void ZoImage::Fill(const void* pixel_value) {
+  if (width == 0 || height == 0 || pixel_stride == 0) return;
+  // The first logical row is filled pixel by pixel; every other row copies it.
+  uint8_t* first_row = PixelAddress(0, 0);
+  const size_t pixel_bytes = static_cast<size_t>(pixel_stride);
+  for (int x = 0; x < width; ++x) std::memcpy(first_row + x * pixel_bytes, pixel_value, pixel_bytes);
+  const size_t row_bytes = pixel_bytes * static_cast<size_t>(width);
+  for (int y = 1; y < height; ++y) std::memmove(PixelAddress(0, y), first_row, row_bytes);
+}
+
+void ZoImage::Subtract(const ZoImage& other) {
+  if (type != ZoFloat || other.type != ZoFloat || channels != other.channels) {
+    PlainSubtract(*this, other);
+    return;
+  }
+  const int count = std::min(width, other.width) * channels;
+  const int rows = std::min(height, other.height);
+  if (count <= 0) return;
+  for (int y = 0; y < rows; ++y) SubtractFloatRow(PixelAddress(0, y), other.PixelAddress(0, y), count);
+}

@@ -91,8 +91,9 @@ class SimulatedHost {
   // SEQUENCE_SETDOWN then GLOBAL_SETDOWN; the first error, both always sent.
   PF_Err Teardown(int32_t instance = 0);
   // The whole usual sequence around one render: Setup, Render, Teardown.
-  // Returns the first error; the set-down commands are sent whenever the sequence
-  // set-up has succeeded.
+  // Returns the first error. Stops at a failed set-up command, sending only
+  // GLOBAL_SETDOWN once GLOBAL_SETUP has succeeded; after a successful sequence
+  // set-up the render and both set-down commands are always sent.
   PF_Err RunFullSequence(HostFrame& input, HostFrame& output, int32_t instance = 0);
 
   // ---- Records ----

@@ -1,13 +1,50 @@
 #include "host/effect_main.h"
 
+#include <cstdint>
+
+#include "host/commands.h"
+#include "host/render.h"
+#include "host/sequence_cache.h"
+#include "resources/plugin_properties.h"
+
 namespace {
+
 PF_InData* g_current_host_context = nullptr;
-}
+
+// The module carries its property list: this reference makes the linker take the
+// list into every binary that holds the entry point (it stays unexported).
+[[gnu::used]] const void* const kCarriedPropertyList = &kPluginPropertyListWindows;
+
+}  // namespace
 
 PF_InData* CurrentHostContext() { return g_current_host_context; }
 
-extern "C" PF_Err EffectMain(PF_Cmd, PF_InData* in_data, PF_OutData*, PF_ParamDef*[], PF_LayerDef*,
-                             void*) {
+extern "C" PF_Err EffectMain(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
+                             PF_ParamDef* params[], PF_LayerDef* output, void*) {
   g_current_host_context = in_data;
-  return PF_Err_NONE;
+  // Compared unsigned: a negative selector is an unknown one above the last.
+  switch (static_cast<uint32_t>(cmd)) {
+    case PF_Cmd_ABOUT:
+      return WriteAboutText(in_data, out_data);
+    case PF_Cmd_GLOBAL_SETUP:
+      return SetUpGlobals(out_data);
+    case PF_Cmd_PARAMS_SETUP:
+      return SetUpParameters(in_data, out_data);
+    case PF_Cmd_SEQUENCE_SETUP:
+      return CreateSequenceCache(in_data, out_data);
+    case PF_Cmd_SEQUENCE_RESETUP:
+      return ResetUpSequence(in_data, out_data);
+    case PF_Cmd_SEQUENCE_FLATTEN:
+      // The cache holds pointers and is cheap to rebuild: its flat form is none.
+    case PF_Cmd_SEQUENCE_SETDOWN:
+      return ReleaseSequenceCache(in_data, out_data);
+    case PF_Cmd_RENDER:
+      return Render(in_data, out_data, params, output);
+    case PF_Cmd_USER_CHANGED_PARAM:
+      return NoteParameterChange(in_data);
+    default:
+      // GLOBAL_SETDOWN, DO_DIALOG, FRAME_SETUP, FRAME_SETDOWN, unused and unknown
+      // selectors: nothing to do.
+      return PF_Err_NONE;
+  }
 }

@@ -1,0 +1,60 @@
+// PF_Cmd_PARAMS_SETUP: the two parameters the user sets, in the order the effect
+// reads them (index 1 and 2; index 0 is the input layer the host supplies).
+#include <cstring>
+
+#include "host/commands.h"
+#include "host/effect_identity.h"
+
+namespace {
+
+// Every byte zero, the whole union included (brace initialisation would clear
+// only its first member).
+PF_ParamDef ClearedDefinition() {
+  PF_ParamDef def;
+  std::memset(&def, 0, sizeof def);
+  return def;
+}
+
+constexpr PF_Fixed kFixedOne = 0x10000;
+
+PF_ParamDef AmountOfBlurDefinition(PF_InData* in_data) {
+  PF_ParamDef def = ClearedDefinition();
+  def.param_type = PF_Param_FIX_SLIDER;
+  in_data->utils->ansi.strcpy(def.name, kAmountParamName);
+  // Supervised, so the host tells the effect when the user changes it.
+  def.flags = PF_ParamFlag_SUPERVISE;
+  def.u.fd.value = kFixedOne;
+  def.u.fd.dephault = kFixedOne;
+  def.u.fd.valid_min = 0;
+  def.u.fd.slider_min = 0;
+  def.u.fd.valid_max = 10 * kFixedOne;
+  def.u.fd.slider_max = 10 * kFixedOne;
+  def.u.fd.precision = 2;
+  def.u.fd.display_flags = 0;
+  return def;
+}
+
+// Defaults to the effect's own layer until the user picks another.
+PF_ParamDef MotionLayerDefinition(PF_InData* in_data) {
+  PF_ParamDef def = ClearedDefinition();
+  def.param_type = PF_Param_LAYER;
+  in_data->utils->ansi.strcpy(def.name, kMotionLayerParamName);
+  def.u.ld.dephault = PF_LayerDefault_MYSELF;
+  return def;
+}
+
+}  // namespace
+
+PF_Err SetUpParameters(PF_InData* in_data, PF_OutData* out_data) {
+  constexpr int32_t kAppend = -1;
+  PF_ParamDef def = AmountOfBlurDefinition(in_data);
+  PF_Err err = in_data->inter.add_param(in_data->effect_ref, kAppend, &def);
+  if (err != PF_Err_NONE) return err;
+
+  def = MotionLayerDefinition(in_data);
+  err = in_data->inter.add_param(in_data->effect_ref, kAppend, &def);
+  if (err != PF_Err_NONE) return err;
+
+  out_data->num_params = kEffectParamCount;
+  return PF_Err_NONE;
+}

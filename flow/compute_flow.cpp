@@ -1,0 +1,121 @@
+// Coarse-to-fine flow estimation: band-passed pyramids, then per level from the
+// coarsest to the finest three rounds of warp, mismatch, solve and flow smoothing,
+// the flow doubled and upsampled between levels.
+#include <cstdint>
+#include <cstdio>
+
+#include "flow/flow_estimator.h"
+#include "flow/level_kernels.h"
+#include "flow/pyramid_filters.h"
+#include "image/gaussian_blur.h"
+#include "image/progress.h"
+
+namespace {
+
+constexpr int kIterationsPerLevel = 3;
+constexpr float kWindowRadius = 7.0f;
+constexpr float kFlowSmoothingRadius = 5.0f;
+
+bool IsGreyInput(const ZoImage& image, int width, int height) {
+  return image.type == ZoFloat && image.channels == 1 && image.width == width &&
+         image.height == height;
+}
+
+// `out` must take W x H pixels of two float channels.
+bool CanReceiveFlow(const ZoImage& out, int width, int height) {
+  return out.channels >= 2 && out.width >= width && out.height >= height &&
+         LookupConverter(out.type, ZoFloat) != nullptr;
+}
+
+void CopyWhole(ZoImage& destination, const ZoImage& source) {
+  destination.CopyPartFrom(0, 0, source, 0, 0, source.width, source.height);
+}
+
+// Reports the flow's own fraction to the reporter the caller had installed, with
+// every nested report of the library operations switched off around it.
+class FlowProgress {
+ public:
+  FlowProgress(ProgressReporter* reporter, float total) : reporter_(reporter), total_(total) {}
+
+  void AddAndReport(int64_t pixels) {
+    done_ = done_ + static_cast<float>(pixels);
+    SetProgressReporter(reporter_);
+    ReportProgress(total_ > 0.0f ? done_ / total_ : 1.0f);
+    SetProgressReporter(nullptr);
+  }
+
+ private:
+  ProgressReporter* reporter_;
+  float total_;
+  float done_ = 0.0f;
+};
+
+float ProgressTotal(ZoImage* const* levels, int level_count) {
+  int64_t pixels = 0;
+  for (int l = 0; l < level_count; ++l) {
+    pixels += static_cast<int64_t>(levels[l]->width) * levels[l]->height;
+  }
+  return static_cast<float>(kIterationsPerLevel * pixels);
+}
+
+// Each coarser level is reduced from a scratch copy of the finer one.
+void BuildPyramid(ZoImage* const* levels, ZoImage* const* scratch, int level_count) {
+  for (int t = 1; t < level_count; ++t) {
+    CopyWhole(*scratch[t - 1], *levels[t - 1]);
+    ReduceByTwo(*scratch[t - 1], *levels[t]);
+  }
+}
+
+// Every level becomes its difference from its own smoothed copy.
+void BandPass(ZoImage& level, ZoImage& scratch) {
+  CopyWhole(scratch, level);
+  PyramidSmooth(scratch);
+  level.Subtract(scratch);
+}
+
+}  // namespace
+
+void ZoFlowEstimator::ComputeFlow(ZoImage& out, const ZoImage& current,
+                                  const ZoImage& previous) {
+  // More than one input channel, or an output that cannot take the field, would
+  // make the copies below reach outside an image: such inputs are incompatible.
+  if (!IsGreyInput(current, width, height) || !IsGreyInput(previous, width, height) ||
+      !CanReceiveFlow(out, width, height)) {
+    std::fputs("calculating flow, incompatible inputs!\n", stderr);
+    return;
+  }
+  ProgressReporter* const reporter = GetProgressReporter();
+  SetProgressReporter(nullptr);
+
+  CopyWhole(*previous_levels[0], previous);
+  CopyWhole(*current_levels[0], current);
+  BuildPyramid(previous_levels, grad_x_levels, level_count);
+  BuildPyramid(current_levels, grad_x_levels, level_count);
+  for (int i = 0; i < level_count; ++i) {
+    BandPass(*previous_levels[i], *grad_x_levels[i]);
+    BandPass(*current_levels[i], *grad_x_levels[i]);
+  }
+
+  const float zero_vector[2] = {0.0f, 0.0f};
+  flow_levels[level_count - 1]->Fill(zero_vector);
+  FlowProgress progress(reporter, ProgressTotal(flow_levels, level_count));
+
+  for (int j = level_count - 1; j >= 0; --j) {
+    ComputeGradients(*current_levels[j], *grad_x_levels[j], *grad_y_levels[j]);
+    ComputeTensor(*grad_x_levels[j], *grad_y_levels[j], *tensor_levels[j]);
+    GaussianBlur(*tensor_levels[j], kWindowRadius);
+    for (int iteration = 0; iteration < kIterationsPerLevel; ++iteration) {
+      ComputeMismatch(*previous_levels[j], *current_levels[j], *grad_x_levels[j],
+                      *grad_y_levels[j], *flow_levels[j], *mismatch_levels[j]);
+      GaussianBlur(*mismatch_levels[j], kWindowRadius);
+      SolveFlowUpdate(*flow_levels[j], *tensor_levels[j], *mismatch_levels[j]);
+      GaussianBlur(*flow_levels[j], kFlowSmoothingRadius);
+      progress.AddAndReport(static_cast<int64_t>(flow_levels[j]->width) * flow_levels[j]->height);
+    }
+    if (j > 0) UpsampleFlow(*flow_levels[j - 1], *flow_levels[j]);
+  }
+
+  NegateFlow(*flow_levels[0]);
+  CopyWhole(out, *flow_levels[0]);
+  SetProgressReporter(reporter);
+}

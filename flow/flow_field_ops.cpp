@@ -1,0 +1,88 @@
+// Whole-field operations on two-channel float flow images: upsampling a coarse
+// level's flow to the next finer level, and negation.
+#include "flow/flow_estimator.h"
+#include "flow/level_kernels.h"
+
+namespace {
+
+// The coarse-per-fine step of one axis, the reciprocal of the fine-per-coarse
+// ratio, both in float, so that the last fine pixel maps onto the last coarse
+// one. A one-pixel axis (either side) maps every position to 0.
+float AxisScale(int fine_size, int coarse_size) {
+  if (fine_size <= 1 || coarse_size <= 1) return 0.0f;
+  const float ratio = static_cast<float>(fine_size - 1) / static_cast<float>(coarse_size - 1);
+  return 1.0f / ratio;
+}
+
+// Integer cell and fraction of a sample position, as ZoImage::SampleBilinear
+// splits them: truncation, then the last cell with fraction 1 at or beyond the
+// last sample. On a one-pixel axis the cell is -1, which reads index 0 below.
+struct AxisSample {
+  int low;
+  int high;
+  float fraction;
+};
+
+AxisSample SplitPosition(float position, int size) {
+  int index = static_cast<int>(position);
+  float fraction = position - static_cast<float>(index);
+  if (index >= size - 1) {
+    index = size - 2;
+    fraction = 1.0f;
+  }
+  return AxisSample{index < 0 ? 0 : index, index + 1, fraction};
+}
+
+inline float Lerp(float a, float b, float t) { return a + t * (b - a); }
+
+bool IsFlowImage(const ZoImage& image) { return image.type == ZoFloat && image.channels >= 2; }
+
+void FillZero(const FloatRows& rows, int channels) {
+  for (int y = 0; y < rows.height; ++y) {
+    float* row = rows.Row(y);
+    for (int i = 0; i < rows.width * channels; ++i) row[i] = 0.0f;
+  }
+}
+
+}  // namespace
+
+// Both images must be float with at least two channels; other images are left
+// alone. An empty coarse image gives a zero fine flow.
+void UpsampleFlow(ZoImage& fine, const ZoImage& coarse) {
+  if (!IsFlowImage(fine) || !IsFlowImage(coarse)) return;
+  const FloatRows fine_rows(fine);
+  const FloatRows coarse_rows(coarse);
+  const int fine_step = fine.channels;
+  const int coarse_step = coarse.channels;
+  if (coarse.width <= 0 || coarse.height <= 0) {
+    FillZero(fine_rows, fine_step);
+    return;
+  }
+  const float scale_x = AxisScale(fine.width, coarse.width);
+  const float scale_y = AxisScale(fine.height, coarse.height);
+  for (int y = 0; y < fine.height; ++y) {
+    const AxisSample sy = SplitPosition(static_cast<float>(y) * scale_y, coarse.height);
+    const float* upper = coarse_rows.Row(sy.low);
+    const float* lower = coarse_rows.Row(sy.high);
+    float* out = fine_rows.Row(y);
+    for (int x = 0; x < fine.width; ++x) {
+      const AxisSample sx = SplitPosition(static_cast<float>(x) * scale_x, coarse.width);
+      const int left = sx.low * coarse_step;
+      const int right = sx.high * coarse_step;
+      for (int c = 0; c < 2; ++c) {
+        const float top = Lerp(upper[left + c], upper[right + c], sx.fraction);
+        const float bottom = Lerp(lower[left + c], lower[right + c], sx.fraction);
+        out[x * fine_step + c] = 2.0f * Lerp(top, bottom, sy.fraction);
+      }
+    }
+  }
+}
+
+void NegateFlow(ZoImage& flow) {
+  const FloatRows rows(flow);
+  const int count = rows.width * flow.channels;
+  for (int y = 0; y < rows.height; ++y) {
+    float* row = rows.Row(y);
+    for (int i = 0; i < count; ++i) row[i] = -row[i];
+  }
+}

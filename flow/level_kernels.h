@@ -1,0 +1,77 @@
+// Per-pixel steps of one pyramid level of the flow estimation, written as direct
+// float loops over rows. Every image is ZoFloat, every image of one call has the
+// same size, and the channel counts are those of the estimator's level images.
+#pragma once
+
+#include <cstdint>
+
+#include "image/zo_image.h"
+
+// Rows of a ZoFloat image addressed by logical row, whatever the memory order.
+struct FloatRows {
+  explicit FloatRows(const ZoImage& image)
+      : origin(image.data == nullptr || image.height <= 0 ? image.data : image.PixelAddress(0, 0)),
+        row_step(image.row_step),
+        width(image.width),
+        height(image.height) {}
+  float* Row(int y) const {
+    return reinterpret_cast<float*>(origin + static_cast<ptrdiff_t>(y) * row_step);
+  }
+  uint8_t* origin;
+  ptrdiff_t row_step;
+  int width;
+  int height;
+};
+
+// The bound above which a squared vertical gradient is reported as suspicious.
+constexpr float kGradientSquareBound = 65025.0f;
+
+// Prewitt gradients divided by 6 of the one-channel `image`, neighbours clamped
+// to the border: gx = (right column sum - left column sum) * (1/6 as a double),
+// gy = (lower row sum - upper row sum) * (1/6), each sum added left to right in
+// float, the product formed in double and stored as a float.
+void ComputeGradients(const ZoImage& image, ZoImage& grad_x, ZoImage& grad_y);
+
+// tensor = (gx*gx, gx*gy, gy*gy) per pixel; writes "what? \n" to stderr for every
+// pixel whose gy*gy exceeds kGradientSquareBound (the value is stored anyway).
+void ComputeTensor(const ZoImage& grad_x, const ZoImage& grad_y, ZoImage& tensor);
+
+// mismatch = (dt*gx, dt*gy) with dt = previous(x - u', y - v') - current(x, y),
+// the previous level sampled bilinearly, when the position lies inside the image
+// (bounds included); (0, 0) otherwise. `flow` holds (u', v').
+void ComputeMismatch(const ZoImage& previous, const ZoImage& current, const ZoImage& grad_x,
+                     const ZoImage& grad_y, const ZoImage& flow, ZoImage& mismatch);
+
+// Bilinear sample of a one-channel float image at (x, y), exactly as
+// ZoImage::SampleBilinear computes it, for 0 <= x <= width-1, 0 <= y <= height-1.
+// On a one-pixel-wide (or -high) image only column (row) 0 is read.
+inline float SampleFloatBilinear(const FloatRows& rows, float x, float y) {
+  int ix = static_cast<int>(x);
+  int iy = static_cast<int>(y);
+  float fx = x - static_cast<float>(ix);
+  float fy = y - static_cast<float>(iy);
+  if (ix >= rows.width - 1) {
+    ix = rows.width - 2;
+    fx = 1.0f;
+  }
+  if (iy >= rows.height - 1) {
+    iy = rows.height - 2;
+    fy = 1.0f;
+  }
+  // A clamped index of -1 (a one-pixel line) carries weight 0: read column or
+  // row 0 in its place, which leaves the weighted result equal to that line.
+  const int left = ix < 0 ? 0 : ix;
+  const int upper = iy < 0 ? 0 : iy;
+  const float* row0 = rows.Row(upper);
+  const float* row1 = rows.Row(iy + 1);
+  const float tl = row0[left];
+  const float tr = row0[ix + 1];
+  const float bl = row1[left];
+  const float br = row1[ix + 1];
+  const float top = tl + fx * (tr - tl);
+  const float bottom = bl + fx * (br - bl);
+  return top + fy * (bottom - top);
+}
+
+// Negates both components of every pixel of a two-channel float image.
+void NegateFlow(ZoImage& flow);

@@ -1,0 +1,53 @@
+// The per-pixel 2x2 least-squares flow update of one pyramid level.
+#include <algorithm>
+#include <cmath>
+
+#include "flow/flow_estimator.h"
+#include "flow/level_kernels.h"
+
+namespace {
+
+constexpr float kDeterminantGuard = 0.1f;
+
+void SolveRow(const float* tensor, const float* mismatch, int width, float* flow) {
+  for (int x = 0; x < width; ++x) {
+    const float sxx = tensor[3 * x];
+    const float sxy = tensor[3 * x + 1];
+    const float syy = tensor[3 * x + 2];
+    const float sxt = mismatch[2 * x];
+    const float syt = mismatch[2 * x + 1];
+    const float d = sxy * sxy - sxx * syy;
+    const bool solvable = std::fabs(d) > kDeterminantGuard;
+    // Unsolvable pixels divide by 1 and discard the result, so the loop needs no
+    // branch and never divides by a vanishing determinant.
+    const float divisor = solvable ? d : 1.0f;
+    const float du = (sxy * syt - syy * sxt) / divisor;
+    const float dv = (sxy * sxt - sxx * syt) / divisor;
+    flow[2 * x] = solvable ? flow[2 * x] + du : flow[2 * x];
+    flow[2 * x + 1] = solvable ? flow[2 * x + 1] + dv : flow[2 * x + 1];
+  }
+}
+
+bool IsFloatWithChannels(const ZoImage& image, int channels) {
+  return image.type == ZoFloat && image.channels == channels;
+}
+
+}  // namespace
+
+// The loops run over the flow image, limited to the pixels all three images
+// have; images of another kind are left alone.
+void ZoFlowEstimator::SolveFlowUpdate(ZoImage& flow, const ZoImage& tensor,
+                                      const ZoImage& mismatch) {
+  if (!IsFloatWithChannels(flow, 2) || !IsFloatWithChannels(tensor, 3) ||
+      !IsFloatWithChannels(mismatch, 2)) {
+    return;
+  }
+  const int width = std::min({flow.width, tensor.width, mismatch.width});
+  const int height = std::min({flow.height, tensor.height, mismatch.height});
+  const FloatRows flow_rows(flow);
+  const FloatRows tensor_rows(tensor);
+  const FloatRows mismatch_rows(mismatch);
+  for (int y = 0; y < height; ++y) {
+    SolveRow(tensor_rows.Row(y), mismatch_rows.Row(y), width, flow_rows.Row(y));
+  }
+}

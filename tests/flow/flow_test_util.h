@@ -1,0 +1,105 @@
+// Helpers shared by the flow tests: float images from functions, pixel access,
+// a bit-exact comparison that names the first differing pixel, a recording
+// progress reporter and a holder of scratch-pool slots.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "image/progress.h"
+#include "image/scratch_pool.h"
+#include "image/zo_image.h"
+
+namespace flow_test {
+
+inline float Get(const ZoImage& image, int x, int y, int c = 0) {
+  float value;
+  std::memcpy(&value, image.PixelAddress(x, y) + c * image.elem_size, sizeof value);
+  return value;
+}
+
+inline void Set(ZoImage& image, int x, int y, int c, float value) {
+  std::memcpy(image.PixelAddress(x, y) + c * image.elem_size, &value, sizeof value);
+}
+
+// Sets every element of a float image from f(x, y, c).
+template <typename Function>
+void FillWith(ZoImage& image, Function f) {
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      for (int c = 0; c < image.channels; ++c) Set(image, x, y, c, static_cast<float>(f(x, y, c)));
+    }
+  }
+}
+
+inline void FillUniform(ZoImage& image, uint32_t seed, float low, float high) {
+  std::mt19937 generator(seed);
+  std::uniform_real_distribution<float> value(low, high);
+  FillWith(image, [&](int, int, int) { return value(generator); });
+}
+
+inline void CopyFloats(ZoImage& destination, const ZoImage& source) {
+  FillWith(destination, [&](int x, int y, int c) { return Get(source, x, y, c); });
+}
+
+// Success when both float images hold the same bits everywhere.
+inline ::testing::AssertionResult SameFloats(const ZoImage& a, const ZoImage& b) {
+  if (a.width != b.width || a.height != b.height || a.channels != b.channels) {
+    return ::testing::AssertionFailure() << "images differ in shape";
+  }
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      for (int c = 0; c < a.channels; ++c) {
+        const float va = Get(a, x, y, c);
+        const float vb = Get(b, x, y, c);
+        if (std::memcmp(&va, &vb, sizeof va) != 0) {
+          return ::testing::AssertionFailure() << "first difference at (" << x << ", " << y
+                                               << ") channel " << c << ": " << va << " vs " << vb;
+        }
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A smooth texture of a few incommensurate sines, defined at real positions so
+// that sub-pixel shifts are exact; values stay within 0 .. 255.
+inline double Texture(double x, double y) {
+  return 127.5 + 40.0 * std::sin(0.31 * x + 0.17 * y) + 35.0 * std::sin(0.23 * y - 0.11 * x + 1.0) +
+         30.0 * std::cos(0.41 * x + 0.29 * y + 2.0) + 20.0 * std::sin(0.53 * y + 0.07 * x);
+}
+
+class RecordingReporter : public ProgressReporter {
+ public:
+  void Report(float fraction) override { fractions.push_back(fraction); }
+  std::vector<float> fractions;
+};
+
+// Holds `count` scratch-pool slots for a scope.
+class HeldScratch {
+ public:
+  explicit HeldScratch(int count) {
+    for (int i = 0; i < count; ++i) held_.push_back(AcquireScratch(1));
+  }
+  ~HeldScratch() {
+    for (float* buffer : held_) ReleaseScratch(buffer);
+  }
+
+ private:
+  std::vector<float*> held_;
+};
+
+inline int FreeScratchSlots() {
+  int free_slots = 0;
+  for (int slot = 0; slot < ScratchPool::kSlotCount; ++slot) {
+    free_slots += TheScratchPool()->in_use[slot] ? 0 : 1;
+  }
+  return free_slots;
+}
+
+}  // namespace flow_test

@@ -21,7 +21,11 @@ class ListReader {
     for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(Byte()) << (8 * i);
     return value;
   }
-  uint16_t U16() { return static_cast<uint16_t>(Byte() | (Byte() << 8)); }
+  uint16_t U16() {
+    const uint8_t low = Byte();
+    const uint8_t high = Byte();
+    return static_cast<uint16_t>(low | (high << 8));
+  }
   Bytes Take(size_t count) {
     Bytes out;
     for (size_t i = 0; i < count; ++i) out.push_back(Byte());

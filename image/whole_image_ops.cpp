@@ -3,6 +3,8 @@
 // common layouts go through type-specific loops the compiler can vectorise, and
 // everything else through the plain per-element paths.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "image/plain_ops.h"
@@ -23,10 +25,18 @@ void UInt8RowToFloat(uint8_t* destination, const uint8_t* source, int count) {
   for (int i = 0; i < count; ++i) StoreFloat(destination + 4 * i, static_cast<float>(source[i]));
 }
 
+// The low 8 bits of a float truncated toward zero, as the ZoUInt8 writer stores
+// them, without the 64-bit conversion: every float of magnitude 2^31 or more is a
+// multiple of 256 (its low 8 bits are 0), as are the values with no integer (NaN,
+// infinities, which store 0), so a branch-free select down to the 32-bit range
+// gives the same byte and lets the loop vectorise.
+uint8_t FloatToLowByte(float value) {
+  const float in_int32_range = std::fabs(value) < 2147483648.0f ? value : 0.0f;
+  return static_cast<uint8_t>(static_cast<int32_t>(in_int32_range));
+}
+
 void FloatRowToUInt8(uint8_t* destination, const uint8_t* source, int count) {
-  for (int i = 0; i < count; ++i) {
-    destination[i] = static_cast<uint8_t>(TruncateToInt64(LoadFloat(source + 4 * i)));
-  }
+  for (int i = 0; i < count; ++i) destination[i] = FloatToLowByte(LoadFloat(source + 4 * i));
 }
 
 void SubtractFloatRow(uint8_t* row, const uint8_t* other_row, int count) {

@@ -2,7 +2,11 @@
 // and the row fast paths against the plain per-element path.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "image/plain_ops.h"
@@ -113,6 +117,35 @@ TEST(CopyPartFromTest, DestinationWithMoreChannelsKeepsItsExtraChannels) {
   destination.CopyPartFrom(0, 0, source, 0, 0, 2, 1);
   const float expected[6] = {1, 2, 9, 3, 4, 9};
   EXPECT_EQ(std::memcmp(destination.data, expected, sizeof expected), 0);
+}
+
+// The float-to-byte row path stores what the ZoUInt8 writer stores, for edge
+// values and for arbitrary bit patterns (NaNs, infinities, huge and tiny values).
+TEST(CopyPartFromTest, FloatToByteRowsMatchTheWriterForEveryKindOfFloat) {
+  std::vector<float> values = {0.0f, -0.0f, 0.5f, -0.5f, 255.9f, 256.0f, -1.0f, -128.5f,
+                               16777218.0f, 2147483520.0f, -2147483520.0f, 2147483648.0f,
+                               -2147483648.0f, 0x1p40f, 0x1p62f, 0x1p63f, -0x1p63f, 1e30f,
+                               1e-40f, FLT_MAX, -FLT_MAX,
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN()};
+  std::mt19937 generator(8);
+  for (int i = 0; i < 20000; ++i) {
+    const uint32_t bits = generator();
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    values.push_back(value);
+  }
+  const int count = static_cast<int>(values.size());
+  ZoImage floats(count, 1, 1, ZoFloat, 0);
+  std::memcpy(floats.data, values.data(), values.size() * sizeof(float));
+  ZoImage bytes(count, 1, 1, ZoUInt8, 0);
+  bytes.CopyPartFrom(0, 0, floats, 0, 0, count, 1);
+  for (int i = 0; i < count; ++i) {
+    uint8_t expected = 0;
+    ElementWriter(ZoUInt8)(&expected, &values[i]);
+    ASSERT_EQ(bytes.data[i], expected) << "first difference at x = " << i << ", value " << values[i];
+  }
 }
 
 // Fast paths against the plain path, over types, orientations, padded borrowed

@@ -9,11 +9,11 @@
 
 namespace {
 
-// channels x element size in bytes, or -1 when it is negative or exceeds an int.
-int PixelStrideOrMinusOne(int channels, int element_size) {
-  int stride = 0;
-  if (channels < 0 || __builtin_mul_overflow(channels, element_size, &stride)) return -1;
-  return stride;
+// count x bytes each, or -1 when count is negative or the product exceeds an int.
+int IntProductOrMinusOne(int count, int bytes_each) {
+  int product = 0;
+  if (count < 0 || __builtin_mul_overflow(count, bytes_each, &product)) return -1;
+  return product;
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ ZoImage::ZoImage(int width_, int height_, int channels_, ZoDataType type_, int b
       row_step(0),
       read_elem(nullptr) {
   elem_size = ElementSize(type);
-  pixel_stride = PixelStrideOrMinusOne(channels, elem_size);
+  pixel_stride = IntProductOrMinusOne(channels, elem_size);
   if (pixel_stride < 0) throw ZoErrNoMemory;
   // Also rejects negative sizes and any product beyond the address space.
   const size_t total_bytes = CheckedImageBytes(width, height, channels, elem_size);
@@ -62,9 +62,11 @@ ZoImage::ZoImage(void* data_, int width_, int height_, int row_stride_, int chan
       max_x(0),
       row_step(0),
       read_elem(nullptr) {
-  pixel_stride = PixelStrideOrMinusOne(channels, elem_size);
-  // A record without memory, or with a geometry no memory could have, is empty.
-  if (data == nullptr || pixel_stride < 0 || width < 0 || height < 0 || row_stride < 0) {
+  pixel_stride = IntProductOrMinusOne(channels, elem_size);
+  // A record without memory, or with a geometry no memory could have (negative
+  // sizes, a pixel or a row of more bytes than an int holds), is empty.
+  if (data == nullptr || pixel_stride < 0 || width < 0 || height < 0 || row_stride < 0 ||
+      IntProductOrMinusOne(width, pixel_stride) < 0) {
     if (pixel_stride < 0) {
       channels = 0;
       pixel_stride = 0;

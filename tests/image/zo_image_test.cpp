@@ -74,7 +74,8 @@ TEST(ZoImageTest, WrappingAnImpossibleGeometryGivesAnEmptyRecord) {
   const ZoImage negative_width(&byte, -1, 1, 1, 1, ZoUInt8, 0);
   const ZoImage negative_stride(&byte, 1, 1, -8, 1, ZoUInt8, 0);
   const ZoImage huge_pixel(&byte, 1, 1, 1, INT_MAX, ZoDouble, 0);
-  for (const ZoImage* image : {&negative_width, &negative_stride, &huge_pixel}) {
+  const ZoImage huge_row(&byte, 1 << 30, 1, 1, 2, ZoUInt8, 0);
+  for (const ZoImage* image : {&negative_width, &negative_stride, &huge_pixel, &huge_row}) {
     EXPECT_EQ(image->width, 0);
     EXPECT_EQ(image->height, 0);
     EXPECT_EQ(image->data, nullptr);

@@ -1,0 +1,58 @@
+#include "host/grey_frames.h"
+
+#include "flow/pyramid_filters.h"
+#include "host/pixel_functors.h"
+
+namespace {
+
+// Luminance of the pixel after premultiplying a copy of it by its own alpha.
+class PremultipliedLuminance : public PixelFunctor {
+ public:
+  void Apply(void* destination, const void* source) override {
+    uint8_t pixel[4];
+    const uint8_t* in = static_cast<const uint8_t*>(source);
+    for (int c = 0; c < 4; ++c) pixel[c] = in[c];
+    premultiply_.Apply(pixel, pixel);
+    luminance_.Apply(destination, pixel);
+  }
+
+ private:
+  Premultiply premultiply_;
+  Luminance luminance_;
+};
+
+int Smaller(int a, int b) { return a < b ? a : b; }
+
+}  // namespace
+
+GreyWorkImages::GreyWorkImages(const GreyReduction& reduction)
+    : full_grey(new ZoImage(reduction.full_width, reduction.full_height, 1, ZoFloat, 0)) {
+  if (!reduction.high_quality)
+    half_grey.reset(
+        new ZoImage(reduction.full_width / 2, reduction.full_height / 2, 1, ZoFloat, 0));
+}
+
+void MakeReducedGrey(const ZoImage& frame, const GreyReduction& reduction, GreyWorkImages& work,
+                     ZoImage& reduced) {
+  ZoImage& full_grey = *work.full_grey;
+  const int width = Smaller(frame.width, full_grey.width);
+  const int height = Smaller(frame.height, full_grey.height);
+  if (width != full_grey.width || height != full_grey.height) {
+    const float transparent = 0.0f;
+    full_grey.Fill(&transparent);
+  }
+  ZoImage covered(full_grey.data, width, height, full_grey.row_stride, 1, ZoFloat, 0);
+  if (reduction.older_host) {
+    Luminance luminance;
+    covered.MapFrom(frame, luminance);
+  } else {
+    PremultipliedLuminance luminance;
+    covered.MapFrom(frame, luminance);
+  }
+  if (reduction.high_quality) {
+    ReduceByTwo(full_grey, reduced);
+  } else {
+    ReduceByTwo(full_grey, *work.half_grey);
+    ReduceByTwo(*work.half_grey, reduced);
+  }
+}

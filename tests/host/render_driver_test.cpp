@@ -1,0 +1,326 @@
+// The render driver through the simulated host: what the host sees of a render.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "flow/flow_estimator.h"
+#include "host/host_frames.h"
+#include "image/memory.h"
+#include "image/zo_image.h"
+#include "tests/host/render_test_support.h"
+
+namespace {
+
+HostFrame InputAt(int32_t time, int width = RenderTest::kWidth, int height = RenderTest::kHeight) {
+  return TexturedFrame(width, height, 2.0 * time / RenderTest::kStep, 0.0);
+}
+
+TEST_F(RenderTest, AmountZeroGivesTheInputWithoutFlowOrProgress) {
+  for (int16_t version : {13, 11}) {
+    SCOPED_TRACE(version);
+    StartHost();
+    host_->settings().version_major = version;
+    host_->SetAmount(0.0);
+    HostFrame input = TexturedFrame(kWidth, kHeight, 0, 0, 200);
+    HostFrame output(kWidth, kHeight);
+    EXPECT_EQ(RenderAt(kStep, input, output), PF_Err_NONE);
+    EXPECT_EQ(output, input);
+    EXPECT_TRUE(host_->progress_calls().empty());
+    EXPECT_EQ(host_->Teardown(), PF_Err_NONE);
+  }
+}
+
+TEST_F(RenderTest, BlursMovingContentAndChecksEverythingIn) {
+  StartHost();
+  HostFrame input = InputAt(kStep);
+  HostFrame output(kWidth, kHeight);
+  EXPECT_EQ(RenderAt(kStep, input, output), PF_Err_NONE);
+  EXPECT_NE(output, input);
+  ASSERT_EQ(host_->checkouts().size(), 2u);
+  EXPECT_EQ(host_->checkouts()[0].what_time, kStep);
+  EXPECT_EQ(host_->checkouts()[1].what_time, 0);
+  EXPECT_EQ(host_->outstanding_checkouts(), 0);
+  // Alpha stays opaque and the blur keeps the picture's mean brightness.
+  double in_sum = 0, out_sum = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      EXPECT_EQ(output.at(x, y).alpha, 255);
+      in_sum += input.at(x, y).red;
+      out_sum += output.at(x, y).red;
+    }
+  EXPECT_NEAR(out_sum / in_sum, 1.0, 0.02);
+}
+
+TEST_F(RenderTest, TimeZeroComparesWithTheNextFrame) {
+  StartHost();
+  HostFrame input = InputAt(0);
+  HostFrame output(kWidth, kHeight);
+  EXPECT_EQ(RenderAt(0, input, output), PF_Err_NONE);
+  ASSERT_EQ(host_->checkouts().size(), 2u);
+  EXPECT_EQ(host_->checkouts()[0].what_time, 0);
+  EXPECT_EQ(host_->checkouts()[1].what_time, kStep);
+}
+
+TEST_F(RenderTest, MotionLayerNoneGivesTheInput) {
+  StartHost();
+  host_->motion_layer().SetNone(true);
+  HostFrame input = InputAt(kStep);
+  HostFrame output(kWidth, kHeight);
+  EXPECT_EQ(RenderAt(kStep, input, output), PF_Err_NONE);
+  EXPECT_EQ(output, input);
+  EXPECT_EQ(host_->checkouts().size(), 2u);
+  EXPECT_EQ(host_->checkin_count(), 2);
+  EXPECT_TRUE(host_->progress_calls().empty());
+}
+
+TEST_F(RenderTest, ProgressRisesToHalfForTheFlowThenToTheWhole) {
+  StartHost();
+  HostFrame input = InputAt(kStep);
+  HostFrame output(kWidth, kHeight);
+  ASSERT_EQ(RenderAt(kStep, input, output), PF_Err_NONE);
+  const auto& calls = host_->progress_calls();
+  ASSERT_FALSE(calls.empty());
+  int32_t previous = 0;
+  bool reached_half = false;
+  for (const ProgressRecord& call : calls) {
+    EXPECT_EQ(call.total, 1000);
+    EXPECT_GE(call.current, previous);
+    if (call.current == 500) reached_half = true;
+    if (call.current > 500) {
+      EXPECT_TRUE(reached_half);
+    }
+    previous = call.current;
+  }
+  EXPECT_GT(FlowProgressCalls(*host_), 0);
+  EXPECT_EQ(calls.back().current, 1000);
+}
+
+TEST_F(RenderTest, AmountChangeAloneReusesTheFlowOnce) {
+  StartHost();
+  HostFrame input = InputAt(kStep);
+  HostFrame first(kWidth, kHeight), second(kWidth, kHeight), third(kWidth, kHeight);
+  ASSERT_EQ(RenderAt(kStep, input, first), PF_Err_NONE);
+  EXPECT_GT(FlowProgressCalls(*host_), 0);
+
+  host_->ClearRecords();
+  host_->SetAmount(2.0);
+  ASSERT_EQ(host_->Send(PF_Cmd_USER_CHANGED_PARAM), PF_Err_NONE);
+  ASSERT_EQ(RenderAt(kStep, input, second), PF_Err_NONE);
+  EXPECT_EQ(FlowProgressCalls(*host_), 0);  // only the blur phase, 500 to 1000
+  EXPECT_FALSE(host_->progress_calls().empty());
+  EXPECT_NE(second, first);
+
+  host_->ClearRecords();
+  ASSERT_EQ(RenderAt(kStep, input, third), PF_Err_NONE);
+  EXPECT_GT(FlowProgressCalls(*host_), 0);
+  EXPECT_EQ(third, second);
+}
+
+// A render that computed no flow must not let a later render reuse a field of
+// another time.
+TEST_F(RenderTest, NoReuseOfAFieldFromAnotherTime) {
+  StartHost();
+  HostFrame output(kWidth, kHeight);
+  HostFrame at_one = InputAt(kStep), at_two = InputAt(2 * kStep);
+  ASSERT_EQ(RenderAt(kStep, at_one, output), PF_Err_NONE);
+  host_->SetAmount(0.0);
+  ASSERT_EQ(RenderAt(2 * kStep, at_two, output), PF_Err_NONE);
+  host_->SetAmount(1.0);
+  ASSERT_EQ(host_->Send(PF_Cmd_USER_CHANGED_PARAM), PF_Err_NONE);
+  host_->ClearRecords();
+  ASSERT_EQ(RenderAt(2 * kStep, at_two, output), PF_Err_NONE);
+  EXPECT_GT(FlowProgressCalls(*host_), 0);
+}
+
+TEST_F(RenderTest, FailedCheckoutReturnsItsErrorWithTheOtherCheckedIn) {
+  for (int64_t failing : {1, 2}) {
+    SCOPED_TRACE(failing);
+    StartHost();
+    host_->FailNthCheckout(failing, PF_Err_OUT_OF_MEMORY);
+    HostFrame input = InputAt(kStep);
+    HostFrame output(kWidth, kHeight);
+    EXPECT_EQ(RenderAt(kStep, input, output), PF_Err_OUT_OF_MEMORY);
+    EXPECT_EQ(output, input);
+    EXPECT_EQ(host_->outstanding_checkouts(), 0);
+    EXPECT_EQ(host_->checkin_count(), failing - 1);
+    EXPECT_EQ(host_->Teardown(), PF_Err_NONE);
+  }
+}
+
+TEST_F(RenderTest, NoSequenceDataAndNoHandleGives512) {
+  StartHost();
+  ASSERT_EQ(host_->Send(PF_Cmd_SEQUENCE_SETDOWN), PF_Err_NONE);
+  host_->FailNthNewHandle(1);
+  HostFrame input = InputAt(kStep);
+  HostFrame output(kWidth, kHeight);
+  EXPECT_EQ(RenderAt(kStep, input, output), PF_Err_INTERNAL_STRUCT_DAMAGED);
+  EXPECT_EQ(host_->sequence_data(), nullptr);
+  // The next render makes the cache itself.
+  EXPECT_EQ(RenderAt(kStep, input, output), PF_Err_NONE);
+  EXPECT_NE(host_->sequence_data(), nullptr);
+}
+
+TEST_F(RenderTest, HandleWithoutRecordGives4AndTransparentBlack) {
+  StartHost();
+  PF_Handle real = host_->sequence_data();
+  void* record = *real;
+  *real = nullptr;
+  HostFrame input = InputAt(kStep);
+  HostFrame output(kWidth, kHeight);
+  output.Fill(PF_Pixel{9, 9, 9, 9});
+  EXPECT_EQ(RenderAt(kStep, input, output), PF_Err_OUT_OF_MEMORY);
+  EXPECT_EQ(output, HostFrame(kWidth, kHeight));
+  *real = record;
+}
+
+TEST_F(RenderTest, OlderHostSharedBufferNeedsTheRenderBefore) {
+  StartHost();
+  host_->settings().version_major = 11;
+  host_->motion_layer().SetSharedBuffer(true);
+  auto half_of = [](const HostFrame& frame) {
+    HostFrame half = frame;
+    for (size_t i = 0; i < half.byte_count(); ++i) half.bytes()[i] >>= 1;
+    return half;
+  };
+  const int32_t times[] = {0, kStep, 2 * kStep, 5 * kStep};
+  const bool half_strength[] = {true, false, false, true};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(times[i]);
+    HostFrame input = InputAt(times[i]);
+    HostFrame output(kWidth, kHeight);
+    host_->ClearRecords();
+    ASSERT_EQ(RenderAt(times[i], input, output), PF_Err_NONE);
+    if (half_strength[i]) {
+      EXPECT_EQ(output, half_of(input));
+      EXPECT_TRUE(host_->progress_calls().empty());
+    } else {
+      EXPECT_NE(output, input);
+      EXPECT_GT(FlowProgressCalls(*host_), 0);
+    }
+  }
+}
+
+TEST_F(RenderTest, QualitySwitchRebuildsTheFlowObjectsAtTheNewSize) {
+  StartHost(false);
+  HostFrame input = TexturedFrame(720, 486, 0, 0);
+  HostFrame output(720, 486);
+  host_->motion_layer().SetSource([&input](int32_t) { return &input; });
+  struct Case {
+    int32_t quality;
+    int width, height;
+  };
+  for (const Case& c : {Case{PF_Quality_HI, 360, 243}, Case{PF_Quality_LO, 180, 121}}) {
+    host_->settings().quality = c.quality;
+    ASSERT_EQ(RenderAt(kStep, input, output), PF_Err_NONE);
+    ASSERT_NE(Cache().flow_field, nullptr);
+    EXPECT_EQ(Cache().flow_field->width, c.width);
+    EXPECT_EQ(Cache().flow_field->height, c.height);
+    EXPECT_EQ(Cache().estimator->width, c.width);
+    EXPECT_EQ(Cache().estimator->height, c.height);
+  }
+}
+
+// Host frames are outside input: odd sizes never lead outside a buffer and show
+// the unblurred input.
+TEST_F(RenderTest, UnusualFrameSizesShowTheUnblurredInput) {
+  StartHost();
+  {
+    SCOPED_TRACE("input larger than output");
+    HostFrame input = InputAt(kStep, kWidth + 7, kHeight + 3);
+    HostFrame output(kWidth, kHeight);
+    EXPECT_EQ(RenderAt(kStep, input, output), PF_Err_NONE);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        ASSERT_EQ(std::memcmp(&output.at(x, y), &input.at(x, y), 4), 0) << x << "," << y;
+  }
+  {
+    SCOPED_TRACE("input smaller than output");
+    HostFrame input = InputAt(kStep, kWidth - 5, kHeight - 2);
+    HostFrame output(kWidth, kHeight);
+    output.Fill(PF_Pixel{7, 7, 7, 7});
+    EXPECT_EQ(RenderAt(kStep, input, output), PF_Err_NONE);
+    EXPECT_EQ(std::memcmp(&output.at(0, 0), &input.at(0, 0), 4), 0);
+    const PF_Pixel outside = output.at(kWidth - 1, kHeight - 1);
+    EXPECT_EQ(outside.alpha + outside.red + outside.green + outside.blue, 0);
+  }
+  {
+    SCOPED_TRACE("too small for a 2 x 2 flow");
+    HostFrame input = InputAt(kStep, 3, 40);
+    HostFrame output(3, 40);
+    EXPECT_EQ(RenderAt(kStep, input, output), PF_Err_NONE);
+    EXPECT_EQ(output, input);
+  }
+}
+
+TEST_F(RenderTest, SmallerMotionFramesCountAsTransparentOutside) {
+  StartHost();
+  HostFrame small = TexturedFrame(kWidth / 2, kHeight / 2, 0, 0);
+  host_->motion_layer().SetSource([&small](int32_t) { return &small; });
+  HostFrame input = InputAt(kStep);
+  HostFrame output(kWidth, kHeight);
+  EXPECT_EQ(RenderAt(kStep, input, output), PF_Err_NONE);
+  // The motion layer does not move, so the blur changes nothing.
+  EXPECT_EQ(output, input);
+}
+
+TEST(HostFrames, UsableOnlyWithPixelsSizeAndLongEnoughRows) {
+  PF_Pixel pixels[8] = {};
+  struct Case {
+    PF_Pixel* data;
+    int32_t rowbytes, width, height;
+    bool usable;
+  };
+  const Case cases[] = {
+      {pixels, 8, 2, 4, true},   {pixels, 16, 2, 2, true}, {nullptr, 8, 2, 4, false},
+      {pixels, 7, 2, 4, false},  {pixels, -8, 2, 4, false}, {pixels, 8, 0, 4, false},
+      {pixels, 8, 2, 0, false},  {pixels, 8, -2, 4, false},
+  };
+  for (const Case& c : cases) {
+    PF_LayerDef frame{c.data, c.rowbytes, c.width, c.height, 0};
+    EXPECT_EQ(IsUsableFrame(frame), c.usable) << c.rowbytes << " " << c.width << "x" << c.height;
+  }
+}
+
+TEST(HostFrames, ComparisonTimeIsTheNextFrameAtZeroAndNeverOverflows) {
+  EXPECT_EQ(ComparisonFrameTime(0, 100), 100);
+  EXPECT_EQ(ComparisonFrameTime(300, 100), 200);
+  EXPECT_EQ(ComparisonFrameTime(INT32_MIN, 100), INT32_MIN);
+  EXPECT_EQ(TimeBefore(INT32_MAX, -5), INT32_MAX);
+}
+
+// Memory running out at any allocation of a render shows the unblurred input,
+// returns 0, leaks nothing, and the next render works.
+TEST_F(RenderTest, MemoryExhaustedAtEachAllocation) {
+  for (int32_t quality : {PF_Quality_HI, PF_Quality_LO}) {
+    StartHost(false);
+    host_->settings().quality = quality;
+    HostFrame input = InputAt(kStep);
+    HostFrame good(kWidth, kHeight);
+    ASSERT_EQ(RenderAt(kStep, input, good), PF_Err_NONE);
+    ASSERT_EQ(host_->Teardown(), PF_Err_NONE);
+    bool failure_fired = true;
+    int n = 1;
+    for (; failure_fired; ++n) {
+      SCOPED_TRACE(n);
+      ASSERT_EQ(host_->Send(PF_Cmd_SEQUENCE_SETUP), PF_Err_NONE);
+      HostFrame output(kWidth, kHeight);
+      FailNthAllocationFromNow(n);
+      ASSERT_EQ(RenderAt(kStep, input, output), PF_Err_NONE);
+      FailNthAllocationFromNow(0);
+      failure_fired = output != good;
+      if (failure_fired) {
+        EXPECT_EQ(output, input);
+      }
+      HostFrame after(kWidth, kHeight);
+      ASSERT_EQ(RenderAt(kStep, input, after), PF_Err_NONE);
+      EXPECT_EQ(after, good);
+      ASSERT_EQ(host_->Send(PF_Cmd_SEQUENCE_SETDOWN), PF_Err_NONE);
+      ASSERT_LT(n, 1000);
+    }
+    // A first render of a sequence allocates the flow objects and the working images.
+    EXPECT_GT(n, 10);
+    ASSERT_EQ(host_->Send(PF_Cmd_SEQUENCE_SETUP), PF_Err_NONE);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// Shared fixture for the render driver's tests: textured moving frames and a
+// simulated host set up with the effect, either through the loaded module or the
+// library's own entry (whose test hooks reach into the effect).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "harness/simulated_host.h"
+#include "host/effect_main.h"
+#include "host/sequence_cache.h"
+
+// A smooth texture shifted by (shift_x, shift_y) pixels, opaque unless told.
+inline HostFrame TexturedFrame(int width, int height, double shift_x, double shift_y,
+                               uint8_t alpha = 255) {
+  HostFrame frame(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double u = x - shift_x;
+      const double v = y - shift_y;
+      const double value = 127.5 + 60.0 * std::sin(u * 0.31 + std::cos(v * 0.17) * 2.0) +
+                           60.0 * std::cos(v * 0.23 - u * 0.05);
+      const uint8_t grey = static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+      PF_Pixel& p = frame.at(x, y);
+      p.alpha = alpha;
+      p.red = grey;
+      p.green = static_cast<uint8_t>(255 - grey);
+      p.blue = static_cast<uint8_t>((grey * 3) & 0xFF);
+    }
+  }
+  return frame;
+}
+
+inline int FlowProgressCalls(const SimulatedHost& host) {
+  int count = 0;
+  for (const ProgressRecord& call : host.progress_calls())
+    if (call.current < 500) {
+      ++count;
+    }
+  return count;
+}
+
+class RenderTest : public ::testing::Test {
+ public:
+  static constexpr int kWidth = 128;
+  static constexpr int kHeight = 96;
+  static constexpr int32_t kStep = 100;
+
+ protected:
+
+  // Uses the loaded module unless the test needs the library's hooks.
+  void StartHost(bool through_module = true) {
+    if (through_module) {
+      module_ = std::make_unique<PluginModule>(TAVRIN_PLUGIN_PATH);
+      ASSERT_TRUE(module_->ok()) << module_->error();
+      host_ = std::make_unique<SimulatedHost>(module_->entry());
+    } else {
+      host_ = std::make_unique<SimulatedHost>(&EffectMain);
+    }
+    host_->settings().time_step = kStep;
+    host_->settings().time_scale = 2500;
+    // The motion layer moves two pixels to the right per frame.
+    host_->motion_layer().SetSource([this](int32_t time) -> const HostFrame* {
+      if (time < 0) return nullptr;
+      scratch_ = TexturedFrame(kWidth, kHeight, 2.0 * time / kStep, 0.0);
+      return &scratch_;
+    });
+    ASSERT_EQ(host_->Setup(), PF_Err_NONE);
+  }
+
+  void TearDown() override {
+    if (host_ && host_->sequence_data() != nullptr) {
+      EXPECT_EQ(host_->Teardown(), PF_Err_NONE);
+    }
+    if (host_) {
+      EXPECT_EQ(host_->outstanding_checkouts(), 0);
+      EXPECT_EQ(host_->outstanding_handles(), 0);
+    }
+  }
+
+  PF_Err RenderAt(int32_t time, HostFrame& input, HostFrame& output) {
+    host_->settings().current_time = time;
+    return host_->Render(input, output);
+  }
+
+  // The cache record, readable when the host drives the library's own entry.
+  SequenceCache& Cache() { return *static_cast<SequenceCache*>(*host_->sequence_data()); }
+
+  std::unique_ptr<PluginModule> module_;
+  std::unique_ptr<SimulatedHost> host_;
+  HostFrame scratch_;
+};

@@ -1,0 +1,22 @@
+// The frame loop of the flow motion blur, shared by its fast and reference paths:
+// input test, the copy of the source, the amount-0 shortcut, rows with progress.
+#pragma once
+
+#include "blur/motion_blur_math.h"
+#include "image/zo_image.h"
+
+// Everything one row of the blur needs.
+struct MotionBlurJob {
+  ZoImage* output;
+  const ZoImage* source;
+  const ZoImage* flow;
+  MotionBlurScales scales;
+  bool high_quality;
+};
+
+// Writes the blurred pixels of logical row y into the job's output; pixels it
+// leaves alone keep the copied source value.
+typedef void (*MotionBlurRowFunction)(const MotionBlurJob& job, int y);
+
+void RunFlowMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& flow, float amount,
+                       int high_quality, MotionBlurRowFunction blur_row);

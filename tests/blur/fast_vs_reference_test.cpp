@@ -1,0 +1,91 @@
+// The fast ZoFlowMotionBlur against the plain reference path, byte for byte, on
+// pseudo-random frames and flows of many shapes, orientations and row paddings.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+#include "blur/flow_motion_blur.h"
+#include "blur/motion_blur_reference.h"
+#include "blur_test_util.h"
+
+namespace {
+
+// A 4-channel byte frame wrapping its own memory with `padding` spare bytes at
+// the end of every row.
+class PaddedFrame {
+ public:
+  PaddedFrame(int width, int height, int padding, int bottom_up)
+      : bytes_(static_cast<size_t>(width * 4 + padding) * height + 1),
+        image_(bytes_.data(), width, height, width * 4 + padding, 4, ZoUInt8, bottom_up) {}
+  ZoImage& image() { return image_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  ZoImage image_;
+};
+
+struct Shape {
+  int width, height;            // frame
+  int flow_width, flow_height;  // flow
+  float flow_limit;             // largest flow component, flow pixels
+  float amount;
+  int padding;
+  int bottom_up;  // applied to the source, the output and the flow
+};
+
+// Non-finite and far too long vectors, and a long finite one (the reference walks
+// all of its samples, so it stays moderate).
+void SprinkleNonFinite(ZoImage& flow) {
+  const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(), 1e20f, -3e4f};
+  int i = 0;
+  for (int y = 0; y < flow.height; y += 3) {
+    for (int x = (y / 3) % 4; x < flow.width; x += 5) {
+      blur_test::SetVector(flow, x, y, specials[i % 4], 1.0f);
+      ++i;
+    }
+  }
+}
+
+TEST(FastBlurMatchesReference, OnRandomFramesAndFlows) {
+  const Shape shapes[] = {
+      {64, 48, 32, 24, 8.0f, 1.0f, 0, 0},    // half size, ordinary vectors
+      {64, 48, 16, 12, 4.0f, 2.5f, 12, 1},   // quarter size, bottom-up, padded rows
+      {721, 5, 360, 2, 6.0f, 1.0f, 0, 0},    // size not a multiple of the flow
+      {40, 30, 20, 15, 40.0f, 1.0f, 4, 0},   // long paths that leave the frame
+      {33, 17, 8, 4, 3.0f, 10.0f, 0, 1},     // largest amount
+      {25, 19, 12, 9, 5.0f, 0.3f, 0, 0},     // short vectors, many under 1 pixel
+      {1, 9, 1, 4, 4.0f, 1.0f, 0, 0},        // one-column frame and flow
+      {9, 1, 4, 1, 4.0f, 1.0f, 8, 1},        // one-row frame and flow
+      {5, 5, 1, 1, 2.0f, 1.0f, 0, 0},        // one-pixel flow
+      {1, 1, 1, 1, 3.0f, 1.0f, 0, 0},        // one-pixel frame
+      {16, 12, 16, 12, 3.0f, -1.0f, 0, 0},   // negative amount
+  };
+  uint32_t seed = 100;
+  for (const Shape& s : shapes) {
+    for (int quality : {1, 0}) {
+      for (bool non_finite : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << s.width << " x " << s.height << " frame, " << s.flow_width << " x "
+                     << s.flow_height << " flow, amount " << s.amount << ", quality " << quality
+                     << (non_finite ? ", non-finite vectors" : ""));
+        PaddedFrame source(s.width, s.height, s.padding, s.bottom_up);
+        blur_test::FillFrameRandom(source.image(), ++seed);
+        auto flow = blur_test::MakeFlow(s.flow_width, s.flow_height, s.bottom_up);
+        blur_test::FillFlowRandom(*flow, s.flow_limit, ++seed);
+        if (non_finite) SprinkleNonFinite(*flow);
+        PaddedFrame fast(s.width, s.height, s.padding, s.bottom_up);
+        PaddedFrame reference(s.width, s.height, s.padding, s.bottom_up);
+        ZoFlowMotionBlur(fast.image(), source.image(), *flow, s.amount, quality);
+        ZoFlowMotionBlurReference(reference.image(), source.image(), *flow, s.amount, quality);
+        EXPECT_TRUE(blur_test::SameFrames(reference.image(), fast.image()));
+        if (!non_finite && s.width > 1 && s.height > 1 && s.amount >= 1.0f) {
+          EXPECT_FALSE(blur_test::SameFrames(source.image(), fast.image())) << "nothing blurred";
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

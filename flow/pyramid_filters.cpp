@@ -7,7 +7,10 @@
 #include "flow/pyramid_filters.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "image/scratch_pool.h"
 
@@ -22,75 +25,99 @@ double FullWeightSum() {
   return sum;
 }
 
-// One output with taps cut off at the line ends (used near the borders).
-float SmoothedEdgeValue(const float* line, int length, int x) {
+// One output with taps cut off at the line ends (used near the borders). The
+// line holds `lanes` independent lines side by side: element (x, lane) is at
+// x * lanes + lane.
+float SmoothedEdgeValue(const float* line, int length, int lanes, int x, int lane) {
   double sum = 0.0;
   double weight_sum = 0.0;
   for (int t = 0; t < 5; ++t) {
     const int j = x - 2 + t;
     if (j < 0 || j >= length) continue;
-    sum += static_cast<double>(kTaps[t]) * line[j];
+    sum += static_cast<double>(kTaps[t]) * line[static_cast<ptrdiff_t>(j) * lanes + lane];
     weight_sum += kTaps[t];
   }
   return static_cast<float>(sum / weight_sum);
 }
 
-// Smooths line[0 .. length) into out[0 .. length); `line` and `out` differ.
-void SmoothLine(const float* line, int length, float* out) {
-  const int interior_end = length - 2;
-  for (int x = 0; x < std::min(2, length); ++x) out[x] = SmoothedEdgeValue(line, length, x);
+// Smooths `lanes` interleaved lines of `length` values from `line` into `out`
+// (same layout; the two do not overlap).
+void SmoothLanes(const float* line, int length, int lanes, float* out) {
+  const int head = std::min(2, length);
+  const int tail_start = std::max(head, length - 2);
+  for (int x = 0; x < head; ++x) {
+    for (int k = 0; k < lanes; ++k) out[x * lanes + k] = SmoothedEdgeValue(line, length, lanes, x, k);
+  }
   const double full = FullWeightSum();
   const double k0 = kTaps[0], k1 = kTaps[1], k2 = kTaps[2], k3 = kTaps[3], k4 = kTaps[4];
-  for (int x = 2; x < interior_end; ++x) {
+  const ptrdiff_t n = lanes;
+  const ptrdiff_t interior_begin = 2 * n;
+  const ptrdiff_t interior_end = static_cast<ptrdiff_t>(tail_start) * n;
+  // Interior: all five taps; flat index i walks positions and lanes together.
+  for (ptrdiff_t i = interior_begin; i < interior_end; ++i) {
     double sum = 0.0;
-    sum += k0 * line[x - 2];
-    sum += k1 * line[x - 1];
-    sum += k2 * line[x];
-    sum += k3 * line[x + 1];
-    sum += k4 * line[x + 2];
-    out[x] = static_cast<float>(sum / full);
+    sum += k0 * line[i - 2 * n];
+    sum += k1 * line[i - n];
+    sum += k2 * line[i];
+    sum += k3 * line[i + n];
+    sum += k4 * line[i + 2 * n];
+    out[i] = static_cast<float>(sum / full);
   }
-  for (int x = std::max(2, interior_end); x < length; ++x) {
-    out[x] = SmoothedEdgeValue(line, length, x);
+  for (int x = tail_start; x < length; ++x) {
+    for (int k = 0; k < lanes; ++k) out[x * lanes + k] = SmoothedEdgeValue(line, length, lanes, x, k);
   }
 }
 
-// Reads pixel (x, y) of a one-channel image as a float.
-float ReadValue(const ZoImage& image, int x, int y) {
-  if (image.type == ZoFloat) return *reinterpret_cast<const float*>(image.PixelAddress(x, y));
-  float value;
-  image.ReadPixel(x, y, &value);
-  return value;
-}
-
-void WriteValue(ZoImage& image, int x, int y, float value) {
+// Moves `count` adjacent values of row y between a one-channel image and a
+// float array: block copies for ZoFloat, ReadPixel and WritePixel otherwise.
+void ReadValues(const ZoImage& image, int x, int y, int count, float* values) {
   if (image.type == ZoFloat) {
-    *reinterpret_cast<float*>(image.PixelAddress(x, y)) = value;
-  } else {
-    image.WritePixel(x, y, &value);
+    std::memcpy(values, image.PixelAddress(x, y), sizeof(float) * static_cast<size_t>(count));
+    return;
   }
+  for (int i = 0; i < count; ++i) image.ReadPixel(x + i, y, values + i);
+}
+
+void WriteValues(ZoImage& image, int x, int y, int count, const float* values) {
+  if (image.type == ZoFloat) {
+    std::memcpy(image.PixelAddress(x, y), values, sizeof(float) * static_cast<size_t>(count));
+    return;
+  }
+  for (int i = 0; i < count; ++i) image.WritePixel(x + i, y, values + i);
+}
+
+// Columns smoothed together: the vertical pass reads this many adjacent pixels
+// of each row at once.
+constexpr int kColumnBlock = 16;
+
+int ScratchCount(int64_t floats) {
+  if (floats > INT_MAX) throw ZoErrNoMemory;
+  return static_cast<int>(std::max<int64_t>(floats, 1));
 }
 
 // The line buffer holds the line's values followed by the smoothed results.
 void SmoothRows(ZoImage& image) {
-  ScratchLine buffer(2 * std::max(image.width, 1));
+  ScratchLine buffer(ScratchCount(2 * static_cast<int64_t>(image.width)));
   float* line = buffer.data();
   float* out = line + image.width;
   for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) line[x] = ReadValue(image, x, y);
-    SmoothLine(line, image.width, out);
-    for (int x = 0; x < image.width; ++x) WriteValue(image, x, y, out[x]);
+    ReadValues(image, 0, y, image.width, line);
+    SmoothLanes(line, image.width, 1, out);
+    WriteValues(image, 0, y, image.width, out);
   }
 }
 
 void SmoothColumns(ZoImage& image) {
-  ScratchLine buffer(2 * std::max(image.height, 1));
+  const int block = std::max(1, std::min(kColumnBlock, image.width));
+  const int64_t block_floats = static_cast<int64_t>(block) * image.height;
+  ScratchLine buffer(ScratchCount(2 * block_floats));
   float* line = buffer.data();
-  float* out = line + image.height;
-  for (int x = 0; x < image.width; ++x) {
-    for (int y = 0; y < image.height; ++y) line[y] = ReadValue(image, x, y);
-    SmoothLine(line, image.height, out);
-    for (int y = 0; y < image.height; ++y) WriteValue(image, x, y, out[y]);
+  float* out = line + block_floats;
+  for (int x0 = 0; x0 < image.width; x0 += block) {
+    const int lanes = std::min(block, image.width - x0);
+    for (int y = 0; y < image.height; ++y) ReadValues(image, x0, y, lanes, line + y * lanes);
+    SmoothLanes(line, image.height, lanes, out);
+    for (int y = 0; y < image.height; ++y) WriteValues(image, x0, y, lanes, out + y * lanes);
   }
 }
 
@@ -120,7 +147,9 @@ void ReduceByTwo(ZoImage& source, ZoImage& destination) {
   const int height = std::min(destination.height, source.height / 2);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      WriteValue(destination, x, y, ReadValue(source, 2 * x + 1, 2 * y + 1));
+      float value;
+      ReadValues(source, 2 * x + 1, 2 * y + 1, 1, &value);
+      WriteValues(destination, x, y, 1, &value);
     }
   }
 }

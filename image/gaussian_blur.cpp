@@ -56,19 +56,24 @@ float RoundingOffsetFor(ZoDataType type) {
   return (type == ZoUInt8 || type == ZoUInt16) ? 0.5f : 0.0f;
 }
 
-// Where one line of the image lives: `length` pixels of `channels` elements,
-// pixel p starting at base + p * step bytes.
+// Where one line of the image lives: `length` positions of `channels`
+// contiguous elements each, position p starting at base + p * step bytes. A row
+// is a line of the image's channels; a block of adjacent columns is one line
+// whose positions hold the block's pixels of one row side by side, since every
+// channel is smoothed alike and independently.
 struct LineView {
   uint8_t* base;
   ptrdiff_t step;
   int length;
+  int channels;
 };
 
+// Reads lines into float buffers and writes float results back, by block copy
+// for ZoFloat images and through the type's reader and writer otherwise.
 class LineIo {
  public:
   explicit LineIo(const ZoImage& image)
-      : channels_(image.channels),
-        elem_size_(image.elem_size),
+      : elem_size_(image.elem_size),
         is_float_(image.type == ZoFloat),
         reader_(image.read_elem),
         writer_(LookupConverter(image.type, ZoFloat)) {}
@@ -76,47 +81,54 @@ class LineIo {
   bool Usable() const { return is_float_ || (reader_ != nullptr && writer_ != nullptr); }
 
   void Read(const LineView& line, float* buffer) const {
-    const size_t pixel_bytes = sizeof(float) * static_cast<size_t>(channels_);
-    for (int p = 0; p < line.length; ++p) {
-      const uint8_t* pixel = line.base + p * line.step;
-      float* out = buffer + static_cast<ptrdiff_t>(p) * channels_;
-      if (is_float_) {
-        std::memcpy(out, pixel, pixel_bytes);
-      } else {
-        for (int c = 0; c < channels_; ++c) reader_(out + c, pixel + c * elem_size_);
-      }
-    }
-  }
-
-  // Writes values[0 .. count) to the flat element indices first .. first+count of
-  // the line (flat index q = p * channels + c).
-  void Write(const LineView& line, int64_t first, int count, const float* values) const {
-    int64_t p = first / channels_;
-    int c = static_cast<int>(first % channels_);
-    const bool contiguous = is_float_ && line.step == static_cast<ptrdiff_t>(sizeof(float)) * channels_;
-    if (contiguous) {
-      std::memcpy(line.base + first * static_cast<int64_t>(sizeof(float)), values,
-                  sizeof(float) * static_cast<size_t>(count));
+    const size_t bytes = sizeof(float) * static_cast<size_t>(line.channels);
+    if (is_float_ && line.step == static_cast<ptrdiff_t>(bytes)) {
+      std::memcpy(buffer, line.base, bytes * static_cast<size_t>(line.length));
       return;
     }
-    for (int i = 0; i < count; ++i) {
-      uint8_t* element = line.base + p * line.step + static_cast<ptrdiff_t>(c) * elem_size_;
+    for (int p = 0; p < line.length; ++p) {
+      const uint8_t* elements = line.base + p * line.step;
+      float* out = buffer + static_cast<ptrdiff_t>(p) * line.channels;
       if (is_float_) {
-        std::memcpy(element, values + i, sizeof(float));
+        std::memcpy(out, elements, bytes);
       } else {
-        writer_(element, values + i);
-      }
-      if (++c == channels_) {
-        c = 0;
-        ++p;
+        for (int c = 0; c < line.channels; ++c) reader_(out + c, elements + c * elem_size_);
       }
     }
   }
 
-  int channels() const { return channels_; }
+  // Writes values[0 .. count) to elements first .. first + count - 1 of
+  // position p.
+  void Write(const LineView& line, int p, int64_t first, int count, const float* values) const {
+    uint8_t* elements = line.base + p * line.step + first * elem_size_;
+    if (is_float_) {
+      std::memcpy(elements, values, sizeof(float) * static_cast<size_t>(count));
+    } else {
+      for (int i = 0; i < count; ++i) writer_(elements + i * elem_size_, values + i);
+    }
+  }
+
+  // Writes values[0 .. count) to the flat element indices first .. first +
+  // count - 1 of the line, where flat index q is element q % channels of
+  // position q / channels.
+  void WriteFlat(const LineView& line, int64_t first, int count, const float* values) const {
+    if (line.step == static_cast<ptrdiff_t>(line.channels) * elem_size_) {
+      Write(line, 0, first, count, values);  // the positions are contiguous
+      return;
+    }
+    int p = static_cast<int>(first / line.channels);
+    int element = static_cast<int>(first % line.channels);
+    while (count > 0) {
+      const int n = std::min(count, line.channels - element);
+      Write(line, p, element, n, values);
+      values += n;
+      count -= n;
+      ++p;
+      element = 0;
+    }
+  }
 
  private:
-  int channels_;
   int elem_size_;
   bool is_float_;
   ElementConverter reader_;
@@ -129,48 +141,97 @@ struct KernelView {
   float offset;
 };
 
-// One cut-off output position: taps j in [first, last], visited upward or
-// downward, accumulated per channel in float and divided by the double sum of
-// the used weights.
+// One cut-off output position: taps j from `start` over `taps` positions in
+// direction `step`, accumulated per element in float and divided by the double
+// sum of the used weights. Elements are done in blocks with the tap loop outside
+// so that the inner loop runs over contiguous elements.
 void SmoothEdgePosition(const LineIo& io, const LineView& line, const float* buffer,
-                        const KernelView& kernel, int p, int first, int last, bool downward) {
-  const int channels = io.channels();
-  const int start = downward ? last : first;
-  const int step = downward ? -1 : 1;
-  const int taps = last - first + 1;
+                        const KernelView& kernel, int p, int start, int taps, int step) {
   double weight_sum = 0.0;
-  for (int n = 0, j = start; n < taps; ++n, j += step) {
-    weight_sum += kernel.weights[j - p + kernel.r];
-  }
-  for (int c = 0; c < channels; ++c) {
-    float acc = 0.0f;
+  for (int n = 0, j = start; n < taps; ++n, j += step) weight_sum += kernel.weights[j - p + kernel.r];
+  float acc[kInteriorBlock];
+  for (int c0 = 0; c0 < line.channels; c0 += kInteriorBlock) {
+    const int count = std::min(kInteriorBlock, line.channels - c0);
+    for (int i = 0; i < count; ++i) acc[i] = 0.0f;
     for (int n = 0, j = start; n < taps; ++n, j += step) {
-      acc = acc + kernel.weights[j - p + kernel.r] * buffer[static_cast<ptrdiff_t>(j) * channels + c];
+      const float w = kernel.weights[j - p + kernel.r];
+      const float* source = buffer + static_cast<ptrdiff_t>(j) * line.channels + c0;
+      for (int i = 0; i < count; ++i) acc[i] = acc[i] + w * source[i];
     }
-    const float value = static_cast<float>(acc / weight_sum) + kernel.offset;
-    io.Write(line, static_cast<int64_t>(p) * channels + c, 1, &value);
+    for (int i = 0; i < count; ++i) acc[i] = static_cast<float>(acc[i] / weight_sum) + kernel.offset;
+    io.Write(line, p, c0, count, acc);
   }
 }
 
-// Interior positions r .. L-r-1 with the full kernel. Blocks of flat element
-// indices are accumulated tap by tap: acc[q] += k[t] * buffer[q + (t - r) * C].
+// The same for lines of a few elements per position (rows of one- to
+// four-channel images), with the accumulators in registers.
+template <int kChannels>
+void SmoothEdgePositionFixed(const LineIo& io, const LineView& line, const float* buffer,
+                             const KernelView& kernel, int p, int start, int taps, int step) {
+  double weight_sum = 0.0;
+  float acc[kChannels] = {};
+  for (int n = 0, j = start; n < taps; ++n, j += step) {
+    const float w = kernel.weights[j - p + kernel.r];
+    weight_sum += w;
+    const float* source = buffer + static_cast<ptrdiff_t>(j) * kChannels;
+    for (int c = 0; c < kChannels; ++c) acc[c] = acc[c] + w * source[c];
+  }
+  for (int c = 0; c < kChannels; ++c) {
+    acc[c] = static_cast<float>(acc[c] / weight_sum) + kernel.offset;
+  }
+  io.Write(line, p, 0, kChannels, acc);
+}
+
+typedef void (*EdgeSmoother)(const LineIo&, const LineView&, const float*, const KernelView&, int,
+                             int, int, int);
+
+EdgeSmoother EdgeSmootherFor(int channels) {
+  switch (channels) {
+    case 1: return SmoothEdgePositionFixed<1>;
+    case 2: return SmoothEdgePositionFixed<2>;
+    case 3: return SmoothEdgePositionFixed<3>;
+    case 4: return SmoothEdgePositionFixed<4>;
+    default: return SmoothEdgePosition;
+  }
+}
+
+// Elements accumulated together in registers in the interior.
+constexpr int kLanes = 16;
+
+// acc[i] = sum over t of k[t] * source[i + t * stride], t upward from 0, for
+// `count` elements, the sums kept in registers over the whole kernel.
+void AccumulateTaps(const float* source, int64_t stride, const float* weights, int taps,
+                    int count, float offset, float* out) {
+  int i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    float acc[kLanes] = {};
+    for (int t = 0; t < taps; ++t) {
+      const float w = weights[t];
+      const float* tap = source + i + t * stride;
+      for (int lane = 0; lane < kLanes; ++lane) acc[lane] = acc[lane] + w * tap[lane];
+    }
+    for (int lane = 0; lane < kLanes; ++lane) out[i + lane] = acc[lane] + offset;
+  }
+  for (; i < count; ++i) {
+    float acc = 0.0f;
+    for (int t = 0; t < taps; ++t) acc = acc + weights[t] * source[i + t * stride];
+    out[i] = acc + offset;
+  }
+}
+
+// Interior positions r .. L-r-1 with the full kernel, over flat element indices
+// q = p * channels + c: out[q] = sum over t of k[t] * buffer[q + (t - r) * channels].
 void SmoothInterior(const LineIo& io, const LineView& line, const float* buffer,
                     const KernelView& kernel) {
-  const int channels = io.channels();
-  const int64_t begin = static_cast<int64_t>(kernel.r) * channels;
-  const int64_t end = static_cast<int64_t>(line.length - kernel.r) * channels;
-  const int taps = 2 * kernel.r + 1;
-  float acc[kInteriorBlock];
+  const int64_t channels = line.channels;
+  const int64_t begin = kernel.r * channels;
+  const int64_t end = (line.length - kernel.r) * channels;
+  float out[kInteriorBlock];
   for (int64_t q0 = begin; q0 < end; q0 += kInteriorBlock) {
     const int count = static_cast<int>(std::min<int64_t>(kInteriorBlock, end - q0));
-    for (int i = 0; i < count; ++i) acc[i] = 0.0f;
-    for (int t = 0; t < taps; ++t) {
-      const float w = kernel.weights[t];
-      const float* source = buffer + q0 + static_cast<int64_t>(t - kernel.r) * channels;
-      for (int i = 0; i < count; ++i) acc[i] = acc[i] + w * source[i];
-    }
-    for (int i = 0; i < count; ++i) acc[i] = acc[i] + kernel.offset;
-    io.Write(line, q0, count, acc);
+    AccumulateTaps(buffer + q0 - begin, channels, kernel.weights, 2 * kernel.r + 1, count,
+                   kernel.offset, out);
+    io.WriteFlat(line, q0, count, out);
   }
 }
 
@@ -178,23 +239,28 @@ void SmoothLine(const LineIo& io, const LineView& line, float* buffer, const Ker
   io.Read(line, buffer);
   const int length = line.length;
   const int r = kernel.r;
+  const EdgeSmoother smooth_edge = EdgeSmootherFor(line.channels);
   for (int p = 0; p < r && p < length; ++p) {
-    SmoothEdgePosition(io, line, buffer, kernel, p, 0, std::min(p + r, length - 1), false);
+    smooth_edge(io, line, buffer, kernel, p, 0, std::min(p + r, length - 1) + 1, 1);
   }
   if (length - r >= 0) {
     for (int p = length - r; p < length; ++p) {
-      SmoothEdgePosition(io, line, buffer, kernel, p, std::max(p - r, 0), length - 1, true);
+      smooth_edge(io, line, buffer, kernel, p, length - 1, length - std::max(p - r, 0), -1);
     }
   }
   if (length - r > r) SmoothInterior(io, line, buffer, kernel);
 }
 
+// Columns smoothed together as one line; the buffer holds height x block pixels.
+constexpr int kColumnBlock = 16;
+
 LineView RowOf(const ZoImage& image, int y) {
-  return LineView{image.PixelAddress(0, y), image.pixel_stride, image.width};
+  return LineView{image.PixelAddress(0, y), image.pixel_stride, image.width, image.channels};
 }
 
-LineView ColumnOf(const ZoImage& image, int x) {
-  return LineView{image.PixelAddress(x, 0), image.row_step, image.height};
+LineView ColumnsOf(const ZoImage& image, int x, int columns) {
+  return LineView{image.PixelAddress(x, 0), image.row_step, image.height,
+                  columns * image.channels};
 }
 
 }  // namespace
@@ -220,9 +286,14 @@ void GaussianBlur(ZoImage& image, float radius) {
       SmoothLine(io, RowOf(image, y), row_buffer.data(), kernel);
     }
   }
-  ScratchLine column_buffer(ScratchCount(image.height * channels));
-  for (int x = 0; x < image.width; ++x) {
-    ReportProgress(static_cast<float>(static_cast<int64_t>(image.height) + x + 1) / total);
-    SmoothLine(io, ColumnOf(image, x), column_buffer.data(), kernel);
+  // Each column's report comes before the block that holds it is smoothed.
+  const int block = static_cast<int>(std::min<int64_t>(kColumnBlock, std::max(image.width, 1)));
+  ScratchLine column_buffer(ScratchCount(image.height * channels * block));
+  for (int x = 0; x < image.width; x += block) {
+    const int columns = std::min(block, image.width - x);
+    for (int i = 0; i < columns; ++i) {
+      ReportProgress(static_cast<float>(static_cast<int64_t>(image.height) + x + i + 1) / total);
+    }
+    SmoothLine(io, ColumnsOf(image, x, columns), column_buffer.data(), kernel);
   }
 }

@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{37, 19, 4, ZoUInt8, 7.0f, 0}, MatchCase{37, 19, 1, ZoUInt16, 5.0f, 1},
                       MatchCase{25, 18, 2, ZoInt16, 4.0f, 0}, MatchCase{25, 18, 1, ZoDouble, 7.0f, 0},
                       MatchCase{25, 18, 3, ZoFixed16, 3.5f, 0}, MatchCase{20, 20, 1, ZoInt32, 6.0f, 0},
-                      MatchCase{64, 64, 11, ZoUInt8, 9.0f, 0}));
+                      MatchCase{64, 64, 11, ZoUInt8, 9.0f, 0}, MatchCase{20, 12, 40, ZoFloat, 3.0f, 0}));
 
 // ---------------------------------------------------------------------------
 // Progress and failures.

@@ -1,0 +1,71 @@
+// Flow estimation speed on textured content moving by a sub-pixel diagonal step,
+// plus the Gaussian blur that dominates it. The estimator and the frames are
+// built outside the timed loop, as the render driver keeps them across frames.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "flow/flow_estimator.h"
+#include "image/gaussian_blur.h"
+
+namespace {
+
+float TextureAt(double x, double y) {
+  return static_cast<float>(127.5 + 40.0 * std::sin(0.31 * x + 0.17 * y) +
+                            35.0 * std::sin(0.23 * y - 0.11 * x + 1.0) +
+                            30.0 * std::cos(0.41 * x + 0.29 * y + 2.0) +
+                            20.0 * std::sin(0.53 * y + 0.07 * x));
+}
+
+void FillTexture(ZoImage& image, double dx, double dy) {
+  for (int y = 0; y < image.height; ++y) {
+    float* row = reinterpret_cast<float*>(image.PixelAddress(0, y));
+    for (int x = 0; x < image.width; ++x) row[x] = TextureAt(x - dx, y - dy);
+  }
+}
+
+void BM_ComputeFlow(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  ZoFlowEstimator estimator(width, height);
+  ZoImage previous(width, height, 1, ZoFloat, 0);
+  ZoImage current(width, height, 1, ZoFloat, 0);
+  ZoImage flow(width, height, 2, ZoFloat, 0);
+  FillTexture(previous, 0.0, 0.0);
+  FillTexture(current, 1.5, -0.75);
+  for (auto _ : state) {
+    estimator.ComputeFlow(flow, current, previous);
+    benchmark::DoNotOptimize(flow.data);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * width * height);
+}
+BENCHMARK(BM_ComputeFlow)->Args({480, 270})->Args({960, 540})->Unit(benchmark::kMillisecond);
+
+void BM_GaussianBlur(benchmark::State& state) {
+  const int channels = static_cast<int>(state.range(0));
+  const float radius = static_cast<float>(state.range(1));
+  ZoImage image(480, 270, channels, ZoFloat, 0);
+  for (int y = 0; y < image.height; ++y) {
+    float* row = reinterpret_cast<float*>(image.PixelAddress(0, y));
+    for (int i = 0; i < image.width * channels; ++i) row[i] = TextureAt(i, y);
+  }
+  for (auto _ : state) {
+    GaussianBlur(image, radius);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_GaussianBlur)->Args({2, 7})->Args({3, 7})->Args({2, 5})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// The benchmark program is linked from several files and one of them must hold
+// main. This one is weak, so a main defined in another benchmark file wins
+// instead of clashing.
+__attribute__((weak)) int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -6,9 +6,11 @@
 // line, and the interior, which uses the whole (already normalised) kernel. A
 // position covered by both edge segments keeps the end segment's value.
 //
-// The interior is accumulated tap by tap over a block of outputs, so the inner
-// loop is a contiguous multiply-add that the compiler vectorises; each output still
-// sums its taps from j = p - r upward, one float rounding per step.
+// Adjacent columns are smoothed together as one line of many elements per
+// position, so both passes read and write contiguous runs. The interior keeps
+// sixteen outputs in registers while it walks the taps, a contiguous multiply-add
+// that the compiler vectorises; each output still sums its taps from j = p - r
+// upward, one float rounding per step, exactly as one output at a time would.
 #include "image/gaussian_blur.h"
 
 #include <algorithm>

@@ -58,14 +58,3 @@ void BM_GaussianBlur(benchmark::State& state) {
 BENCHMARK(BM_GaussianBlur)->Args({2, 7})->Args({3, 7})->Args({2, 5})->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-// The benchmark program is linked from several files and one of them must hold
-// main. This one is weak, so a main defined in another benchmark file wins
-// instead of clashing.
-__attribute__((weak)) int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -108,3 +108,7 @@ ZoFlowEstimator::ZoFlowEstimator(int width_in, int height_in)
 }
 
 ZoFlowEstimator::~ZoFlowEstimator() { ReleaseLevels(*this); }
+
+void* ZoFlowEstimator::operator new(size_t bytes) { return AllocateOrThrow(bytes); }
+
+void ZoFlowEstimator::operator delete(void* memory) { FreeMemory(memory); }

@@ -10,6 +10,10 @@ class ZoFlowEstimator {
   ZoFlowEstimator(int width, int height);
   virtual ~ZoFlowEstimator();
 
+  // Estimators live in AllocateOrThrow memory, like the images they own.
+  static void* operator new(size_t bytes);
+  static void operator delete(void* memory);
+
   ZoFlowEstimator(const ZoFlowEstimator&) = delete;
   ZoFlowEstimator& operator=(const ZoFlowEstimator&) = delete;
 

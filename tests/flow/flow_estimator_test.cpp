@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         LevelCase{-5, 100, {{0, 100}}}));
 
 TEST(FlowEstimatorTest, ConstructionFailingAtEveryAllocationFreesEverything) {
-  // Allocations: 7 arrays, then per image its record and its pixels. Failing
+  // Allocations: the estimator itself, 7 arrays, then per image its record and
+  // its pixels. Failing
   // each in turn must rethrow ZoErrNoMemory; the leak checker proves the rest.
   int failures = 0;
   for (int n = 1;; ++n) {
@@ -72,8 +73,8 @@ TEST(FlowEstimatorTest, ConstructionFailingAtEveryAllocationFreesEverything) {
     delete estimator;
     break;
   }
-  // 7 arrays and 3 levels of 7 images, each a record and its pixels.
-  EXPECT_EQ(failures, 7 + 3 * 7 * 2);
+  // The object, 7 arrays and 3 levels of 7 images, each a record and its pixels.
+  EXPECT_EQ(failures, 1 + 7 + 3 * 7 * 2);
 }
 
 }  // namespace

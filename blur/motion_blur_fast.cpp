@@ -6,6 +6,7 @@
 
 #include "blur/flow_sampling.h"
 #include "blur/motion_blur_math.h"
+#include "blur/pixel_vectors.h"
 
 namespace {
 
@@ -17,10 +18,9 @@ struct SourceView {
   float height;
   int max_x;
   int max_y;
-  int last_pair_x;         // first column of the last column pair
-  int last_pair_y;         // first row of the last row pair
-  ptrdiff_t right_bytes;   // to the right neighbour; 0 in a one-column frame
-  ptrdiff_t below_bytes;   // to the neighbour below; 0 in a one-row frame
+  int last_pair_x;        // first column of the last column pair
+  int last_pair_y;        // first row of the last row pair
+  ptrdiff_t below_bytes;  // to the neighbour below; 0 in a one-row frame
 };
 
 SourceView MakeSourceView(const ZoImage& source) {
@@ -33,15 +33,13 @@ SourceView MakeSourceView(const ZoImage& source) {
   view.max_y = source.max_y;
   view.last_pair_x = source.max_x > 0 ? source.max_x - 1 : 0;
   view.last_pair_y = source.max_y > 0 ? source.max_y - 1 : 0;
-  view.right_bytes = source.max_x > 0 ? 4 : 0;
   view.below_bytes = source.max_y > 0 ? source.row_step : 0;
   return view;
 }
 
-struct SampleTotals {
-  float count;
-  float channel[4];
-};
+inline const uint8_t* SourcePixel(const SourceView& view, int x, int y) {
+  return view.origin + static_cast<ptrdiff_t>(y) * view.row_step + static_cast<ptrdiff_t>(x) * 4;
+}
 
 // High quality uses samples with 0 <= p < size; low quality those whose
 // truncation lies in [0, size), that is -1 < p < size.
@@ -69,62 +67,116 @@ inline bool StaysOutsideFrame(const SourceView& view, float px, float py, float 
          (!AboveLowEdge<kHighQuality>(py) && step_y <= 0.0f);
 }
 
-// Bilinear sample of the source at (px, py), inside the frame, as
-// SampleBilinear4UChar computes it, added to the totals.
-inline void AddBilinearSample(const SourceView& view, float px, float py, SampleTotals* totals) {
-  int ix = static_cast<int>(px);
-  float wx = px - static_cast<float>(ix);
-  if (ix >= view.max_x) {
-    ix = view.last_pair_x;
-    wx = 1.0f;
-  }
-  int iy = static_cast<int>(py);
-  float wy = py - static_cast<float>(iy);
-  if (iy >= view.max_y) {
-    iy = view.last_pair_y;
-    wy = 1.0f;
-  }
-  const uint8_t* p = view.origin + static_cast<ptrdiff_t>(iy) * view.row_step +
-                     static_cast<ptrdiff_t>(ix) * 4;
-  const uint8_t* right = p + view.right_bytes;
-  const uint8_t* below = p + view.below_bytes;
-  const uint8_t* lower_right = below + view.right_bytes;
-  totals->count += 1.0f;
-  for (int k = 0; k < 4; ++k) {
-    const float p_k = p[k];
-    const float below_k = below[k];
-    const float top = p_k + wx * (static_cast<float>(right[k]) - p_k);
-    const float bottom = below_k + wx * (static_cast<float>(lower_right[k]) - below_k);
-    totals->channel[k] += top + wy * (bottom - top);
-  }
-}
+// Samplers: each adds the source value at a sample point inside the frame to
+// its totals and hands them over as the floats the reference path sums.
 
-// Nearest sample: the source pixel (trunc(px), trunc(py)), inside the frame.
-inline void AddNearestSample(const SourceView& view, float px, float py, SampleTotals* totals) {
-  const uint8_t* p = view.origin + static_cast<ptrdiff_t>(static_cast<int>(py)) * view.row_step +
-                     static_cast<ptrdiff_t>(static_cast<int>(px)) * 4;
-  totals->count += 1.0f;
-  for (int k = 0; k < 4; ++k) totals->channel[k] += static_cast<float>(p[k]);
-}
+// Bilinear samples as SampleBilinear4UChar computes them. In a frame of one
+// column the right neighbour is the pixel itself; otherwise it is read with the
+// pixel as one 8-byte pair.
+template <bool kSingleColumn>
+struct BilinearSampler {
+  float count = 0.0f;
+  Float4 totals = {0.0f, 0.0f, 0.0f, 0.0f};
+
+  void Add(const SourceView& view, float px, float py) {
+    int ix = static_cast<int>(px);
+    float wx = px - static_cast<float>(ix);
+    if (ix >= view.max_x) {
+      ix = view.last_pair_x;
+      wx = 1.0f;
+    }
+    int iy = static_cast<int>(py);
+    float wy = py - static_cast<float>(iy);
+    if (iy >= view.max_y) {
+      iy = view.last_pair_y;
+      wy = 1.0f;
+    }
+    const uint8_t* p = SourcePixel(view, ix, iy);
+    Float4 p_value, right_value, below_value, lower_right_value;
+    if (kSingleColumn) {
+      p_value = right_value = LoadPixel(p);
+      below_value = lower_right_value = LoadPixel(p + view.below_bytes);
+    } else {
+      LoadPixelPair(p, &p_value, &right_value);
+      LoadPixelPair(p + view.below_bytes, &below_value, &lower_right_value);
+    }
+    const Float4 top = p_value + wx * (right_value - p_value);
+    const Float4 bottom = below_value + wx * (lower_right_value - below_value);
+    count += 1.0f;
+    totals += top + wy * (bottom - top);
+  }
+
+  void Finish(float* count_out, float totals_out[4]) const {
+    *count_out = count;
+    for (int k = 0; k < 4; ++k) totals_out[k] = totals[k];
+  }
+};
+
+// Nearest samples summed in floats, as the reference path does.
+struct NearestFloatSampler {
+  float count = 0.0f;
+  Float4 totals = {0.0f, 0.0f, 0.0f, 0.0f};
+
+  void Add(const SourceView& view, float px, float py) {
+    count += 1.0f;
+    totals += LoadPixel(SourcePixel(view, static_cast<int>(px), static_cast<int>(py)));
+  }
+
+  void Finish(float* count_out, float totals_out[4]) const {
+    *count_out = count;
+    for (int k = 0; k < 4; ++k) totals_out[k] = totals[k];
+  }
+};
+
+// Nearest samples summed as integers. While every partial sum stays below 2^24
+// a float sum of byte values is exact, so the integer sum converted at the end
+// is the same float; kMaxExactIntegerSamples samples of 255 stay below it.
+constexpr int kMaxExactIntegerSamples = 65793;  // 255 * 65793 < 2^24
+
+struct NearestIntegerSampler {
+  int32_t count = 0;
+  Int4 totals = {0, 0, 0, 0};
+
+  void Add(const SourceView& view, float px, float py) {
+    count += 1;
+    totals += LoadPixelWords(SourcePixel(view, static_cast<int>(px), static_cast<int>(py)));
+  }
+
+  void Finish(float* count_out, float totals_out[4]) const {
+    *count_out = static_cast<float>(count);
+    for (int k = 0; k < 4; ++k) totals_out[k] = static_cast<float>(totals[k]);
+  }
+};
 
 // Takes `count` sample points from (px, py) on, each one (step_x, step_y) after
 // the one before.
-template <bool kHighQuality>
+template <bool kHighQuality, class Sampler>
 inline void WalkHalfPath(const SourceView& view, float px, float py, float step_x, float step_y,
-                         int count, SampleTotals* totals) {
+                         int count, Sampler* sampler) {
   for (int k = 0; k < count; ++k) {
     if (IsInsideFrame<kHighQuality>(view, px, py)) {
-      if (kHighQuality) {
-        AddBilinearSample(view, px, py, totals);
-      } else {
-        AddNearestSample(view, px, py, totals);
-      }
+      sampler->Add(view, px, py);
     } else if (StaysOutsideFrame<kHighQuality>(view, px, py, step_x, step_y)) {
       return;
     }
     px += step_x;
     py += step_y;
   }
+}
+
+// Both halves of the path from (start_x, start_y), then the averaged pixel.
+template <bool kHighQuality, class Sampler>
+inline void BlurAlongPath(const SourceView& view, float start_x, float start_y,
+                          const BlurPath& path, uint8_t* out) {
+  Sampler sampler;
+  WalkHalfPath<kHighQuality>(view, start_x, start_y, path.step_x, path.step_y,
+                             path.samples_per_half, &sampler);
+  WalkHalfPath<kHighQuality>(view, start_x - path.step_x, start_y - path.step_y, -path.step_x,
+                             -path.step_y, path.samples_per_half - 1, &sampler);
+  float count;
+  float totals[4];
+  sampler.Finish(&count, totals);
+  StoreAveragedPixel(count, totals, out);
 }
 
 // The flow field along one frame row: the row pair and its weight are the same
@@ -169,41 +221,80 @@ inline void SampleFlowRow(const FlowRow& row, float fx, float uv[2]) {
   }
 }
 
+// Path parameters of a run of pixels, worked out before any path is walked: the
+// pixels are independent, so their long chains (flow, square root, divisions)
+// overlap instead of each waiting for the walk of the pixel before.
+constexpr int kPixelsPerRun = 64;
+
+struct PathRun {
+  float step_x[kPixelsPerRun];
+  float step_y[kPixelsPerRun];
+  int samples_per_half[kPixelsPerRun];  // 0: the pixel keeps its copied value
+};
+
 template <bool kHighQuality>
+void PlanPathRun(const FlowRow& flow_row, const MotionBlurScales& scales, int first_x, int count,
+                 PathRun* run) {
+  for (int i = 0; i < count; ++i) {
+    float uv[2];
+    SampleFlowRow(flow_row, static_cast<float>(first_x + i) * scales.flow_x_per_frame_x, uv);
+    BlurPath path = {0.0f, 0, 0.0f, 0.0f};
+    const bool blurred =
+        MakeBlurPath(uv[0] * scales.blur_x_per_flow_x, uv[1] * scales.blur_y_per_flow_y, &path) &&
+        (kHighQuality || !MovesLessThanOnePixel(path.length));
+    run->step_x[i] = path.step_x;
+    run->step_y[i] = path.step_y;
+    run->samples_per_half[i] = blurred ? path.samples_per_half : 0;
+  }
+}
+
+template <bool kHighQuality, bool kSingleColumn>
+void BlurPathRun(const SourceView& view, const PathRun& run, int first_x, int count, float start_y,
+                 uint8_t* out) {
+  const float start_offset = kHighQuality ? 0.0f : 0.5f;
+  for (int i = 0; i < count; ++i, out += 4) {
+    const int n = run.samples_per_half[i];
+    if (n == 0) continue;
+    BlurPath path;
+    path.samples_per_half = n;
+    path.step_x = run.step_x[i];
+    path.step_y = run.step_y[i];
+    const float start_x = static_cast<float>(first_x + i) + start_offset;
+    if (kHighQuality) {
+      BlurAlongPath<true, BilinearSampler<kSingleColumn>>(view, start_x, start_y, path, out);
+    } else if (n <= (kMaxExactIntegerSamples + 1) / 2) {
+      BlurAlongPath<false, NearestIntegerSampler>(view, start_x, start_y, path, out);
+    } else {
+      BlurAlongPath<false, NearestFloatSampler>(view, start_x, start_y, path, out);
+    }
+  }
+}
+
+template <bool kHighQuality, bool kSingleColumn>
 void BlurRowOfQuality(const MotionBlurJob& job, int y) {
   const SourceView view = MakeSourceView(*job.source);
-  const MotionBlurScales& scales = job.scales;
-  const FlowRow flow_row = MakeFlowRow(*job.flow, static_cast<float>(y) * scales.flow_y_per_frame_y);
+  const FlowRow flow_row =
+      MakeFlowRow(*job.flow, static_cast<float>(y) * job.scales.flow_y_per_frame_y);
   uint8_t* out = job.output->PixelAddress(0, y);
   const int width = job.source->width;
-  const float start_offset = kHighQuality ? 0.0f : 0.5f;
-  const float start_y = static_cast<float>(y) + start_offset;
-
-  for (int x = 0; x < width; ++x, out += 4) {
-    float uv[2];
-    SampleFlowRow(flow_row, static_cast<float>(x) * scales.flow_x_per_frame_x, uv);
-    BlurPath path;
-    if (!MakeBlurPath(uv[0] * scales.blur_x_per_flow_x, uv[1] * scales.blur_y_per_flow_y, &path)) {
-      continue;
-    }
-    if (!kHighQuality && MovesLessThanOnePixel(path.length)) continue;
-
-    const float start_x = static_cast<float>(x) + start_offset;
-    SampleTotals totals = {0.0f, {0.0f, 0.0f, 0.0f, 0.0f}};
-    WalkHalfPath<kHighQuality>(view, start_x, start_y, path.step_x, path.step_y,
-                               path.samples_per_half, &totals);
-    WalkHalfPath<kHighQuality>(view, start_x - path.step_x, start_y - path.step_y, -path.step_x,
-                               -path.step_y, path.samples_per_half - 1, &totals);
-    StoreAveragedPixel(totals.count, totals.channel, out);
+  const float start_y = static_cast<float>(y) + (kHighQuality ? 0.0f : 0.5f);
+  PathRun run;
+  for (int first_x = 0; first_x < width; first_x += kPixelsPerRun) {
+    const int count = width - first_x < kPixelsPerRun ? width - first_x : kPixelsPerRun;
+    PlanPathRun<kHighQuality>(flow_row, job.scales, first_x, count, &run);
+    BlurPathRun<kHighQuality, kSingleColumn>(view, run, first_x, count, start_y,
+                                             out + static_cast<ptrdiff_t>(first_x) * 4);
   }
 }
 
 }  // namespace
 
 void BlurRowFast(const MotionBlurJob& job, int y) {
-  if (job.high_quality) {
-    BlurRowOfQuality<true>(job, y);
+  if (!job.high_quality) {
+    BlurRowOfQuality<false, false>(job, y);
+  } else if (job.source->max_x == 0) {
+    BlurRowOfQuality<true, true>(job, y);
   } else {
-    BlurRowOfQuality<false>(job, y);
+    BlurRowOfQuality<true, false>(job, y);
   }
 }

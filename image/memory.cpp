@@ -9,6 +9,7 @@ namespace {
 
 // Calls of AllocateOrThrow left until the simulated failure; 0 when off.
 int g_allocations_until_failure = 0;
+long long g_allocation_calls = 0;
 
 bool SimulatedFailureDue() {
   if (g_allocations_until_failure <= 0) return false;
@@ -19,6 +20,7 @@ bool SimulatedFailureDue() {
 }  // namespace
 
 void* AllocateOrThrow(size_t bytes) {
+  ++g_allocation_calls;
   if (SimulatedFailureDue()) throw ZoErrNoMemory;
   // malloc(0) may return null; one byte keeps a zero-size block unique and non-null.
   void* memory = std::malloc(bytes == 0 ? 1 : bytes);
@@ -41,3 +43,5 @@ size_t CheckedImageBytes(int width, int height, int channels, int element_size) 
 }
 
 void FailNthAllocationFromNow(int n) { g_allocations_until_failure = n > 0 ? n : 0; }
+
+long long AllocationCallCount() { return g_allocation_calls; }

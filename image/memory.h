@@ -21,3 +21,7 @@ size_t CheckedImageBytes(int width, int height, int channels, int element_size);
 // ZoErrNoMemory as if the system had no memory; 0 turns the hook off. The
 // countdown stops after it fires.
 void FailNthAllocationFromNow(int n);
+
+// Number of AllocateOrThrow calls so far, successful or not; lets tests and
+// benchmarks see what a piece of work allocates.
+long long AllocationCallCount();

@@ -288,6 +288,30 @@ TEST(HostFrames, ComparisonTimeIsTheNextFrameAtZeroAndNeverOverflows) {
   EXPECT_EQ(TimeBefore(INT32_MAX, -5), INT32_MAX);
 }
 
+// After the first frame of a size, a frame allocates only its working images:
+// the two reduced greys, the full (and at low quality the half) grey and the
+// premultiplied blur source, each a record and its pixels.
+TEST_F(RenderTest, LaterFramesAllocateOnlyTheWorkingImages) {
+  struct Case {
+    int32_t quality;
+    long long allocations;
+  };
+  for (const Case& c : {Case{PF_Quality_HI, 2 * 4}, Case{PF_Quality_LO, 2 * 5}}) {
+    StartHost(false);
+    host_->settings().quality = c.quality;
+    HostFrame output(kWidth, kHeight);
+    for (int32_t frame = 1; frame <= 4; ++frame) {
+      HostFrame input = InputAt(frame * kStep);
+      const long long before = AllocationCallCount();
+      ASSERT_EQ(RenderAt(frame * kStep, input, output), PF_Err_NONE);
+      if (frame > 1) {
+        EXPECT_EQ(AllocationCallCount() - before, c.allocations) << "frame " << frame;
+      }
+    }
+    EXPECT_EQ(host_->Teardown(), PF_Err_NONE);
+  }
+}
+
 // Memory running out at any allocation of a render shows the unblurred input,
 // returns 0, leaks nothing, and the next render works.
 TEST_F(RenderTest, MemoryExhaustedAtEachAllocation) {

@@ -54,19 +54,6 @@ inline bool IsInsideFrame(const SourceView& view, float px, float py) {
          py < view.height;
 }
 
-// For a sample outside the frame: true when every later sample of the half path,
-// reached by adding (step_x, step_y) again and again, is outside as well. Float
-// addition is monotonic, so a coordinate beyond an edge that does not move back
-// toward the frame stays beyond it.
-template <bool kHighQuality>
-inline bool StaysOutsideFrame(const SourceView& view, float px, float py, float step_x,
-                              float step_y) {
-  return (px >= view.width && step_x >= 0.0f) ||
-         (!AboveLowEdge<kHighQuality>(px) && step_x <= 0.0f) ||
-         (py >= view.height && step_y >= 0.0f) ||
-         (!AboveLowEdge<kHighQuality>(py) && step_y <= 0.0f);
-}
-
 // Samplers: each adds the source value at a sample point inside the frame to
 // its totals and hands them over as the floats the reference path sums.
 
@@ -149,16 +136,16 @@ struct NearestIntegerSampler {
 };
 
 // Takes `count` sample points from (px, py) on, each one (step_x, step_y) after
-// the one before.
+// the one before, and stops at the first one outside the frame: every later one
+// is outside too. A half path starts at or next to its pixel, inside the frame,
+// and each coordinate moves one way only (adding a fixed step to a float never
+// moves it back), so a coordinate that has crossed an edge never crosses back.
 template <bool kHighQuality, class Sampler>
 inline void WalkHalfPath(const SourceView& view, float px, float py, float step_x, float step_y,
                          int count, Sampler* sampler) {
   for (int k = 0; k < count; ++k) {
-    if (IsInsideFrame<kHighQuality>(view, px, py)) {
-      sampler->Add(view, px, py);
-    } else if (StaysOutsideFrame<kHighQuality>(view, px, py, step_x, step_y)) {
-      return;
-    }
+    if (!IsInsideFrame<kHighQuality>(view, px, py)) return;
+    sampler->Add(view, px, py);
     px += step_x;
     py += step_y;
   }

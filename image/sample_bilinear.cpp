@@ -25,7 +25,12 @@ struct AxisTaps {
 AxisTaps TapsAlong(float position, int size) {
   if (position != position) position = 0.0f;  // NaN
   AxisTaps taps{0, 0.0f, false};
-  if (position <= -1.0f) return taps;
+  // At or below -1 (which no caller passes) the first pixel is sampled; on a
+  // one-pixel axis it is its own neighbour, so nothing outside is read.
+  if (position <= -1.0f) {
+    taps.single = size <= 1;
+    return taps;
+  }
   // Positions this large are past the last pixel of any image; truncating them
   // to int would overflow.
   taps.index = position < 2147483520.0f ? static_cast<int>(position) : INT_MAX;

@@ -96,6 +96,31 @@ TEST_F(SinglePixelTest, OnePixelReadsOnlyItsPixel) {
   }
 }
 
+// Positions at or below -1 on a one-pixel axis: the neighbour that would carry
+// weight 0 lies outside the image and must not be read. The memory around the
+// pixels holds NaN, which a weight-0 read would still carry into the result.
+TEST(SampleBilinearTest, PositionsAtOrBelowMinusOneOnOnePixelAxesStayInside) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> memory(3 * 3, nan);
+  memory[4] = 7.0f;  // the centre of the 3 x 3 buffer
+  const int row_stride = 3 * 4;
+  const ZoImage pixel(memory.data() + 4, 1, 1, row_stride, 1, ZoFloat, 0);
+  const ZoImage owned(1, 1, 1, ZoFloat, 0);  // a lone allocation: sanitizers see any overrun
+  std::memcpy(owned.data, &memory[4], sizeof(float));
+  const float positions[][2] = {{-1.0f, 0.0f}, {0.0f, -1.0f}, {-5.0f, -5.0f}, {-inf, 0.5f},
+                                {0.5f, -inf}};
+  for (const ZoImage* image : {&pixel, &owned}) {
+    for (const auto& p : positions) {
+      float out = 0.0f, plain = 0.0f;
+      image->SampleBilinear(p[0], p[1], &out);
+      PlainSampleBilinear(*image, p[0], p[1], &plain);
+      EXPECT_EQ(out, 7.0f) << "at (" << p[0] << ", " << p[1] << ")";
+      EXPECT_EQ(plain, 7.0f) << "reader path at (" << p[0] << ", " << p[1] << ")";
+    }
+  }
+}
+
 TEST(SampleBilinearTest, PositionsAtOrBelowMinusOneStayInsideTheImage) {
   const Square square(0);
   const ZoImage& image = square.image;

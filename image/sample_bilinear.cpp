@@ -31,9 +31,9 @@ AxisTaps TapsAlong(float position, int size) {
     taps.single = size <= 1;
     return taps;
   }
-  // Positions this large are past the last pixel of any image; truncating them
-  // to int would overflow.
-  taps.index = position < 2147483520.0f ? static_cast<int>(position) : INT_MAX;
+  // Floats above 2147483520 (the largest below 2^31) are past the last pixel of
+  // any image; truncating them to int would overflow.
+  taps.index = position <= 2147483520.0f ? static_cast<int>(position) : INT_MAX;
   taps.fraction = position - static_cast<float>(taps.index);
   if (taps.index >= size - 1) {
     taps.index = size - 2;

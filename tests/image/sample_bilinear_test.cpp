@@ -2,7 +2,9 @@
 // extrapolation just left of the image, one-pixel images that must not read
 // outside themselves, and the float fast path against the reader path.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -129,6 +131,30 @@ TEST(SampleBilinearTest, PositionsAtOrBelowMinusOneStayInsideTheImage) {
   EXPECT_EQ(out, 0.0f);
   image.SampleBilinear(-std::numeric_limits<float>::infinity(), 0.0f, &out);
   EXPECT_EQ(out, 0.0f);
+}
+
+// The largest float below 2^31, 2147483520, truncates to an int like any other
+// position: on a row of INT_MAX bytes it names a column before the last and is
+// sampled there, with fraction 0. The row is reserved address space of which only
+// the touched pages are ever backed.
+TEST(SampleBilinearTest, LargestTruncatablePositionIsNotClamped) {
+  const size_t bytes = static_cast<size_t>(INT_MAX);
+  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (memory == MAP_FAILED) GTEST_SKIP() << "no address space for a row of INT_MAX bytes";
+  uint8_t* row = static_cast<uint8_t*>(memory);
+  row[2147483520] = 11;
+  row[2147483521] = 22;
+  row[INT_MAX - 2] = 33;
+  row[INT_MAX - 1] = 44;
+  const ZoImage image(memory, INT_MAX, 1, INT_MAX, 1, ZoUInt8, 0);
+  const SampleCase cases[] = {{2147483520.0f, 0.0f, 11.0f}, {2147483648.0f, 0.0f, 44.0f}};
+  for (const SampleCase& c : cases) {
+    float out = 0.0f;
+    image.SampleBilinear(c.x, c.y, &out);
+    EXPECT_EQ(out, c.expected) << "at x = " << c.x;
+  }
+  munmap(memory, bytes);
 }
 
 TEST(SampleBilinearTest, EmptyImageGivesZeros) {

@@ -254,10 +254,12 @@ void FrameRender::Finish() {
 
 PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
               PF_LayerDef* output) {
-  if (in_data->sequence_data == nullptr) {
-    const PF_Err err = CreateSequenceCache(in_data, out_data);
-    if (err != PF_Err_NONE) return err;
-  }
+  // Without a handle there is no cache to render with. A new handle without a
+  // block is found below like one the host already had: the output is cleared
+  // first.
+  if (in_data->sequence_data == nullptr &&
+      CreateSequenceCache(in_data, out_data) == PF_Err_INTERNAL_STRUCT_DAMAGED)
+    return PF_Err_INTERNAL_STRUCT_DAMAGED;
   if (!IsUsableFrame(*output)) return PF_Err_NONE;  // nowhere to draw
   ZoImage output_image = WrapHostFrame(*output);
   const uint8_t transparent_black[4] = {0, 0, 0, 0};

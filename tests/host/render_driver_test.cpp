@@ -173,6 +173,41 @@ TEST_F(RenderTest, HandleWithoutRecordGives4AndTransparentBlack) {
   *real = record;
 }
 
+// A render without sequence data whose new handle comes without a block: the
+// cache it made holds no record, so the render answers 4 with the output cleared
+// to transparent black, as for a record-less handle the host already had.
+void* g_handle_block_none = nullptr;
+PF_Handle NewHandleWithoutBlock(uint64_t) { return &g_handle_block_none; }
+void* LockHandleWithoutBlock(PF_Handle handle) { return *handle; }
+void IgnoreHandle(PF_Handle) {}
+
+TEST(RenderWithoutSequenceData, NewHandleWithoutBlockGives4AndTransparentBlack) {
+  PF_UtilCallbacks utils{};
+  utils.host_new_handle = NewHandleWithoutBlock;
+  utils.host_lock_handle = LockHandleWithoutBlock;
+  utils.host_unlock_handle = IgnoreHandle;
+  utils.host_dispose_handle = IgnoreHandle;
+  PF_InData in_data{};
+  in_data.utils = &utils;
+  in_data.quality = PF_Quality_HI;
+  in_data.version.major = 13;
+  PF_OutData out_data{};
+
+  HostFrame input = InputAt(RenderTest::kStep);
+  HostFrame output(RenderTest::kWidth, RenderTest::kHeight);
+  output.Fill(PF_Pixel{9, 9, 9, 9});
+  PF_ParamDef input_param{}, amount_param{}, motion_param{};
+  input_param.u.ld = input.AsLayer();
+  amount_param.u.fd.value = 0x10000;
+  PF_ParamDef* params[] = {&input_param, &amount_param, &motion_param};
+  PF_LayerDef output_world = output.AsLayer();
+
+  EXPECT_EQ(EffectMain(PF_Cmd_RENDER, &in_data, &out_data, params, &output_world, nullptr),
+            PF_Err_OUT_OF_MEMORY);
+  EXPECT_EQ(out_data.sequence_data, &g_handle_block_none);
+  EXPECT_EQ(output, HostFrame(RenderTest::kWidth, RenderTest::kHeight));
+}
+
 TEST_F(RenderTest, OlderHostSharedBufferNeedsTheRenderBefore) {
   StartHost();
   host_->settings().version_major = 11;

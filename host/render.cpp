@@ -260,12 +260,13 @@ PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
   if (in_data->sequence_data == nullptr &&
       CreateSequenceCache(in_data, out_data) == PF_Err_INTERNAL_STRUCT_DAMAGED)
     return PF_Err_INTERNAL_STRUCT_DAMAGED;
-  if (!IsUsableFrame(*output)) return PF_Err_NONE;  // nowhere to draw
+  // An unusable output world wraps as an empty record, which Fill leaves alone.
   ZoImage output_image = WrapHostFrame(*output);
   const uint8_t transparent_black[4] = {0, 0, 0, 0};
   output_image.Fill(transparent_black);
   SequenceCache* cache = static_cast<SequenceCache*>(*in_data->sequence_data);
   if (cache == nullptr) return PF_Err_OUT_OF_MEMORY;
+  if (!IsUsableFrame(*output)) return PF_Err_NONE;  // nowhere to draw
   FrameRender render(*in_data, params, *output, *cache);
   return render.Run();
 }

@@ -173,6 +173,18 @@ TEST_F(RenderTest, HandleWithoutRecordGives4AndTransparentBlack) {
   *real = record;
 }
 
+// The missing record is reported whatever the output world looks like.
+TEST_F(RenderTest, HandleWithoutRecordGives4EvenWithAnUnusableOutput) {
+  StartHost();
+  PF_Handle real = host_->sequence_data();
+  void* record = *real;
+  *real = nullptr;
+  HostFrame input = InputAt(kStep);
+  HostFrame no_pixels;
+  EXPECT_EQ(RenderAt(kStep, input, no_pixels), PF_Err_OUT_OF_MEMORY);
+  *real = record;
+}
+
 // A render without sequence data whose new handle comes without a block: the
 // cache it made holds no record, so the render answers 4 with the output cleared
 // to transparent black, as for a record-less handle the host already had.

@@ -1,0 +1,130 @@
+#include "cli/atomic_output.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/cli_error.h"
+
+namespace {
+
+// Temporaries known to the signal handler. A slot's path is written before its
+// state turns "ready", so the handler only ever reads complete strings.
+constexpr int kSlotCount = 64;
+constexpr size_t kSlotPathBytes = 4096;
+enum SlotState : int { kFree = 0, kFilling = 1, kReady = 2 };
+
+char g_slot_paths[kSlotCount][kSlotPathBytes];
+std::atomic<int> g_slot_states[kSlotCount];
+std::atomic<unsigned> g_temp_counter{0};
+volatile sig_atomic_t g_stop_signal = 0;
+
+int RegisterTemporary(const std::string& path) {
+  if (path.size() >= kSlotPathBytes) return -1;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    int expected = kFree;
+    if (g_slot_states[slot].compare_exchange_strong(expected, kFilling)) {
+      std::memcpy(g_slot_paths[slot], path.c_str(), path.size() + 1);
+      g_slot_states[slot].store(kReady, std::memory_order_release);
+      return slot;
+    }
+  }
+  return -1;  // still removed on every normal path; only a second signal misses it
+}
+
+void UnregisterTemporary(int slot) {
+  if (slot >= 0) g_slot_states[slot].store(kFree, std::memory_order_release);
+}
+
+// Async-signal-safe: only unlink and atomic loads.
+void RemoveRegisteredTemporaries() {
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (g_slot_states[slot].load(std::memory_order_acquire) == kReady) unlink(g_slot_paths[slot]);
+  }
+}
+
+void OnStopSignal(int signal_number) {
+  if (g_stop_signal != 0) {
+    RemoveRegisteredTemporaries();
+    _exit(128 + signal_number);
+  }
+  g_stop_signal = signal_number;
+}
+
+std::string TemporaryNameFor(const std::string& final_path) {
+  const size_t slash = final_path.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
+  if (name.size() > 160) name.resize(160);
+  return directory + "." + name + ".tavrin-" + std::to_string(getpid()) + "-" +
+         std::to_string(g_temp_counter.fetch_add(1)) + ".part";
+}
+
+}  // namespace
+
+void InstallStopHandlers() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int StopSignal() { return g_stop_signal; }
+
+void ResetStopSignal() { g_stop_signal = 0; }
+
+AtomicOutputFile::AtomicOutputFile(const std::string& final_path)
+    : final_path_(final_path), temp_path_(TemporaryNameFor(final_path)) {
+  slot_ = RegisterTemporary(temp_path_);
+}
+
+AtomicOutputFile::~AtomicOutputFile() { Discard(); }
+
+void AtomicOutputFile::Commit() {
+  if (done_) return;
+  if (std::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
+    const int error = errno;
+    Discard();
+    throw CliError("cannot write " + final_path_ + ": " + std::strerror(error));
+  }
+  done_ = true;
+  UnregisterTemporary(slot_);
+}
+
+void AtomicOutputFile::Discard() {
+  if (done_) return;
+  done_ = true;
+  unlink(temp_path_.c_str());
+  UnregisterTemporary(slot_);
+}
+
+void WriteFileAtomically(const std::string& path, const void* bytes, size_t size) {
+  AtomicOutputFile file(path);
+  const int descriptor = open(file.temp_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                              0644);
+  if (descriptor < 0) throw CliError("cannot write " + path + ": " + std::strerror(errno));
+  const char* next = static_cast<const char*>(bytes);
+  size_t left = size;
+  while (left > 0) {
+    const ssize_t written = write(descriptor, next, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      const int error = errno;
+      close(descriptor);
+      throw CliError("cannot write " + path + ": " + std::strerror(error));
+    }
+    next += written;
+    left -= static_cast<size_t>(written);
+  }
+  if (close(descriptor) != 0) throw CliError("cannot write " + path + ": " + std::strerror(errno));
+  file.Commit();
+}

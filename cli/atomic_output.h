@@ -1,0 +1,47 @@
+// Output files that appear under their final name only when complete: each is
+// written under a temporary name beside the target and renamed at the end. An
+// interrupted or failed run removes its temporaries, also on SIGINT and SIGTERM.
+#pragma once
+
+#include <string>
+
+// Installs the handlers for SIGINT and SIGTERM. The first signal only asks the
+// program to stop (StopRequested() turns true; the render loop winds down and
+// removes its temporaries); a second one removes every registered temporary at
+// once and exits with status 128 + signal.
+void InstallStopHandlers();
+// Nonzero once a stop signal arrived: the signal's number.
+int StopSignal();
+inline bool StopRequested() { return StopSignal() != 0; }
+// For tests: forget an earlier signal.
+void ResetStopSignal();
+
+class AtomicOutputFile {
+ public:
+  // Chooses a temporary name beside `final_path` (a hidden name in the same
+  // directory, so the rename stays on one file system) and registers it for
+  // removal on a second signal. Creates nothing yet.
+  explicit AtomicOutputFile(const std::string& final_path);
+  // Removes the temporary unless committed.
+  ~AtomicOutputFile();
+
+  AtomicOutputFile(const AtomicOutputFile&) = delete;
+  AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
+
+  const std::string& temp_path() const { return temp_path_; }
+  const std::string& final_path() const { return final_path_; }
+
+  // Renames the finished temporary to the final name. Throws CliError.
+  void Commit();
+  // Removes the temporary now (nothing happens after a commit).
+  void Discard();
+
+ private:
+  std::string final_path_;
+  std::string temp_path_;
+  int slot_ = -1;
+  bool done_ = false;
+};
+
+// Writes `bytes` to `path` through a temporary and a rename. Throws CliError.
+void WriteFileAtomically(const std::string& path, const void* bytes, size_t size);

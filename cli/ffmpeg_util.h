@@ -1,0 +1,21 @@
+// Small helpers shared by the FFmpeg-based reader and writers.
+#pragma once
+
+#include <string>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+// FFmpeg's text for an error code.
+std::string AvErrorText(int error);
+
+// Keeps FFmpeg's own log quiet: the program reports problems in its own words.
+void SilenceFfmpegLog();
+
+// Whether a pixel format carries an alpha channel.
+bool PixelFormatHasAlpha(AVPixelFormat format);
+
+// Scaler flags for every conversion: exact rounding and the same bytes on every
+// machine, whatever instruction set the CPU offers.
+int ExactScalerFlags();

@@ -1,0 +1,46 @@
+// The flow field that the effect computes for a frame, reproduced in the program
+// with the effect's own library code: the same grey images of the two motion
+// frames (host/grey_frames.h) and the same estimator (flow/flow_estimator.h).
+// The module itself exports only `main`, and reading its private cache across
+// the module boundary would tie the program to the module's object layout; the
+// library is deterministic, so computing the field again gives the same floats.
+#pragma once
+
+#include <memory>
+
+#include "cli/flow_files.h"
+#include "harness/host_frame.h"
+
+class ZoFlowEstimator;
+class ZoImage;
+struct GreyWorkImages;
+
+class FlowExporter {
+ public:
+  FlowExporter(bool high_quality, bool older_host);
+  ~FlowExporter();
+
+  FlowExporter(const FlowExporter&) = delete;
+  FlowExporter& operator=(const FlowExporter&) = delete;
+
+  // The field for an output of `output_width` x `output_height` between the motion
+  // layer's current and previous frames, at the reduced size. All zero when there
+  // is no pair of frames to compare (either is null) or the reduced size is below
+  // 2 x 2 -- the cases where the effect computes no flow. Throws CliError.
+  void Compute(int32_t output_width, int32_t output_height, const HostFrame* current,
+               const HostFrame* previous, FlowField& result);
+
+ private:
+  void PrepareFor(int32_t output_width, int32_t output_height, int reduced_width,
+                  int reduced_height);
+
+  bool high_quality_;
+  bool older_host_;
+  int32_t output_width_ = 0;
+  int32_t output_height_ = 0;
+  std::unique_ptr<GreyWorkImages> work_;
+  std::unique_ptr<ZoFlowEstimator> estimator_;
+  std::unique_ptr<ZoImage> field_;
+  std::unique_ptr<ZoImage> current_grey_;
+  std::unique_ptr<ZoImage> previous_grey_;
+};

@@ -1,0 +1,54 @@
+// Encodes single still images (one file per frame: PNG, or another image format
+// that FFmpeg's image2 writer knows from the file extension).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+struct AVCodec;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+// The image codec for a file name's extension; throws CliError (usage) for an
+// extension that names no image format.
+const AVCodec* ImageCodecFor(const std::string& path);
+
+class ImageEncoder {
+ public:
+  // An encoder for `codec` images of width x height, keeping alpha or not (PNG
+  // stores RGBA or RGB; formats without alpha ignore `keep_alpha`).
+  ImageEncoder(const AVCodec* codec, int width, int height, bool keep_alpha);
+  ~ImageEncoder();
+
+  ImageEncoder(const ImageEncoder&) = delete;
+  ImageEncoder& operator=(const ImageEncoder&) = delete;
+
+  // The file bytes of one image from packed pixels of `source_format` (e.g.
+  // AV_PIX_FMT_ARGB for host frames, AV_PIX_FMT_RGB24 for flow previews) with
+  // rows `stride` bytes apart, into `bytes`. Throws CliError.
+  void Encode(const uint8_t* pixels, int stride, AVPixelFormat source_format,
+              std::vector<uint8_t>& bytes);
+
+ private:
+  void Release();
+
+  int width_;
+  int height_;
+  AVCodecContext* context_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  SwsContext* scaler_ = nullptr;
+  int64_t next_pts_ = 0;
+};
+
+// Encodes one image straight to `path` (through a temporary and a rename).
+// The codec follows the extension. Throws CliError.
+void WriteStillImage(const std::string& path, const uint8_t* pixels, int width, int height,
+                     int stride, AVPixelFormat source_format, bool keep_alpha);

@@ -1,0 +1,55 @@
+// tavrin-blur: renders a video or an image sequence through the Tavrin Motion
+// Blur effect module, driving it as a compositing host does.
+#include <exception>
+#include <iostream>
+#include <new>
+
+#include "cli/atomic_output.h"
+#include "cli/cli_error.h"
+#include "cli/ffmpeg_util.h"
+#include "cli/options.h"
+#include "cli/render_job.h"
+#include "cli/render_session.h"
+
+namespace {
+
+int Fail(const std::string& message, int status) {
+  std::cerr << "tavrin-blur: " << message << "\n";
+  return status;
+}
+
+int Run(const CliOptions& options) {
+  const std::string plugin = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
+  if (options.about) {
+    std::cout << ReadAboutText(plugin) << "\n";
+    return 0;
+  }
+  const JobSummary summary = RunRenderJob(options, plugin, std::cerr);
+  if (!options.quiet) {
+    std::cerr << "tavrin-blur: wrote " << summary.frames_written << " frames to "
+              << options.output << "\n";
+    if (!summary.still_path.empty()) {
+      std::cerr << "tavrin-blur: before-and-after still: " << summary.still_path << "\n";
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SilenceFfmpegLog();
+  CliOptions options;
+  const ParseOutcome parsed = ParseCommandLine(argc, argv, options, std::cout, std::cerr);
+  if (!parsed.run) return parsed.exit_status;
+  InstallStopHandlers();
+  try {
+    return Run(options);
+  } catch (const CliError& error) {
+    return Fail(error.what(), error.exit_status());
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory", kExitFailure);
+  } catch (const std::exception& error) {
+    return Fail(error.what(), kExitFailure);
+  }
+}

@@ -1,0 +1,61 @@
+// The command line of tavrin-blur, parsed into one plain record.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "sdk/effect_api.h"
+
+// A frame rate as the host's time fraction: time_scale / time_step frames a second.
+struct FrameRate {
+  uint32_t time_scale = 25;
+  int32_t time_step = 1;
+
+  double FramesPerSecond() const { return static_cast<double>(time_scale) / time_step; }
+};
+
+struct CliOptions {
+  std::string input;   // empty with --demo
+  std::string output;
+  bool demo = false;
+
+  double amount = 1.0;
+  PF_Fixed amount_fixed = 0x10000;  // amount x 65536, rounded to the nearest integer
+  bool high_quality = true;
+  std::string motion_from;          // empty: the input itself
+  int32_t host_version = 13;
+  bool shared_buffer = false;
+
+  int64_t start = 0;
+  std::optional<int64_t> count;
+  std::optional<FrameRate> fps;     // unset: 25 for image sequences
+
+  std::string flow_out;
+  std::string flow_preview;
+  std::string plugin;               // empty: the module installed or built beside us
+
+  bool about = false;
+  bool quiet = false;
+};
+
+// What parsing decided: go on with the options, or exit now with a status (after
+// --help, --version or a usage error, whose message has already been printed).
+struct ParseOutcome {
+  bool run = false;
+  int exit_status = 0;
+};
+
+// Parses argv. Usage errors print one "tavrin-blur: ..." line to `errors` and give
+// exit status 2; --help and --version print to `out` and give 0.
+ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& options,
+                              std::ostream& out, std::ostream& errors);
+
+// "25", "12.5", "29.97" (taken as 30000/1001, as are the other NTSC rates) or
+// "30000/1001". Empty for anything that is not a positive rate whose fraction fits
+// the host's time fields.
+std::optional<FrameRate> ParseFrameRate(const std::string& text);
+
+// "Amount of Blur" as the host's 16.16 value: amount x 65536 rounded to nearest.
+PF_Fixed AmountToFixed(double amount);

@@ -1,0 +1,22 @@
+// Which frames a run reads and renders. The effect measures the motion of frame n
+// against frame n - 1 (frame 1 for frame 0), and its per-sequence cache carries
+// the grey image of the frame rendered last (shared-buffer hosts). A range
+// therefore renders one frame before its first one, unwritten, so that every
+// frame it writes is rendered exactly as in a full render.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+struct RangePlan {
+  int64_t start = 0;                 // first frame written
+  std::optional<int64_t> end;        // one past the last frame written; empty: to the end
+  int64_t first_render = 0;          // start - 1 for a range that starts later (a warm-up)
+  int64_t first_read = 0;            // first frame the readers deliver
+  std::optional<int64_t> read_end;   // one past the last frame the readers deliver
+};
+
+RangePlan PlanRange(int64_t start, std::optional<int64_t> count);
+
+// The frame whose motion frame the effect compares frame `index` with.
+inline int64_t ComparisonFrame(int64_t index) { return index == 0 ? 1 : index - 1; }

@@ -1,0 +1,374 @@
+#include "cli/render_job.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+#include "cli/atomic_output.h"
+#include "cli/audio_channel.h"
+#include "cli/cli_error.h"
+#include "cli/demo_shot.h"
+#include "cli/flow_export.h"
+#include "cli/flow_outputs.h"
+#include "cli/frame_window.h"
+#include "cli/image_encoder.h"
+#include "cli/progress_bar.h"
+#include "cli/range_plan.h"
+#include "cli/render_session.h"
+#include "cli/sequence_pattern.h"
+#include "cli/sequence_writer.h"
+#include "cli/video_reader.h"
+#include "cli/video_writer.h"
+
+namespace {
+
+// Frames decoded ahead of the render, and rendered frames waiting to be encoded.
+constexpr size_t kReadAhead = 1;
+constexpr size_t kWriteBehind = 1;
+
+struct WriteItem {
+  int64_t number = 0;
+  SharedFrame frame;
+  std::shared_ptr<FlowField> flow;  // null without --flow-out / --flow-preview
+};
+
+// A reader thread's source with its pool and queue.
+struct FrameFeed {
+  std::unique_ptr<FrameSource> source;
+  std::unique_ptr<FramePool> pool;
+  std::unique_ptr<FrameQueue> queue;
+};
+
+FrameFeed MakeFeed(std::unique_ptr<FrameSource> source) {
+  FrameFeed feed;
+  feed.pool = std::make_unique<FramePool>(source->info().width, source->info().height);
+  feed.queue = std::make_unique<FrameQueue>(kReadAhead);
+  feed.source = std::move(source);
+  return feed;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+class RenderJob {
+ public:
+  RenderJob(const CliOptions& options, const std::string& plugin_path, std::ostream& notes);
+  ~RenderJob();
+  JobSummary Run();
+
+ private:
+  void OpenInputs();
+  void OpenOutputs();
+  void StartThreads();
+  void RenderFrames();
+  void RenderOne(int64_t index, HostFrame& input_frame, FrameWindow& motion);
+  void ReadLoop(FrameFeed& feed);
+  void WriteLoop();
+  void Fail(std::exception_ptr error);
+  void CancelQueues();
+  void StopThreads();
+  void RethrowFailure();
+  void Note(const std::string& text);
+  std::string InputName() const { return options_.demo ? "the demo shot" : options_.input; }
+
+  const CliOptions& options_;
+  std::string plugin_path_;
+  std::ostream& notes_;
+  RangePlan plan_;
+  StreamInfo info_;
+
+  FrameFeed input_;
+  FrameFeed motion_;  // empty source: the motion comes from the input itself
+  VideoReader* input_reader_ = nullptr;  // the input when it is a file (for audio)
+  AudioChannel audio_;
+  std::unique_ptr<FrameWriter> writer_;
+  std::unique_ptr<FlowOutputs> flow_outputs_;
+  std::unique_ptr<FlowExporter> flow_exporter_;
+  std::unique_ptr<RecyclingPool<FlowField>> flow_pool_;
+  std::unique_ptr<FramePool> output_pool_;
+  BoundedQueue<WriteItem> write_queue_{kWriteBehind};
+  std::unique_ptr<RenderSession> session_;
+  std::unique_ptr<ProgressBar> progress_;
+  std::unique_ptr<HostFrame> still_;
+  int64_t still_index_ = -1;
+  int64_t frames_written_ = 0;
+
+  std::vector<std::thread> threads_;
+  std::mutex failure_mutex_;
+  std::exception_ptr failure_;
+  std::atomic<bool> failed_{false};
+};
+
+RenderJob::RenderJob(const CliOptions& options, const std::string& plugin_path,
+                     std::ostream& notes)
+    : options_(options), plugin_path_(plugin_path), notes_(notes),
+      plan_(PlanRange(options.start, options.count)) {}
+
+RenderJob::~RenderJob() { StopThreads(); }
+
+void RenderJob::Note(const std::string& text) {
+  if (!options_.quiet) notes_ << "tavrin-blur: note: " << text << "\n";
+}
+
+void RenderJob::OpenInputs() {
+  const FrameRate sequence_rate = options_.fps.value_or(FrameRate{25, 1});
+  const ReaderOptions reader_options{sequence_rate, plan_.first_read};
+  if (options_.demo) {
+    input_ = MakeFeed(std::make_unique<DemoShot>());
+  } else {
+    auto reader = std::make_unique<VideoReader>(options_.input, reader_options);
+    input_reader_ = reader.get();
+    input_ = MakeFeed(std::move(reader));
+  }
+  info_ = input_.source->info();
+  if (!info_.is_sequence && !options_.demo) {
+    if (options_.fps) Note("--fps applies to image sequences; " + options_.input +
+                           " keeps its own frame rate");
+    if (!info_.rate_from_stream) Note(options_.input + " gives no usable frame rate; using 25");
+  }
+  const bool exact_count = info_.is_sequence || options_.demo;
+  if (exact_count && info_.frame_count && plan_.start >= *info_.frame_count) {
+    throw CliError("--start " + std::to_string(plan_.start) + " is past the end of " +
+                   InputName() + " (" + std::to_string(*info_.frame_count) + " frames)");
+  }
+  if (!options_.motion_from.empty()) {
+    motion_ = MakeFeed(std::make_unique<VideoReader>(options_.motion_from, reader_options));
+  }
+}
+
+void RenderJob::OpenOutputs() {
+  if (!options_.demo && (options_.output == options_.input || SameFile(options_.output, options_.input))) {
+    throw CliError("OUTPUT would overwrite INPUT", kExitUsage);
+  }
+  const int64_t first_number = info_.first_frame_number + plan_.start;
+  if (ParseSequencePattern(options_.output)) {
+    writer_ = std::make_unique<ImageSequenceWriter>(options_.output, info_.width, info_.height,
+                                                    first_number);
+  } else {
+    VideoWriterSetup setup;
+    setup.width = info_.width;
+    setup.height = info_.height;
+    setup.has_alpha = info_.has_alpha;
+    setup.rate = info_.rate;
+    if (input_reader_ != nullptr) {
+      setup.audio = input_reader_->AudioStreams();
+      const double seconds_per_frame = 1.0 / info_.rate.FramesPerSecond();
+      setup.audio_start_seconds = input_reader_->StartSeconds() + plan_.start * seconds_per_frame;
+      if (options_.count) {
+        setup.audio_end_seconds = setup.audio_start_seconds + *options_.count * seconds_per_frame;
+      }
+    }
+    auto writer = std::make_unique<VideoWriter>(options_.output, setup);
+    for (const std::string& note : writer->notes()) Note(note);
+    writer_ = std::move(writer);
+  }
+  flow_outputs_ = std::make_unique<FlowOutputs>(options_.flow_out, options_.flow_preview,
+                                                first_number);
+  if (flow_outputs_->enabled()) {
+    flow_exporter_ = std::make_unique<FlowExporter>(options_.high_quality,
+                                                    options_.host_version < 12);
+    flow_pool_ = std::make_unique<RecyclingPool<FlowField>>(
+        [] { return std::make_unique<FlowField>(); });
+  }
+  if (options_.demo) {
+    CheckWritableBeside(BeforeAfterPath(options_.output));
+    still_index_ = DemoShot::kStillFrame;
+    if (still_index_ < plan_.start) still_index_ = plan_.start;
+    if (plan_.end && still_index_ >= *plan_.end) still_index_ = *plan_.end - 1;
+  }
+  output_pool_ = std::make_unique<FramePool>(info_.width, info_.height);
+}
+
+void RenderJob::Fail(std::exception_ptr error) {
+  {
+    std::lock_guard<std::mutex> lock(failure_mutex_);
+    if (!failure_) failure_ = error;
+  }
+  failed_ = true;
+  CancelQueues();
+}
+
+void RenderJob::CancelQueues() {
+  if (input_.queue) input_.queue->Cancel();
+  if (motion_.queue) motion_.queue->Cancel();
+  write_queue_.Cancel();
+}
+
+void RenderJob::RethrowFailure() {
+  std::lock_guard<std::mutex> lock(failure_mutex_);
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+void RenderJob::ReadLoop(FrameFeed& feed) {
+  try {
+    FrameSource& source = *feed.source;
+    while (source.next_index() < plan_.first_read && source.ReadFrame(nullptr)) {
+    }
+    while (!feed.queue->cancelled() && !StopRequested()) {
+      const int64_t index = source.next_index();
+      if (plan_.read_end && index >= *plan_.read_end) break;
+      SharedFrame frame = feed.pool->Acquire();
+      if (!source.ReadFrame(frame.get())) break;
+      if (!feed.queue->Push(IndexedFrame{index, std::move(frame)})) break;
+    }
+    feed.queue->Close();
+  } catch (...) {
+    Fail(std::current_exception());
+  }
+}
+
+void RenderJob::WriteLoop() {
+  try {
+    const auto write_audio = [this](const AVPacket& packet) { writer_->WriteAudio(packet); };
+    while (std::optional<WriteItem> item = write_queue_.Pop()) {
+      audio_.Drain(write_audio);
+      writer_->WriteFrame(*item->frame, item->number);
+      if (item->flow) flow_outputs_->Write(item->number, *item->flow);
+    }
+  } catch (...) {
+    Fail(std::current_exception());
+  }
+}
+
+void RenderJob::StartThreads() {
+  if (input_reader_ != nullptr) {
+    input_reader_->SetAudioSink([this](const AVPacket& packet) { audio_.Put(packet); });
+  }
+  threads_.emplace_back([this] { ReadLoop(input_); });
+  if (motion_.source) threads_.emplace_back([this] { ReadLoop(motion_); });
+  threads_.emplace_back([this] { WriteLoop(); });
+}
+
+void RenderJob::StopThreads() {
+  CancelQueues();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  threads_.clear();
+}
+
+void RenderJob::RenderOne(int64_t index, HostFrame& input_frame, FrameWindow& motion) {
+  motion.At(index);
+  motion.At(ComparisonFrame(index));
+  SharedFrame output = output_pool_->Acquire();
+  output->Fill(PF_Pixel{0, 0, 0, 0});  // the same start for every frame, whatever the pool held
+  session_->RenderFrame(index, input_frame, *output);
+  if (index < plan_.start) return;  // the warm-up render before a range
+  WriteItem item{info_.first_frame_number + index, output, nullptr};
+  if (flow_exporter_) {
+    item.flow = flow_pool_->Acquire();
+    // A shared-buffer host shows no previous frame to the first render.
+    const bool sees_previous = !(options_.shared_buffer && index == 0);
+    const SharedFrame* current = motion.Find(index);
+    const SharedFrame* previous = sees_previous ? motion.Find(ComparisonFrame(index)) : nullptr;
+    flow_exporter_->Compute(info_.width, info_.height, current ? current->get() : nullptr,
+                            previous ? previous->get() : nullptr, *item.flow);
+  }
+  if (index == still_index_) {
+    still_ = std::make_unique<HostFrame>(info_.width, info_.height);
+    ComposeBeforeAfter(input_frame, *output, *still_);
+  }
+  if (!write_queue_.Push(std::move(item))) return;
+  ++frames_written_;
+  progress_->FrameDone();
+}
+
+void RenderJob::RenderFrames() {
+  FrameWindow inputs(*input_.queue);
+  std::unique_ptr<FrameWindow> motion_window;
+  if (motion_.queue) motion_window = std::make_unique<FrameWindow>(*motion_.queue);
+  FrameWindow& motion = motion_window ? *motion_window : inputs;
+  session_->SetMotionFrames([&motion](int64_t index) -> const HostFrame* {
+    const SharedFrame* frame = motion.Find(index);
+    return frame ? frame->get() : nullptr;
+  });
+  for (int64_t index = plan_.first_render; !plan_.end || index < *plan_.end; ++index) {
+    if (StopRequested()) {
+      throw CliError("interrupted", 128 + StopSignal());
+    }
+    const SharedFrame* input_frame = inputs.At(index);
+    if (failed_) break;
+    if (input_frame == nullptr) {
+      if (index > plan_.start) break;
+      throw CliError("--start " + std::to_string(plan_.start) + " is past the end of " +
+                     InputName());
+    }
+    const SharedFrame keep = *input_frame;  // stays valid while the window moves on
+    RenderOne(index, *keep, motion);
+    if (failed_) break;
+    // The next frame is compared with this one: keep it, let the older ones go.
+    inputs.DropBefore(index);
+    if (motion_window) motion_window->DropBefore(index);
+  }
+  session_->SetMotionFrames(nullptr);
+}
+
+JobSummary RenderJob::Run() {
+  OpenInputs();
+  OpenOutputs();
+  SessionSettings settings;
+  settings.plugin_path = plugin_path_;
+  settings.amount = options_.amount_fixed;
+  settings.high_quality = options_.high_quality;
+  settings.host_version = static_cast<int16_t>(options_.host_version);
+  settings.shared_buffer = options_.shared_buffer;
+  settings.rate = info_.rate;
+  session_ = std::make_unique<RenderSession>(settings);
+  session_->TimeOf(plan_.end ? *plan_.end : plan_.start + 1);
+  std::optional<int64_t> total;
+  if (info_.frame_count) total = *info_.frame_count - plan_.start;
+  if (options_.count && (!total || *options_.count < *total)) total = *options_.count;
+  if (total && *total <= 0) total.reset();
+  progress_ = std::make_unique<ProgressBar>(total, ProgressBar::WantedOnStandardError(options_.quiet));
+  session_->SetProgressObserver(
+      [this](int32_t current, int32_t of) { progress_->FrameProgress(current, of); });
+
+  StartThreads();
+  try {
+    RenderFrames();
+    write_queue_.Close();
+  } catch (...) {
+    Fail(std::current_exception());
+  }
+  // The readers may still be decoding ahead; the writer drains its queue.
+  input_.queue->Cancel();
+  if (motion_.queue) motion_.queue->Cancel();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+  progress_->Clear();
+  RethrowFailure();
+  if (StopRequested()) throw CliError("interrupted", 128 + StopSignal());
+
+  session_->Finish();
+  audio_.Drain([this](const AVPacket& packet) { writer_->WriteAudio(packet); });
+  writer_->Finish();
+  JobSummary summary;
+  summary.frames_written = frames_written_;
+  if (still_) {
+    summary.still_path = BeforeAfterPath(options_.output);
+    WriteStillImage(summary.still_path, still_->bytes(), still_->width(), still_->height(),
+                    still_->rowbytes(), AV_PIX_FMT_ARGB, false);
+  }
+  if (input_reader_ != nullptr && input_reader_->damaged_packets() > 0) {
+    Note(std::to_string(input_reader_->damaged_packets()) + " damaged video packets in " +
+         options_.input + " were passed over");
+  }
+  return summary;
+}
+
+}  // namespace
+
+JobSummary RunRenderJob(const CliOptions& options, const std::string& plugin_path,
+                        std::ostream& notes) {
+  RenderJob job(options, plugin_path, notes);
+  return job.Run();
+}

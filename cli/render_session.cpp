@@ -1,0 +1,136 @@
+#include "cli/render_session.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <limits>
+
+#include "cli/cli_error.h"
+#include "harness/plugin_module.h"
+#include "harness/simulated_host.h"
+
+#ifndef TAVRIN_PLUGIN_BUILD_PATH
+#define TAVRIN_PLUGIN_BUILD_PATH "TavrinMotionBlur.so"
+#endif
+#ifndef TAVRIN_PLUGIN_FILE_NAME
+#define TAVRIN_PLUGIN_FILE_NAME "TavrinMotionBlur.so"
+#endif
+
+namespace {
+
+std::unique_ptr<PluginModule> LoadModule(const std::string& path) {
+  auto module = std::make_unique<PluginModule>(path);
+  if (!module->ok()) {
+    throw CliError("cannot load the effect module " + path + ": " + module->error());
+  }
+  return module;
+}
+
+std::string ErrorText(PF_Err error) { return "error " + std::to_string(error); }
+
+std::string ExecutableDirectory() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return std::string();
+  const std::string executable(path, static_cast<size_t>(length));
+  const size_t slash = executable.rfind('/');
+  return slash == std::string::npos ? std::string() : executable.substr(0, slash);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}  // namespace
+
+RenderSession::RenderSession(const SessionSettings& settings)
+    : settings_(settings), module_(LoadModule(settings.plugin_path)) {
+  host_ = std::make_unique<SimulatedHost>(module_->entry());
+  HostSettings& host = host_->settings();
+  host.time_scale = settings.rate.time_scale;
+  host.time_step = settings.rate.time_step;
+  host.quality = settings.high_quality ? PF_Quality_HI : PF_Quality_LO;
+  host.version_major = settings.host_version;
+  host_->SetAmountFixed(settings.amount);
+  host_->motion_layer().SetSharedBuffer(settings.shared_buffer);
+  // The layer source sees host times; frames sit at whole multiples of the step.
+  const int32_t step = settings.rate.time_step;
+  host_->motion_layer().SetSource([this, step](int32_t time) -> const HostFrame* {
+    if (!motion_frames_ || time < 0 || time % step != 0) return nullptr;
+    return motion_frames_(time / step);
+  });
+  const PF_Err result = host_->Setup();
+  if (result != PF_Err_NONE) {
+    host_->Teardown();
+    throw CliError("the effect failed to set up (" + ErrorText(result) + ")");
+  }
+  set_up_ = true;
+}
+
+RenderSession::~RenderSession() {
+  if (set_up_) host_->Teardown();
+}
+
+void RenderSession::SetMotionFrames(MotionFrameLookup lookup) { motion_frames_ = std::move(lookup); }
+
+void RenderSession::SetProgressObserver(std::function<void(int32_t, int32_t)> observer) {
+  host_->SetProgressObserver(std::move(observer));
+}
+
+int32_t RenderSession::TimeOf(int64_t index) const {
+  const int64_t step = settings_.rate.time_step;
+  // The next frame's time must fit too: the effect asks for it at time 0.
+  if (index < 0 || index + 1 > std::numeric_limits<int32_t>::max() / step) {
+    throw CliError("frame " + std::to_string(index) +
+                   " lies beyond the host's 32-bit time at this frame rate");
+  }
+  return static_cast<int32_t>(index * step);
+}
+
+void RenderSession::RenderFrame(int64_t index, HostFrame& input, HostFrame& output) {
+  host_->settings().current_time = TimeOf(index);
+  const PF_Err result = host_->Render(input, output);
+  // The records would grow with every frame; the program never reads them.
+  host_->ClearRecords();
+  if (result != PF_Err_NONE) {
+    throw CliError("the effect failed on frame " + std::to_string(index) + " (" +
+                   ErrorText(result) + ")");
+  }
+}
+
+void RenderSession::Finish() {
+  if (!set_up_) return;
+  set_up_ = false;
+  const PF_Err result = host_->Teardown();
+  if (result != PF_Err_NONE) {
+    throw CliError("the effect failed to set down (" + ErrorText(result) + ")");
+  }
+}
+
+std::string ReadAboutText(const std::string& plugin_path) {
+  std::unique_ptr<PluginModule> module = LoadModule(plugin_path);
+  SimulatedHost host(module->entry());
+  const PF_Err result = host.Send(PF_Cmd_ABOUT);
+  if (result != PF_Err_NONE) throw CliError("the effect has no about text (" + ErrorText(result) + ")");
+  const char* message = host.last_out_data().return_msg;
+  std::string text(message, strnlen(message, sizeof host.last_out_data().return_msg));
+  for (char& c : text) {
+    if (c == '\r') c = '\n';
+  }
+  return text;
+}
+
+std::string DefaultPluginPath() {
+  const std::string directory = ExecutableDirectory();
+  if (!directory.empty()) {
+    for (const std::string& candidate :
+         {directory + "/" + TAVRIN_PLUGIN_FILE_NAME,
+          directory + "/../lib/tavrin/" + TAVRIN_PLUGIN_FILE_NAME}) {
+      if (IsRegularFile(candidate)) return candidate;
+    }
+  }
+  return TAVRIN_PLUGIN_BUILD_PATH;
+}

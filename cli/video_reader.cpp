@@ -1,0 +1,300 @@
+#include "cli/video_reader.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "cli/cli_error.h"
+#include "cli/ffmpeg_util.h"
+#include "cli/sequence_pattern.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+// Decoding threads: enough to keep ahead of the effect, few enough that the frames
+// they hold in flight keep memory small.
+constexpr int kDecoderThreads = 2;
+
+bool IsUsableSize(int width, int height) {
+  return width >= 1 && height >= 1 && width <= kMaxFrameSide && height <= kMaxFrameSide;
+}
+
+std::string SizeText(int width, int height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// The YUV-to-RGB matrix that swscale should use for a frame.
+int ColourMatrixOf(const AVFrame& frame) {
+  switch (frame.colorspace) {
+    case AVCOL_SPC_BT709:
+      return SWS_CS_ITU709;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+      return SWS_CS_ITU601;
+    case AVCOL_SPC_FCC:
+      return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M:
+      return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+      return SWS_CS_BT2020;
+    default:
+      // Untagged: what players assume, HD matrix from 720 lines up.
+      return frame.height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+  }
+}
+
+bool IsFullRange(const AVFrame& frame) {
+  const AVPixelFormat format = static_cast<AVPixelFormat>(frame.format);
+  return frame.color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+         format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
+         format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
+}
+
+bool IsYuv(AVPixelFormat format) {
+  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+  return descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) == 0 &&
+         (descriptor->flags & AV_PIX_FMT_FLAG_PAL) == 0 && descriptor->nb_components >= 3;
+}
+
+std::optional<FrameRate> StreamRate(AVFormatContext* format, AVStream* stream) {
+  const AVRational guess = av_guess_frame_rate(format, stream, nullptr);
+  if (guess.num <= 0 || guess.den <= 0) return std::nullopt;
+  int num = 0;
+  int den = 0;
+  av_reduce(&num, &den, guess.num, guess.den, std::numeric_limits<int32_t>::max());
+  if (num <= 0 || den <= 0) return std::nullopt;
+  const FrameRate rate{static_cast<uint32_t>(num), den};
+  if (rate.FramesPerSecond() > 1000.0) return std::nullopt;
+  return rate;
+}
+
+}  // namespace
+
+VideoReader::VideoReader(const std::string& path, const ReaderOptions& options) : path_(path) {
+  try {
+    OpenInput(options);
+    OpenDecoder();
+    decoded_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    if (decoded_ == nullptr || packet_ == nullptr) throw CliError("out of memory");
+    ReadStreamInfo(options);
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+VideoReader::~VideoReader() { Release(); }
+
+void VideoReader::Release() {
+  sws_freeContext(scaler_);
+  scaler_ = nullptr;
+  av_packet_free(&packet_);
+  av_frame_free(&decoded_);
+  avcodec_free_context(&decoder_);
+  avformat_close_input(&format_);
+}
+
+void VideoReader::OpenInput(const ReaderOptions& options) {
+  struct stat status;
+  const bool exists = stat(path_.c_str(), &status) == 0;
+  const int stat_error = errno;
+  const std::optional<SequencePattern> pattern =
+      exists ? std::nullopt : ParseSequencePattern(path_);
+  AVDictionary* settings = nullptr;
+  const AVInputFormat* forced_format = nullptr;
+  if (pattern) {
+    sequence_ = true;
+    const std::optional<int64_t> lowest = LowestFrameNumber(*pattern);
+    if (!lowest) throw CliError(path_ + ": no image files match this pattern");
+    const int64_t count =
+        CountConsecutiveFrames(*pattern, *lowest, std::numeric_limits<int32_t>::max());
+    info_.is_sequence = true;
+    info_.first_frame_number = *lowest;
+    info_.frame_count = count;
+    const int64_t open_at = options.skip_frames < count ? options.skip_frames : 0;
+    next_index_ = open_at;
+    skip_left_ = options.skip_frames - open_at;
+    forced_format = av_find_input_format("image2");
+    if (forced_format == nullptr) throw CliError("this FFmpeg cannot read image sequences");
+    av_dict_set_int(&settings, "start_number", *lowest + open_at, 0);
+    av_dict_set(&settings, "pattern_type", "sequence", 0);
+    const FrameRate rate = options.sequence_rate;
+    av_dict_set(&settings, "framerate",
+                (std::to_string(rate.time_scale) + "/" + std::to_string(rate.time_step)).c_str(),
+                0);
+  } else {
+    if (!exists) throw CliError(path_ + ": " + std::strerror(stat_error));
+    if (S_ISDIR(status.st_mode)) throw CliError(path_ + ": is a directory, not a video");
+    skip_left_ = options.skip_frames;
+  }
+  const int opened = avformat_open_input(&format_, path_.c_str(), forced_format, &settings);
+  av_dict_free(&settings);
+  if (opened < 0) {
+    if (opened == AVERROR_INVALIDDATA) {
+      throw CliError(path_ + ": not a video or image that FFmpeg can read");
+    }
+    throw CliError("cannot read " + path_ + ": " + AvErrorText(opened));
+  }
+  const int probed = avformat_find_stream_info(format_, nullptr);
+  if (probed < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(probed));
+}
+
+void VideoReader::OpenDecoder() {
+  const AVCodec* codec = nullptr;
+  video_stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  if (video_stream_ == AVERROR_DECODER_NOT_FOUND) {
+    throw CliError(path_ + ": FFmpeg has no decoder for its video");
+  }
+  if (video_stream_ < 0 || codec == nullptr) throw CliError(path_ + ": has no video stream");
+  decoder_ = avcodec_alloc_context3(codec);
+  if (decoder_ == nullptr) throw CliError("out of memory");
+  const int copied =
+      avcodec_parameters_to_context(decoder_, format_->streams[video_stream_]->codecpar);
+  if (copied < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(copied));
+  decoder_->thread_count = kDecoderThreads;
+  const int opened = avcodec_open2(decoder_, codec, nullptr);
+  if (opened < 0) throw CliError("cannot decode " + path_ + ": " + AvErrorText(opened));
+}
+
+// The size and kind of the clip come from its first decoded frame, which then
+// waits to be delivered.
+void VideoReader::ReadStreamInfo(const ReaderOptions& options) {
+  if (!ReceiveFrame()) throw CliError(path_ + ": contains no video frames");
+  pending_ = true;
+  if (!IsUsableSize(decoded_->width, decoded_->height)) {
+    throw CliError(path_ + ": frame size " + SizeText(decoded_->width, decoded_->height) +
+                   " is not supported (1 to " + std::to_string(kMaxFrameSide) + " a side)");
+  }
+  info_.width = decoded_->width;
+  info_.height = decoded_->height;
+  info_.has_alpha = PixelFormatHasAlpha(static_cast<AVPixelFormat>(decoded_->format));
+  if (sequence_) {
+    info_.rate = options.sequence_rate;
+    return;
+  }
+  AVStream* stream = format_->streams[video_stream_];
+  const std::optional<FrameRate> rate = StreamRate(format_, stream);
+  info_.rate_from_stream = rate.has_value();
+  info_.rate = rate ? *rate : options.sequence_rate;
+  if (stream->nb_frames > 0) {
+    info_.frame_count = stream->nb_frames;
+  } else if (format_->duration > 0) {
+    const double seconds = static_cast<double>(format_->duration) / AV_TIME_BASE;
+    info_.frame_count = static_cast<int64_t>(std::llround(seconds * info_.rate.FramesPerSecond()));
+  }
+}
+
+bool VideoReader::ReadFrame(HostFrame* frame) {
+  for (;;) {
+    if (!pending_ && !ReceiveFrame()) return false;
+    pending_ = false;
+    ++next_index_;
+    if (skip_left_ > 0) {
+      --skip_left_;
+      continue;
+    }
+    if (frame != nullptr) ConvertFrame(*frame);
+    return true;
+  }
+}
+
+bool VideoReader::ReceiveFrame() {
+  for (;;) {
+    const int received = avcodec_receive_frame(decoder_, decoded_);
+    if (received == 0) return true;
+    if (received == AVERROR_EOF) return false;
+    if (received != AVERROR(EAGAIN)) {
+      throw CliError("cannot decode frame " + std::to_string(next_index_) + " of " + path_ +
+                     ": " + AvErrorText(received));
+    }
+    if (flushing_) return false;
+    FeedDecoder();
+  }
+}
+
+void VideoReader::FeedDecoder() {
+  const int read = av_read_frame(format_, packet_);
+  if (read == AVERROR_EOF) {
+    flushing_ = true;
+    avcodec_send_packet(decoder_, nullptr);
+    return;
+  }
+  if (read < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(read));
+  if (packet_->stream_index == video_stream_) {
+    const int sent = avcodec_send_packet(decoder_, packet_);
+    av_packet_unref(packet_);
+    // A damaged packet in a video is passed over, as players do; in a sequence
+    // every file is a frame, so a damaged one is an error.
+    if (sent == AVERROR_INVALIDDATA && !sequence_) {
+      ++damaged_packets_;
+    } else if (sent < 0) {
+      throw CliError("cannot decode frame " + std::to_string(next_index_) + " of " + path_ +
+                     ": " + AvErrorText(sent));
+    }
+    return;
+  }
+  const AVStream* stream = format_->streams[packet_->stream_index];
+  if (audio_sink_ && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) audio_sink_(*packet_);
+  av_packet_unref(packet_);
+}
+
+void VideoReader::ConvertFrame(HostFrame& destination) {
+  const AVFrame& frame = *decoded_;
+  if (!IsUsableSize(frame.width, frame.height)) {
+    throw CliError("frame " + std::to_string(next_index_ - 1) + " of " + path_ +
+                   " has an unusable size " + SizeText(frame.width, frame.height));
+  }
+  if (destination.width() != info_.width || destination.height() != info_.height) {
+    throw CliError("internal error: frame buffer of the wrong size");
+  }
+  const AVPixelFormat format = static_cast<AVPixelFormat>(frame.format);
+  const int key[5] = {frame.format, frame.width, frame.height, ColourMatrixOf(frame),
+                      IsFullRange(frame) ? 1 : 0};
+  if (std::memcmp(key, scaler_key_, sizeof key) != 0) {
+    scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, format, info_.width,
+                                   info_.height, AV_PIX_FMT_ARGB, ExactScalerFlags(), nullptr,
+                                   nullptr, nullptr);
+    if (scaler_ == nullptr) {
+      throw CliError(path_ + ": cannot convert its pixel format " +
+                     std::string(av_get_pix_fmt_name(format) ? av_get_pix_fmt_name(format) : "?"));
+    }
+    if (IsYuv(format)) {
+      sws_setColorspaceDetails(scaler_, sws_getCoefficients(key[3]), key[4],
+                               sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    }
+    std::memcpy(scaler_key_, key, sizeof key);
+  }
+  uint8_t* planes[4] = {destination.bytes(), nullptr, nullptr, nullptr};
+  const int strides[4] = {destination.rowbytes(), 0, 0, 0};
+  const int rows = sws_scale(scaler_, frame.data, frame.linesize, 0, frame.height, planes, strides);
+  if (rows != info_.height) {
+    throw CliError("cannot convert frame " + std::to_string(next_index_ - 1) + " of " + path_);
+  }
+}
+
+std::vector<const AVStream*> VideoReader::AudioStreams() const {
+  std::vector<const AVStream*> streams;
+  if (sequence_) return streams;
+  for (unsigned i = 0; i < format_->nb_streams; ++i) {
+    if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+      streams.push_back(format_->streams[i]);
+    }
+  }
+  return streams;
+}
+
+double VideoReader::StartSeconds() const {
+  if (format_->start_time == AV_NOPTS_VALUE) return 0.0;
+  return static_cast<double>(format_->start_time) / AV_TIME_BASE;
+}

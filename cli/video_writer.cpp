@@ -1,0 +1,318 @@
+#include "cli/video_writer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "cli/cli_error.h"
+#include "cli/ffmpeg_util.h"
+#include "cli/sequence_pattern.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+constexpr int kEncoderThreads = 4;
+
+std::string LowerExtension(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string extension = path.substr(dot + 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+bool IsImageMuxer(const AVOutputFormat* format) {
+  const std::string name = format->name;
+  return name == "image2" || name == "image2pipe" || name == "apng" || name == "gif";
+}
+
+// Encoders to try in order, best first.
+std::vector<std::string> CandidateEncoders(const std::string& extension, bool has_alpha,
+                                           const AVOutputFormat* format) {
+  if (extension == "mp4" || extension == "m4v") return {"libx264", "mpeg4"};
+  if (extension == "mov") {
+    if (has_alpha) return {"qtrle", "prores_ks", "png"};
+    return {"libx264", "mpeg4"};
+  }
+  if (extension == "mkv") return {"ffv1"};
+  const AVCodec* fallback = avcodec_find_encoder(format->video_codec);
+  if (fallback == nullptr) return {};
+  return {fallback->name};
+}
+
+std::string FriendlyEncoderName(const std::string& name) {
+  if (name == "libx264") return "H.264 (libx264)";
+  if (name == "mpeg4") return "MPEG-4 Part 2 (mpeg4)";
+  if (name == "qtrle") return "QuickTime Animation (qtrle)";
+  if (name == "prores_ks") return "ProRes 4444 (prores_ks)";
+  return name;
+}
+
+bool IsYuvEncoderFormat(AVPixelFormat format) {
+  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+  return descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) == 0 &&
+         (descriptor->flags & AV_PIX_FMT_FLAG_PAL) == 0 && descriptor->nb_components >= 3;
+}
+
+// The pixel format and private options of one encoder.
+AVPixelFormat ConfigureEncoder(AVCodecContext& context, const AVCodec& codec,
+                               const VideoWriterSetup& setup, AVDictionary** options) {
+  const std::string name = codec.name;
+  const bool even = setup.width % 2 == 0 && setup.height % 2 == 0;
+  if (name == "libx264") {
+    av_dict_set(options, "crf", "18", 0);
+    av_dict_set(options, "preset", "medium", 0);
+    // One encoding thread with a short look-ahead holds few frames, which keeps
+    // memory small; it still encodes several times faster than the effect renders.
+    av_dict_set(options, "x264-params", "rc-lookahead=10:sync-lookahead=0", 0);
+    context.thread_count = 1;
+    return even ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
+  }
+  if (name == "mpeg4") {
+    context.flags |= AV_CODEC_FLAG_QSCALE;
+    context.global_quality = FF_QP2LAMBDA * 2;
+    return AV_PIX_FMT_YUV420P;
+  }
+  if (name == "qtrle") return AV_PIX_FMT_ARGB;
+  if (name == "prores_ks") {
+    av_dict_set(options, "profile", "4444", 0);
+    return AV_PIX_FMT_YUVA444P10LE;
+  }
+  if (name == "ffv1") {
+    av_dict_set(options, "level", "3", 0);
+    av_dict_set(options, "slicecrc", "1", 0);
+    // Always with alpha: the file keeps every byte of the rendered frame.
+    return avcodec_find_best_pix_fmt_of_list(codec.pix_fmts, AV_PIX_FMT_ARGB, 1, nullptr);
+  }
+  const double pixels_per_second = static_cast<double>(setup.width) * setup.height *
+                                   setup.rate.FramesPerSecond();
+  context.bit_rate = std::max<int64_t>(2000000, static_cast<int64_t>(pixels_per_second * 0.25));
+  if (codec.pix_fmts == nullptr) return AV_PIX_FMT_YUV420P;
+  return avcodec_find_best_pix_fmt_of_list(codec.pix_fmts, AV_PIX_FMT_ARGB, setup.has_alpha,
+                                           nullptr);
+}
+
+}  // namespace
+
+bool IsVideoFilePath(const std::string& path) {
+  if (ParseSequencePattern(path)) return false;
+  const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
+  return format != nullptr && !IsImageMuxer(format) && format->video_codec != AV_CODEC_ID_NONE;
+}
+
+VideoWriter::VideoWriter(const std::string& path, const VideoWriterSetup& setup)
+    : path_(path), setup_(setup), file_(path) {
+  try {
+    OpenContainer();
+    OpenVideoEncoder();
+    AddAudioStreams();
+    StartFile();
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+VideoWriter::~VideoWriter() { Release(); }
+
+void VideoWriter::Release() {
+  sws_freeContext(scaler_);
+  scaler_ = nullptr;
+  av_packet_free(&packet_);
+  av_frame_free(&frame_);
+  avcodec_free_context(&encoder_);
+  if (container_ != nullptr) {
+    if (container_->pb != nullptr) avio_closep(&container_->pb);
+    avformat_free_context(container_);
+    container_ = nullptr;
+  }
+  if (!finished_) file_.Discard();
+}
+
+void VideoWriter::OpenContainer() {
+  if (!IsVideoFilePath(path_)) {
+    throw CliError(path_ + ": not a video file type that can be written (use .mp4, .mov or .mkv,"
+                           " or a pattern such as out/%04d.png)",
+                   kExitUsage);
+  }
+  const int made = avformat_alloc_output_context2(&container_, nullptr, nullptr, path_.c_str());
+  if (made < 0 || container_ == nullptr) {
+    throw CliError(path_ + ": cannot make this kind of file: " + AvErrorText(made), kExitUsage);
+  }
+  const int opened = avio_open(&container_->pb, file_.temp_path().c_str(), AVIO_FLAG_WRITE);
+  if (opened < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(opened));
+  // The muxer reopens its file by name to move the index to the front.
+  av_free(container_->url);
+  container_->url = av_strdup(file_.temp_path().c_str());
+}
+
+void VideoWriter::OpenVideoEncoder() {
+  const std::vector<std::string> candidates =
+      CandidateEncoders(LowerExtension(path_), setup_.has_alpha, container_->oformat);
+  for (const std::string& name : candidates) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
+    if (codec == nullptr) continue;
+    encoder_ = avcodec_alloc_context3(codec);
+    if (encoder_ == nullptr) throw CliError("out of memory");
+    AVDictionary* options = nullptr;
+    encoder_->width = setup_.width;
+    encoder_->height = setup_.height;
+    encoder_->time_base = AVRational{setup_.rate.time_step, static_cast<int>(setup_.rate.time_scale)};
+    encoder_->framerate = AVRational{static_cast<int>(setup_.rate.time_scale), setup_.rate.time_step};
+    encoder_->sample_aspect_ratio = AVRational{1, 1};
+    encoder_->thread_count = kEncoderThreads;
+    encoder_->pix_fmt = ConfigureEncoder(*encoder_, *codec, setup_, &options);
+    if (IsYuvEncoderFormat(encoder_->pix_fmt)) {
+      encoder_->color_range = AVCOL_RANGE_MPEG;
+      encoder_->colorspace = AVCOL_SPC_BT709;
+      encoder_->color_primaries = AVCOL_PRI_BT709;
+      encoder_->color_trc = AVCOL_TRC_BT709;
+    }
+    if (container_->oformat->flags & AVFMT_GLOBALHEADER) {
+      encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    const int opened = avcodec_open2(encoder_, codec, &options);
+    av_dict_free(&options);
+    if (opened >= 0) {
+      encoder_name_ = name;
+      if (name != candidates.front()) {
+        notes_.push_back(FriendlyEncoderName(candidates.front()) +
+                         " is not available; writing " + FriendlyEncoderName(name) + " instead");
+      }
+      break;
+    }
+    avcodec_free_context(&encoder_);
+  }
+  if (encoder_ == nullptr) throw CliError("cannot write " + path_ + ": no usable video encoder");
+  video_stream_ = avformat_new_stream(container_, nullptr);
+  frame_ = av_frame_alloc();
+  packet_ = av_packet_alloc();
+  if (video_stream_ == nullptr || frame_ == nullptr || packet_ == nullptr) {
+    throw CliError("out of memory");
+  }
+  video_stream_->time_base = encoder_->time_base;
+  video_stream_->avg_frame_rate = encoder_->framerate;
+  if (avcodec_parameters_from_context(video_stream_->codecpar, encoder_) < 0) {
+    throw CliError("out of memory");
+  }
+  frame_->format = encoder_->pix_fmt;
+  frame_->width = setup_.width;
+  frame_->height = setup_.height;
+  if (av_frame_get_buffer(frame_, 0) < 0) throw CliError("out of memory");
+  scaler_ = sws_getContext(setup_.width, setup_.height, AV_PIX_FMT_ARGB, setup_.width,
+                           setup_.height, encoder_->pix_fmt, ExactScalerFlags(), nullptr, nullptr,
+                           nullptr);
+  if (scaler_ == nullptr) throw CliError("cannot convert frames for the " + encoder_name_ + " encoder");
+  if (IsYuvEncoderFormat(encoder_->pix_fmt)) {
+    sws_setColorspaceDetails(scaler_, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                             sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+  }
+}
+
+void VideoWriter::AddAudioStreams() {
+  for (const AVStream* input : setup_.audio) {
+    const AVCodecID codec = input->codecpar->codec_id;
+    if (avformat_query_codec(container_->oformat, codec, FF_COMPLIANCE_NORMAL) != 1) {
+      notes_.push_back(std::string("audio stream ") + std::to_string(input->index) + " (" +
+                       avcodec_get_name(codec) + ") left out: " + container_->oformat->name +
+                       " cannot hold it");
+      continue;
+    }
+    AVStream* output = avformat_new_stream(container_, nullptr);
+    if (output == nullptr || avcodec_parameters_copy(output->codecpar, input->codecpar) < 0) {
+      throw CliError("out of memory");
+    }
+    output->codecpar->codec_tag = 0;
+    output->time_base = input->time_base;
+    if (audio_map_.size() <= static_cast<size_t>(input->index)) {
+      audio_map_.resize(static_cast<size_t>(input->index) + 1, -1);
+      audio_inputs_.resize(static_cast<size_t>(input->index) + 1, nullptr);
+    }
+    audio_map_[static_cast<size_t>(input->index)] = output->index;
+    audio_inputs_[static_cast<size_t>(input->index)] = input;
+  }
+}
+
+void VideoWriter::StartFile() {
+  AVDictionary* options = nullptr;
+  const std::string extension = LowerExtension(path_);
+  if (extension == "mp4" || extension == "m4v" || extension == "mov") {
+    av_dict_set(&options, "movflags", "+faststart", 0);
+  }
+  const int written = avformat_write_header(container_, &options);
+  av_dict_free(&options);
+  if (written < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(written));
+  started_ = true;
+}
+
+void VideoWriter::WriteFrame(const HostFrame& frame, int64_t /*frame_number*/) {
+  if (av_frame_make_writable(frame_) < 0) throw CliError("out of memory");
+  const uint8_t* planes[4] = {frame.bytes(), nullptr, nullptr, nullptr};
+  const int strides[4] = {frame.rowbytes(), 0, 0, 0};
+  if (sws_scale(scaler_, planes, strides, 0, setup_.height, frame_->data, frame_->linesize) !=
+      setup_.height) {
+    throw CliError("cannot convert a frame for " + path_);
+  }
+  frame_->pts = frames_written_++;
+  SendToEncoder(frame_);
+}
+
+void VideoWriter::SendToEncoder(const AVFrame* frame) {
+  int result = avcodec_send_frame(encoder_, frame);
+  if (result < 0) throw CliError("cannot encode " + path_ + ": " + AvErrorText(result));
+  for (;;) {
+    result = avcodec_receive_packet(encoder_, packet_);
+    if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
+    if (result < 0) throw CliError("cannot encode " + path_ + ": " + AvErrorText(result));
+    av_packet_rescale_ts(packet_, encoder_->time_base, video_stream_->time_base);
+    packet_->stream_index = video_stream_->index;
+    result = av_interleaved_write_frame(container_, packet_);
+    if (result < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(result));
+  }
+}
+
+void VideoWriter::WriteAudio(const AVPacket& packet) {
+  if (!started_ || packet.stream_index < 0 ||
+      static_cast<size_t>(packet.stream_index) >= audio_map_.size() ||
+      audio_map_[static_cast<size_t>(packet.stream_index)] < 0 || packet.pts == AV_NOPTS_VALUE) {
+    return;
+  }
+  const AVStream* input = audio_inputs_[static_cast<size_t>(packet.stream_index)];
+  const double tick = av_q2d(input->time_base);
+  const double seconds = static_cast<double>(packet.pts) * tick;
+  if (seconds < setup_.audio_start_seconds - tick * 0.5 || seconds >= setup_.audio_end_seconds) {
+    return;
+  }
+  AVPacket* copy = av_packet_clone(&packet);
+  if (copy == nullptr) throw CliError("out of memory");
+  const int64_t shift = std::llround(setup_.audio_start_seconds / tick);
+  copy->pts -= shift;
+  if (copy->dts != AV_NOPTS_VALUE) copy->dts -= shift;
+  AVStream* output = container_->streams[audio_map_[static_cast<size_t>(packet.stream_index)]];
+  av_packet_rescale_ts(copy, input->time_base, output->time_base);
+  copy->stream_index = output->index;
+  copy->pos = -1;
+  const int result = av_interleaved_write_frame(container_, copy);
+  av_packet_free(&copy);
+  if (result < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(result));
+}
+
+void VideoWriter::Finish() {
+  if (finished_) return;
+  SendToEncoder(nullptr);
+  int result = av_write_trailer(container_);
+  if (result < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(result));
+  result = avio_closep(&container_->pb);
+  if (result < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(result));
+  file_.Commit();
+  finished_ = true;
+}

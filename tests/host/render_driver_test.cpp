@@ -3,7 +3,10 @@
 
 #include <cstring>
 
+#include "blur/flow_motion_blur.h"
 #include "flow/flow_estimator.h"
+#include "flow/pyramid_filters.h"
+#include "host/pixel_functors.h"
 #include "host/host_frames.h"
 #include "image/memory.h"
 #include "image/zo_image.h"
@@ -308,6 +311,105 @@ TEST_F(RenderTest, SmallerMotionFramesCountAsTransparentOutside) {
   EXPECT_EQ(RenderAt(kStep, input, output), PF_Err_NONE);
   // The motion layer does not move, so the blur changes nothing.
   EXPECT_EQ(output, input);
+}
+
+// The frame a render should produce, built step by step from the library's
+// operations: grey of each motion frame (of its premultiplied copy for a current
+// host), reduced once or twice, the flow from the current to the previous grey,
+// the blur of the input (premultiplied for a current host) and the final
+// unpremultiply.
+std::unique_ptr<ZoImage> ExpectedRender(HostFrame& input, HostFrame& current, HostFrame& previous,
+                                        float amount, bool high_quality, bool older_host) {
+  const int width = input.width(), height = input.height();
+  const int factor = high_quality ? 2 : 4;
+  const int reduced_width = width / factor, reduced_height = height / factor;
+  auto wrap = [](HostFrame& frame) {
+    return std::make_unique<ZoImage>(frame.bytes(), frame.width(), frame.height(),
+                                     frame.rowbytes(), 4, ZoUInt8, 0);
+  };
+  auto premultiplied_copy = [](const ZoImage& frame) {
+    auto copy = std::make_unique<ZoImage>(frame.width, frame.height, 4, ZoUInt8, 0);
+    copy->CopyPartFrom(0, 0, frame, 0, 0, frame.width, frame.height);
+    Premultiply premultiply;
+    copy->MapInPlace(premultiply);
+    return copy;
+  };
+  auto reduced_grey = [&](HostFrame& frame) {
+    std::unique_ptr<ZoImage> pixels = wrap(frame);
+    if (!older_host) pixels = premultiplied_copy(*pixels);
+    ZoImage full(width, height, 1, ZoFloat, 0);
+    Luminance luminance;
+    full.MapFrom(*pixels, luminance);
+    auto reduced = std::make_unique<ZoImage>(reduced_width, reduced_height, 1, ZoFloat, 0);
+    if (high_quality) {
+      ReduceByTwo(full, *reduced);
+    } else {
+      ZoImage half(width / 2, height / 2, 1, ZoFloat, 0);
+      ReduceByTwo(full, half);
+      ReduceByTwo(half, *reduced);
+    }
+    return reduced;
+  };
+  const std::unique_ptr<ZoImage> current_grey = reduced_grey(current);
+  const std::unique_ptr<ZoImage> previous_grey = reduced_grey(previous);
+  ZoImage flow(reduced_width, reduced_height, 2, ZoFloat, 0);
+  ZoFlowEstimator estimator(reduced_width, reduced_height);
+  estimator.ComputeFlow(flow, *current_grey, *previous_grey);
+
+  std::unique_ptr<ZoImage> source = wrap(input);
+  if (!older_host) source = premultiplied_copy(*source);
+  auto output = std::make_unique<ZoImage>(width, height, 4, ZoUInt8, 0);
+  ZoFlowMotionBlur(*output, *source, flow, amount, high_quality ? 1 : 0);
+  if (!older_host) {
+    Unpremultiply unpremultiply;
+    output->MapInPlace(unpremultiply);
+  }
+  return output;
+}
+
+// Moving texture whose alpha varies over the frame, so that premultiplying
+// changes the grey and the blur.
+HostFrame TranslucentFrameAt(int32_t time) {
+  HostFrame frame = InputAt(time);
+  for (int y = 0; y < frame.height(); ++y)
+    for (int x = 0; x < frame.width(); ++x)
+      frame.at(x, y).alpha = static_cast<uint8_t>(40 + (x * 5 + y * 3) % 216);
+  return frame;
+}
+
+TEST_F(RenderTest, OutputIsTheBlurOfTheStepsByteForByte) {
+  struct Case {
+    int32_t quality;
+    int16_t version;
+  };
+  for (const Case& c : {Case{PF_Quality_HI, 13}, Case{PF_Quality_LO, 13}, Case{PF_Quality_HI, 11},
+                        Case{PF_Quality_LO, 11}}) {
+    SCOPED_TRACE(testing::Message() << "quality " << c.quality << ", version " << c.version);
+    StartHost();
+    host_->settings().quality = c.quality;
+    host_->settings().version_major = c.version;
+    host_->SetAmount(1.5);
+    host_->motion_layer().SetSource([this](int32_t time) -> const HostFrame* {
+      scratch_ = TranslucentFrameAt(time);
+      return &scratch_;
+    });
+    HostFrame input = TranslucentFrameAt(3 * kStep);
+    HostFrame current = TranslucentFrameAt(3 * kStep);
+    HostFrame previous = TranslucentFrameAt(2 * kStep);
+    HostFrame output(kWidth, kHeight);
+    ASSERT_EQ(RenderAt(3 * kStep, input, output), PF_Err_NONE);
+    const std::unique_ptr<ZoImage> expected = ExpectedRender(
+        input, current, previous, 1.5f, c.quality == PF_Quality_HI, c.version < 12);
+    int differing = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        if (std::memcmp(expected->PixelAddress(x, y), &output.at(x, y), 4) != 0) {
+          if (differing++ == 0) ADD_FAILURE() << "first differing pixel " << x << ", " << y;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_NE(output, input);
+    EXPECT_EQ(host_->Teardown(), PF_Err_NONE);
+  }
 }
 
 TEST(HostFrames, UsableOnlyWithPixelsSizeAndLongEnoughRows) {

@@ -31,7 +31,9 @@ float* ScratchPool::Acquire(int count) {
   if (slot == kSlotCount) return nullptr;
   // The old buffer is kept until its successor exists, so a failure leaves the
   // slot as it was.
-  float* grown = static_cast<float*>(AllocateOrThrow(static_cast<size_t>(count) * sizeof(float)));
+  size_t bytes = 0;
+  if (__builtin_mul_overflow(static_cast<size_t>(count), sizeof(float), &bytes)) throw ZoErrNoMemory;
+  float* grown = static_cast<float*>(AllocateOrThrow(bytes));
   if (buffer[slot] != nullptr) {
     std::memcpy(grown, buffer[slot], static_cast<size_t>(capacity[slot]) * sizeof(float));
     FreeMemory(buffer[slot]);

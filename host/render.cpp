@@ -82,8 +82,9 @@ PF_Err FrameRender::Run() {
 
   PF_Err result = PF_Err_NONE;
   if (SetUpFlowObjects()) {
-    // Only a field computed at this very time may be reused.
-    if (cache_.flow_time != current_time_) cache_.recompute_flow = 1;
+    // Only a field computed at this very time may be reused. -1 stands for no
+    // computed field (as for the cached grey), also in a render at time -1.
+    if (cache_.flow_time == -1 || cache_.flow_time != current_time_) cache_.recompute_flow = 1;
     result = CheckOutMotionFrames();
     if (result == PF_Err_NONE && MakeGreyImages() && amount_ != 0.0f) BlurAlongFlow();
   }

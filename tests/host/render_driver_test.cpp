@@ -135,6 +135,25 @@ TEST_F(RenderTest, NoReuseOfAFieldFromAnotherTime) {
   EXPECT_GT(FlowProgressCalls(*host_), 0);
 }
 
+// -1 marks a cache without a computed field, so a render at time -1 never takes
+// the field of freshly made flow objects for one of its own time.
+TEST_F(RenderTest, NoReuseOfAFieldNeverComputedAtTimeMinusOne) {
+  StartHost();
+  host_->motion_layer().SetSource([this](int32_t time) -> const HostFrame* {
+    scratch_ = TexturedFrame(kWidth, kHeight, 2.0 * time / kStep, 0.0);
+    return &scratch_;
+  });
+  host_->motion_layer().SetNone(true);
+  HostFrame input = InputAt(0);
+  HostFrame output(kWidth, kHeight);
+  ASSERT_EQ(RenderAt(-1, input, output), PF_Err_NONE);  // flow objects made, no flow
+  ASSERT_EQ(host_->Send(PF_Cmd_USER_CHANGED_PARAM), PF_Err_NONE);
+  host_->motion_layer().SetNone(false);
+  host_->ClearRecords();
+  ASSERT_EQ(RenderAt(-1, input, output), PF_Err_NONE);
+  EXPECT_GT(FlowProgressCalls(*host_), 0);
+}
+
 TEST_F(RenderTest, FailedCheckoutReturnsItsErrorWithTheOtherCheckedIn) {
   for (int64_t failing : {1, 2}) {
     SCOPED_TRACE(failing);

@@ -1,0 +1,120 @@
+// Bad input and interrupted runs: one "tavrin-blur: ..." line, the right exit
+// status, and nothing under the final output name.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "tests/cli/cli_test_support.h"
+
+extern char** environ;
+
+namespace {
+
+struct ErrorCase {
+  const char* name;
+  std::vector<std::string> arguments;  // "IN", "OUT", "TXT", "NODIR" stand for paths
+  int exit_status;
+  const char* message_part;
+};
+
+class ErrorHandlingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WritePngSequence(MovingClip(32, 24, 2, 1.0f, 0.0f, false), folder_ / "in_%d.png", 0);
+    std::ofstream(folder_ / "notes.txt") << "these are words, not frames\n";
+  }
+
+  std::string Expand(const std::string& argument) const {
+    if (argument == "IN") return folder_ / "in_%d.png";
+    if (argument == "OUT") return folder_ / "out.mp4";
+    if (argument == "TXT") return folder_ / "notes.txt";
+    if (argument == "NODIR") return folder_ / "no/such/dir/out.mp4";
+    if (argument == "NODIRSEQ") return folder_ / "no/such/dir/out_%04d.png";
+    return argument;
+  }
+
+  ScratchFolder folder_;
+};
+
+TEST_F(ErrorHandlingTest, EveryErrorGivesOneLineItsStatusAndNoOutput) {
+  const ErrorCase cases[] = {
+      {"amount above 10", {"-a", "11", "IN", "OUT"}, 2, "--amount"},
+      {"negative amount", {"-a", "-1", "IN", "OUT"}, 2, "--amount"},
+      {"amount not a number", {"--amount", "lots", "IN", "OUT"}, 2, "--amount"},
+      {"unknown quality", {"-q", "best", "IN", "OUT"}, 2, "--quality"},
+      {"unknown option", {"--sharpen", "IN", "OUT"}, 2, "--sharpen"},
+      {"missing output", {"IN"}, 2, "OUTPUT"},
+      {"missing value", {"IN", "OUT", "--count"}, 2, "--count"},
+      {"bad frame rate", {"--fps", "fast", "IN", "OUT"}, 2, "--fps"},
+      {"shared buffer on a current host", {"--shared-buffer", "--host-version", "13", "IN", "OUT"}, 2,
+       "--host-version"},
+      {"unknown output type", {"IN", "out.xyz"}, 2, "out.xyz"},
+      {"missing input file", {"missing.mp4", "OUT"}, 1, "missing.mp4"},
+      {"sequence with no frames", {"nothing_%04d.png", "OUT"}, 1, "nothing_%04d.png"},
+      {"input that is no video", {"TXT", "OUT"}, 1, "notes.txt"},
+      {"unwritable output folder", {"IN", "NODIR"}, 1, "cannot write"},
+      {"unwritable sequence folder", {"IN", "NODIRSEQ"}, 1, "cannot write"},
+      {"start past the end", {"--start", "5", "IN", "OUT"}, 1, "--start"},
+      {"missing effect module", {"--plugin", "/nonexistent/module.so", "IN", "OUT"}, 1, "module"},
+  };
+  for (const ErrorCase& error : cases) {
+    SCOPED_TRACE(error.name);
+    std::vector<std::string> arguments;
+    for (const std::string& argument : error.arguments) arguments.push_back(Expand(argument));
+    const ToolRun run = RunTool(arguments);
+    EXPECT_EQ(run.exit_status, error.exit_status) << run.err;
+    EXPECT_EQ(run.err.rfind("tavrin-blur: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(error.message_part), std::string::npos) << run.err;
+    // Only the input files and the notes remain: no output, no temporary.
+    EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"in_0.png", "in_1.png", "notes.txt"}));
+  }
+}
+
+TEST_F(ErrorHandlingTest, HelpVersionAndAboutSucceed) {
+  const ToolRun help = RunTool({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_NE(help.out.find("--motion-from"), std::string::npos);
+  const ToolRun version = RunTool({"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out.rfind("tavrin-blur ", 0), 0u);
+  const ToolRun about = RunTool({"--plugin", TAVRIN_PLUGIN_PATH, "--about"});
+  EXPECT_EQ(about.exit_status, 0) << about.err;
+  EXPECT_EQ(about.out.rfind("Tavrin Motion Blur, v1.3\n", 0), 0u) << about.out;
+  EXPECT_EQ(about.out.find('\r'), std::string::npos);
+}
+
+// Ctrl-C while the demo renders: the program stops cleanly with status 130 and
+// leaves neither the video nor its temporary behind.
+TEST_F(ErrorHandlingTest, InterruptRemovesTheTemporaryAndLeavesNoOutput) {
+  const std::string output = folder_ / "demo.mp4";
+  std::vector<std::string> all = {TAVRIN_BLUR_PATH, "--quiet", "--plugin", TAVRIN_PLUGIN_PATH,
+                                  "--demo", output};
+  std::vector<char*> argv;
+  for (std::string& argument : all) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, TAVRIN_BLUR_PATH, nullptr, nullptr, argv.data(), environ), 0);
+  // Wait until the temporary exists: the render has begun.
+  bool started = false;
+  for (int tries = 0; tries < 600 && !started; ++tries) {
+    for (const std::string& name : folder_.Entries()) started = started || name[0] == '.';
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(started);
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"in_0.png", "in_1.png", "notes.txt"}));
+}
+
+}  // namespace

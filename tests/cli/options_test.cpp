@@ -1,0 +1,116 @@
+// Parsing of the command line into options.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/options.h"
+
+namespace {
+
+struct Parsed {
+  ParseOutcome outcome;
+  CliOptions options;
+  std::string out;
+  std::string errors;
+};
+
+Parsed Parse(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "tavrin-blur");
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  Parsed parsed;
+  std::ostringstream out, errors;
+  parsed.outcome = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), parsed.options,
+                                    out, errors);
+  parsed.out = out.str();
+  parsed.errors = errors.str();
+  return parsed;
+}
+
+TEST(OptionsTest, DefaultsAndPositionals) {
+  const Parsed parsed = Parse({"in.mp4", "out.mp4"});
+  ASSERT_TRUE(parsed.outcome.run) << parsed.errors;
+  EXPECT_EQ(parsed.options.input, "in.mp4");
+  EXPECT_EQ(parsed.options.output, "out.mp4");
+  EXPECT_EQ(parsed.options.amount_fixed, 0x10000);
+  EXPECT_TRUE(parsed.options.high_quality);
+  EXPECT_EQ(parsed.options.host_version, 13);
+  EXPECT_FALSE(parsed.options.fps.has_value());
+}
+
+TEST(OptionsTest, AmountIsRoundedToTheNearest16Dot16Value) {
+  const std::pair<const char*, PF_Fixed> cases[] = {
+      {"0", 0}, {"10", 0xA0000}, {"2.5", 0x28000}, {"0.00001", 1}, {"0.000007", 0},
+      {"1.23", 80609},  // 1.23 x 65536 = 80609.28
+  };
+  for (const auto& [text, fixed] : cases) {
+    const Parsed parsed = Parse({"-a", text, "a", "b"});
+    ASSERT_TRUE(parsed.outcome.run) << text << ": " << parsed.errors;
+    EXPECT_EQ(parsed.options.amount_fixed, fixed) << text;
+  }
+}
+
+TEST(OptionsTest, ModesAndRanges) {
+  const Parsed parsed = Parse({"-q", "low", "-m", "motion.mov", "--start", "10", "--count", "5",
+                               "--flow-out", "f/%04d.flo", "--quiet", "a", "b"});
+  ASSERT_TRUE(parsed.outcome.run) << parsed.errors;
+  EXPECT_FALSE(parsed.options.high_quality);
+  EXPECT_EQ(parsed.options.motion_from, "motion.mov");
+  EXPECT_EQ(parsed.options.start, 10);
+  EXPECT_EQ(parsed.options.count, 5);
+  EXPECT_EQ(parsed.options.flow_out, "f/%04d.flo");
+  EXPECT_TRUE(parsed.options.quiet);
+}
+
+TEST(OptionsTest, SharedBufferMeansAnOlderHost) {
+  const Parsed implied = Parse({"--shared-buffer", "a", "b"});
+  ASSERT_TRUE(implied.outcome.run);
+  EXPECT_EQ(implied.options.host_version, 11);
+  const Parsed explicit_old = Parse({"--shared-buffer", "--host-version", "9", "a", "b"});
+  ASSERT_TRUE(explicit_old.outcome.run);
+  EXPECT_EQ(explicit_old.options.host_version, 9);
+}
+
+TEST(OptionsTest, DemoTakesOnlyTheOutput) {
+  const Parsed parsed = Parse({"--demo", "demo.mp4"});
+  ASSERT_TRUE(parsed.outcome.run) << parsed.errors;
+  EXPECT_TRUE(parsed.options.input.empty());
+  EXPECT_EQ(parsed.options.output, "demo.mp4");
+  EXPECT_EQ(Parse({"--demo", "a", "b"}).outcome.exit_status, 2);
+  EXPECT_TRUE(Parse({"--about"}).outcome.run);
+}
+
+TEST(OptionsTest, UsageErrorsExitWithTwoAndOneLine) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-a", "10.5", "a", "b"}, {"-a", "nan", "a", "b"},      {"-q", "mid", "a", "b"},
+      {"--nope", "a", "b"},     {"a"},                         {},
+      {"--start", "-1", "a", "b"}, {"--count", "0", "a", "b"}, {"--fps", "0", "a", "b"},
+      {"--flow-out", "flow.flo", "a", "b"}, {"--host-version", "12", "--shared-buffer", "a", "b"},
+  };
+  for (const std::vector<std::string>& arguments : cases) {
+    const Parsed parsed = Parse(arguments);
+    EXPECT_FALSE(parsed.outcome.run);
+    EXPECT_EQ(parsed.outcome.exit_status, 2) << parsed.errors;
+    EXPECT_EQ(parsed.errors.rfind("tavrin-blur: ", 0), 0u) << parsed.errors;
+    EXPECT_EQ(std::count(parsed.errors.begin(), parsed.errors.end(), '\n'), 1) << parsed.errors;
+  }
+}
+
+TEST(OptionsTest, FrameRatesBecomeHostTimeFractions) {
+  const std::pair<const char*, FrameRate> cases[] = {
+      {"25", {25, 1}},           {"29.97", {30000, 1001}}, {"23.976", {24000, 1001}},
+      {"59.94", {60000, 1001}},  {"12.5", {25, 2}},        {"30000/1001", {30000, 1001}},
+      {"50/2", {25, 1}},         {"0.5", {1, 2}},
+  };
+  for (const auto& [text, rate] : cases) {
+    const std::optional<FrameRate> parsed = ParseFrameRate(text);
+    ASSERT_TRUE(parsed.has_value()) << text;
+    EXPECT_EQ(parsed->time_scale, rate.time_scale) << text;
+    EXPECT_EQ(parsed->time_step, rate.time_step) << text;
+  }
+  for (const char* bad : {"", "0", "-25", "25/0", "abc", "1e3", "2000", "1.2.3", "30000/"}) {
+    EXPECT_FALSE(ParseFrameRate(bad).has_value()) << bad;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// The pieces that join the threads of a run: the bounded queue, the recycling
+// pool, the range plan and the progress line.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "cli/frame_pool.h"
+#include "cli/frame_queue.h"
+#include "cli/progress_bar.h"
+#include "cli/range_plan.h"
+
+namespace {
+
+TEST(BoundedQueueTest, DeliversInOrderAcrossThreadsAndDrainsAfterClose) {
+  BoundedQueue<int> queue(2);
+  std::thread producer([&] {
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(queue.Push(i));
+    queue.Close();
+  });
+  for (int expected = 0; expected < 100; ++expected) {
+    std::optional<int> item = queue.Pop();
+    ASSERT_TRUE(item.has_value());
+    EXPECT_EQ(*item, expected);
+  }
+  EXPECT_FALSE(queue.Pop().has_value());
+  producer.join();
+  EXPECT_FALSE(queue.Push(1));
+}
+
+TEST(BoundedQueueTest, CancelReleasesABlockedProducer) {
+  BoundedQueue<int> queue(1);
+  ASSERT_TRUE(queue.Push(1));
+  bool pushed = true;
+  std::thread producer([&] { pushed = queue.Push(2); });  // blocks: the queue is full
+  queue.Cancel();
+  producer.join();
+  EXPECT_FALSE(pushed);
+  EXPECT_FALSE(queue.Pop().has_value());
+}
+
+TEST(RecyclingPoolTest, ReturnedObjectsAreReused) {
+  FramePool pool(4, 2);
+  HostFrame* first = nullptr;
+  {
+    SharedFrame frame = pool.Acquire();
+    first = frame.get();
+    EXPECT_EQ(frame->width(), 4);
+  }
+  SharedFrame again = pool.Acquire();
+  EXPECT_EQ(again.get(), first);
+  SharedFrame second = pool.Acquire();
+  EXPECT_NE(second.get(), first);
+  EXPECT_EQ(pool.allocated(), 2);
+}
+
+TEST(RangePlanTest, RangesRenderTheFrameBeforeThemAndReadWhatTheyCompareWith) {
+  struct Case {
+    int64_t start;
+    std::optional<int64_t> count;
+    int64_t first_render, first_read;
+    std::optional<int64_t> read_end;
+  };
+  const Case cases[] = {
+      {0, std::nullopt, 0, 0, std::nullopt},
+      {0, 1, 0, 0, 2},  // frame 0 is compared with frame 1
+      {1, 1, 0, 0, 2},
+      {2, 3, 1, 0, 5},
+      {10, 5, 9, 8, 15},
+  };
+  for (const Case& c : cases) {
+    const RangePlan plan = PlanRange(c.start, c.count);
+    EXPECT_EQ(plan.first_render, c.first_render) << c.start;
+    EXPECT_EQ(plan.first_read, c.first_read) << c.start;
+    EXPECT_EQ(plan.read_end, c.read_end) << c.start;
+  }
+}
+
+TEST(ProgressBarTest, ShowsFramesFrameProgressSpeedAndTimeLeft) {
+  EXPECT_EQ(ProgressBar::Format(5, 10, 0.5, 2.0, 10),
+            "[#####.....] 5/10 frames  frame  50%  2.0 fps  0:02 left");
+  EXPECT_EQ(ProgressBar::Format(3, std::nullopt, 0.0, 0.0, 10), "3 frames  frame   0%  0.0 fps");
+  EXPECT_EQ(ProgressBar::Format(0, 7200, 0.0, 1.0, 4), "[....] 0/7200 frames  frame   0%  1.0 fps  2:00:00 left");
+}
+
+}  // namespace

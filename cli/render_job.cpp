@@ -31,6 +31,8 @@ namespace {
 // Frames decoded ahead of the render, and rendered frames waiting to be encoded.
 constexpr size_t kReadAhead = 1;
 constexpr size_t kWriteBehind = 1;
+// How far past the end of a range the audio may be stored in the file (seconds).
+constexpr double kAudioInterleaveSlack = 1.0;
 
 struct WriteItem {
   int64_t number = 0;
@@ -101,6 +103,7 @@ class RenderJob {
   std::unique_ptr<HostFrame> still_;
   int64_t still_index_ = -1;
   int64_t frames_written_ = 0;
+  double audio_end_seconds_ = -1.0;  // a range's audio ends here; negative: no range end
 
   std::vector<std::thread> threads_;
   std::mutex failure_mutex_;
@@ -163,8 +166,10 @@ void RenderJob::OpenOutputs() {
       setup.audio = input_reader_->AudioStreams();
       const double seconds_per_frame = 1.0 / info_.rate.FramesPerSecond();
       setup.audio_start_seconds = input_reader_->StartSeconds() + plan_.start * seconds_per_frame;
+      setup.audio_from_beginning = plan_.start == 0;
       if (options_.count) {
         setup.audio_end_seconds = setup.audio_start_seconds + *options_.count * seconds_per_frame;
+        audio_end_seconds_ = setup.audio_end_seconds;
       }
     }
     auto writer = std::make_unique<VideoWriter>(options_.output, setup);
@@ -221,6 +226,12 @@ void RenderJob::ReadLoop(FrameFeed& feed) {
       if (!feed.queue->Push(IndexedFrame{index, std::move(frame)})) break;
     }
     feed.queue->Close();
+    // Audio is interleaved with the video: the packets that go with the range's
+    // last frames may come after them in the file.
+    const bool audio_left = feed.source.get() == input_reader_ && audio_end_seconds_ >= 0.0;
+    if (audio_left && !failed_ && !StopRequested()) {
+      input_reader_->ReadAudioUntil(audio_end_seconds_ + kAudioInterleaveSlack);
+    }
   } catch (...) {
     Fail(std::current_exception());
   }
@@ -339,8 +350,9 @@ JobSummary RenderJob::Run() {
   } catch (...) {
     Fail(std::current_exception());
   }
-  // The readers may still be decoding ahead; the writer drains its queue.
-  input_.queue->Cancel();
+  // The writer drains its queue; the input reader has delivered its last frame
+  // and ends by itself after the audio that goes with it; a longer motion clip
+  // is stopped.
   if (motion_.queue) motion_.queue->Cancel();
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();

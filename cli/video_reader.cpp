@@ -97,6 +97,8 @@ VideoReader::VideoReader(const std::string& path, const ReaderOptions& options) 
 VideoReader::~VideoReader() { Release(); }
 
 void VideoReader::Release() {
+  for (AVPacket*& early : early_audio_) av_packet_free(&early);
+  early_audio_.clear();
   sws_freeContext(scaler_);
   scaler_ = nullptr;
   av_packet_free(&packet_);
@@ -245,8 +247,40 @@ void VideoReader::FeedDecoder() {
     return;
   }
   const AVStream* stream = format_->streams[packet_->stream_index];
-  if (audio_sink_ && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) audio_sink_(*packet_);
+  if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !sequence_) {
+    if (audio_sink_) {
+      audio_sink_(*packet_);
+    } else {
+      AVPacket* early = av_packet_clone(packet_);
+      if (early == nullptr) throw CliError("out of memory");
+      early_audio_.push_back(early);
+    }
+  }
   av_packet_unref(packet_);
+}
+
+void VideoReader::ReadAudioUntil(double seconds) {
+  if (!audio_sink_ || sequence_) return;
+  while (!flushing_) {
+    const int read = av_read_frame(format_, packet_);
+    if (read == AVERROR_EOF) return;
+    if (read < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(read));
+    const AVStream* stream = format_->streams[packet_->stream_index];
+    const bool late = packet_->pts != AV_NOPTS_VALUE &&
+                      static_cast<double>(packet_->pts) * av_q2d(stream->time_base) >= seconds;
+    if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) audio_sink_(*packet_);
+    av_packet_unref(packet_);
+    if (late) return;
+  }
+}
+
+void VideoReader::SetAudioSink(std::function<void(const AVPacket&)> sink) {
+  audio_sink_ = std::move(sink);
+  for (AVPacket*& early : early_audio_) {
+    if (audio_sink_) audio_sink_(*early);
+    av_packet_free(&early);
+  }
+  early_audio_.clear();
 }
 
 void VideoReader::ConvertFrame(HostFrame& destination) {

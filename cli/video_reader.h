@@ -46,7 +46,12 @@ class VideoReader : public FrameSource {
   std::vector<const AVStream*> AudioStreams() const;
   // Receives every packet of an audio stream as it is read (on the reading
   // thread). The packet is the reader's; the sink copies what it keeps.
-  void SetAudioSink(std::function<void(const AVPacket&)> sink) { audio_sink_ = std::move(sink); }
+  // Packets read before the sink was set (while the first frame was decoded) are
+  // handed to it here.
+  void SetAudioSink(std::function<void(const AVPacket&)> sink);
+  // After the last frame needed: reads on to the sink the audio that goes with the
+  // frames read, until a packet at or after `seconds` (input time) or the end.
+  void ReadAudioUntil(double seconds);
   // Damaged video packets passed over so far.
   int64_t damaged_packets() const { return damaged_packets_; }
   // Start time of the whole input in seconds (the container's), for aligning audio.
@@ -78,4 +83,5 @@ class VideoReader : public FrameSource {
   int video_stream_ = -1;
   int scaler_key_[5] = {-1, -1, -1, -1, -1};  // source format, width, height, colour space, range
   std::function<void(const AVPacket&)> audio_sink_;
+  std::vector<AVPacket*> early_audio_;  // read before there was a sink
 };

@@ -186,7 +186,8 @@ void VideoWriter::OpenVideoEncoder() {
       encoder_name_ = name;
       if (name != candidates.front()) {
         notes_.push_back(FriendlyEncoderName(candidates.front()) +
-                         " is not available; writing " + FriendlyEncoderName(name) + " instead");
+                         " is not available for this output; writing " +
+                         FriendlyEncoderName(name) + " instead");
       }
       break;
     }
@@ -289,7 +290,8 @@ void VideoWriter::WriteAudio(const AVPacket& packet) {
   const AVStream* input = audio_inputs_[static_cast<size_t>(packet.stream_index)];
   const double tick = av_q2d(input->time_base);
   const double seconds = static_cast<double>(packet.pts) * tick;
-  if (seconds < setup_.audio_start_seconds - tick * 0.5 || seconds >= setup_.audio_end_seconds) {
+  const bool before_start = seconds < setup_.audio_start_seconds - tick * 0.5;
+  if ((before_start && !setup_.audio_from_beginning) || seconds >= setup_.audio_end_seconds) {
     return;
   }
   AVPacket* copy = av_packet_clone(&packet);

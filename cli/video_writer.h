@@ -31,9 +31,12 @@ struct VideoWriterSetup {
   FrameRate rate;
   // Input audio streams to copy, and the stretch of input time they cover:
   // packets from audio_start_seconds on (moved to time 0) until audio_end_seconds.
+  // A render from the first frame keeps the packets before the start too (encoder
+  // priming, which players skip).
   std::vector<const AVStream*> audio;
   double audio_start_seconds = 0.0;
   double audio_end_seconds = 1e300;
+  bool audio_from_beginning = true;
 };
 
 // True when `path` names a video container by its extension (and is no pattern).

@@ -61,6 +61,15 @@ bool SameFile(const std::string& a, const std::string& b) {
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+// Whether writing `output` would replace the input's own files: the same file, or
+// for two sequences the same file for the input's first frame number.
+bool WouldOverwrite(const std::string& input, const std::string& output, int64_t first_number) {
+  if (input == output || SameFile(input, output)) return true;
+  const std::optional<SequencePattern> in = ParseSequencePattern(input);
+  const std::optional<SequencePattern> out = ParseSequencePattern(output);
+  return in && out && SameFile(FrameFileName(*in, first_number), FrameFileName(*out, first_number));
+}
+
 class RenderJob {
  public:
   RenderJob(const CliOptions& options, const std::string& plugin_path, std::ostream& notes);
@@ -149,8 +158,8 @@ void RenderJob::OpenInputs() {
 }
 
 void RenderJob::OpenOutputs() {
-  if (!options_.demo && (options_.output == options_.input || SameFile(options_.output, options_.input))) {
-    throw CliError("OUTPUT would overwrite INPUT", kExitUsage);
+  if (!options_.demo && WouldOverwrite(options_.input, options_.output, info_.first_frame_number)) {
+    throw CliError(options_.output + " would overwrite the input", kExitUsage);
   }
   const int64_t first_number = info_.first_frame_number + plan_.start;
   if (ParseSequencePattern(options_.output)) {
@@ -302,6 +311,11 @@ void RenderJob::RenderFrames() {
     const SharedFrame* frame = motion.Find(index);
     return frame ? frame->get() : nullptr;
   });
+  // The windows live on this stack: the host must not look into them afterwards.
+  struct ForgetMotionFrames {
+    RenderSession& session;
+    ~ForgetMotionFrames() { session.SetMotionFrames(nullptr); }
+  } forget{*session_};
   for (int64_t index = plan_.first_render; !plan_.end || index < *plan_.end; ++index) {
     if (StopRequested()) {
       throw CliError("interrupted", 128 + StopSignal());
@@ -320,7 +334,6 @@ void RenderJob::RenderFrames() {
     inputs.DropBefore(index);
     if (motion_window) motion_window->DropBefore(index);
   }
-  session_->SetMotionFrames(nullptr);
 }
 
 JobSummary RenderJob::Run() {

@@ -19,7 +19,7 @@ namespace {
 
 struct ErrorCase {
   const char* name;
-  std::vector<std::string> arguments;  // "IN", "OUT", "TXT", "NODIR" stand for paths
+  std::vector<std::string> arguments;  // "IN", "OUT", "TXT", "NODIR"... stand for paths
   int exit_status;
   const char* message_part;
 };
@@ -37,6 +37,7 @@ class ErrorHandlingTest : public ::testing::Test {
     if (argument == "TXT") return folder_ / "notes.txt";
     if (argument == "NODIR") return folder_ / "no/such/dir/out.mp4";
     if (argument == "NODIRSEQ") return folder_ / "no/such/dir/out_%04d.png";
+    if (argument == "INALIAS") return folder_ / "./in_%d.png";
     return argument;
   }
 
@@ -62,6 +63,7 @@ TEST_F(ErrorHandlingTest, EveryErrorGivesOneLineItsStatusAndNoOutput) {
       {"unwritable output folder", {"IN", "NODIR"}, 1, "cannot write"},
       {"unwritable sequence folder", {"IN", "NODIRSEQ"}, 1, "cannot write"},
       {"start past the end", {"--start", "5", "IN", "OUT"}, 1, "--start"},
+      {"output over the input", {"IN", "INALIAS"}, 2, "overwrite"},
       {"missing effect module", {"--plugin", "/nonexistent/module.so", "IN", "OUT"}, 1, "module"},
   };
   for (const ErrorCase& error : cases) {

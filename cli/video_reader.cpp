@@ -229,7 +229,10 @@ void VideoReader::FeedDecoder() {
   const int read = av_read_frame(format_, packet_);
   if (read == AVERROR_EOF) {
     flushing_ = true;
-    avcodec_send_packet(decoder_, nullptr);
+    const int flushed = avcodec_send_packet(decoder_, nullptr);
+    if (flushed < 0 && flushed != AVERROR_EOF) {
+      throw CliError("cannot decode " + path_ + ": " + AvErrorText(flushed));
+    }
     return;
   }
   if (read < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(read));
@@ -303,9 +306,11 @@ void VideoReader::ConvertFrame(HostFrame& destination) {
       throw CliError(path_ + ": cannot convert its pixel format " +
                      std::string(av_get_pix_fmt_name(format) ? av_get_pix_fmt_name(format) : "?"));
     }
-    if (IsYuv(format)) {
-      sws_setColorspaceDetails(scaler_, sws_getCoefficients(key[3]), key[4],
-                               sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    if (IsYuv(format) &&
+        sws_setColorspaceDetails(scaler_, sws_getCoefficients(key[3]), key[4],
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
+                                 1 << 16) < 0) {
+      throw CliError(path_ + ": cannot set up the colour conversion of its frames");
     }
     std::memcpy(scaler_key_, key, sizeof key);
   }

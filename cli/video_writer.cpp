@@ -213,9 +213,10 @@ void VideoWriter::OpenVideoEncoder() {
                            setup_.height, encoder_->pix_fmt, ExactScalerFlags(), nullptr, nullptr,
                            nullptr);
   if (scaler_ == nullptr) throw CliError("cannot convert frames for the " + encoder_name_ + " encoder");
-  if (IsYuvEncoderFormat(encoder_->pix_fmt)) {
-    sws_setColorspaceDetails(scaler_, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                             sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+  if (IsYuvEncoderFormat(encoder_->pix_fmt) &&
+      sws_setColorspaceDetails(scaler_, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                               sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16) < 0) {
+    throw CliError("cannot set up the colour conversion for " + path_);
   }
 }
 

@@ -80,18 +80,23 @@ Colour Background(float wx, float wy) {
   return Mix(colour, Colour{60.0f + 60.0f * grain, 120.0f + 50.0f * grain, 40}, moss * 0.8f);
 }
 
+// Where an object is and how far it has turned (cosine and sine kept, so that
+// each pixel needs no trigonometry).
 struct Placement {
-  float x, y, angle;
+  float x, y;
+  float cos_angle, sin_angle;
 };
+
+Placement PlaceAt(float x, float y, float angle) {
+  return Placement{x, y, std::cos(angle), std::sin(angle)};
+}
 
 // Position of point (px, py) in an object's own turned frame.
 void ToLocal(const Placement& at, float px, float py, float& lx, float& ly) {
   const float dx = px - at.x;
   const float dy = py - at.y;
-  const float c = std::cos(at.angle);
-  const float s = std::sin(at.angle);
-  lx = c * dx + s * dy;
-  ly = -s * dx + c * dy;
+  lx = at.cos_angle * dx + at.sin_angle * dy;
+  ly = -at.sin_angle * dx + at.cos_angle * dy;
 }
 
 // Coverage of a pixel by a shape from its signed distance (one-pixel soft edge).
@@ -106,11 +111,10 @@ Scene SceneAt(int64_t index) {
   const float n = static_cast<float>(index);
   const float t = n / static_cast<float>(DemoShot::kFrameCount - 1);
   Scene scene;
-  scene.square = Placement{120.0f + 720.0f * t, 200.0f + 40.0f * std::sin(2.0f * kPi * t),
-                           0.12f * n};
+  scene.square = PlaceAt(120.0f + 720.0f * t, 200.0f + 40.0f * std::sin(2.0f * kPi * t), 0.12f * n);
   const float wheel_travel = 760.0f * t;
-  scene.wheel = Placement{860.0f - wheel_travel, 340.0f, -wheel_travel / 95.0f};
-  scene.capsule = Placement{300.0f + 320.0f * t, 40.0f + 460.0f * t, 0.6f - 0.02f * n};
+  scene.wheel = PlaceAt(860.0f - wheel_travel, 340.0f, -wheel_travel / 95.0f);
+  scene.capsule = PlaceAt(300.0f + 320.0f * t, 40.0f + 460.0f * t, 0.6f - 0.02f * n);
   // A slow drift, then a whip pan that peaks around frame 32.
   scene.pan = 6.0f * n + 900.0f * SmoothStep((n - 20.0f) / 24.0f);
   return scene;

@@ -79,6 +79,9 @@ class RenderJob {
  private:
   void OpenInputs();
   void OpenOutputs();
+  void StartSession();
+  void RenderInThreads();
+  JobSummary FinishOutputs();
   void StartThreads();
   void RenderFrames();
   void RenderOne(int64_t index, HostFrame& input_frame, FrameWindow& motion);
@@ -336,9 +339,7 @@ void RenderJob::RenderFrames() {
   }
 }
 
-JobSummary RenderJob::Run() {
-  OpenInputs();
-  OpenOutputs();
+void RenderJob::StartSession() {
   SessionSettings settings;
   settings.plugin_path = plugin_path_;
   settings.amount = options_.amount_fixed;
@@ -347,15 +348,18 @@ JobSummary RenderJob::Run() {
   settings.shared_buffer = options_.shared_buffer;
   settings.rate = info_.rate;
   session_ = std::make_unique<RenderSession>(settings);
-  session_->TimeOf(plan_.end ? *plan_.end : plan_.start + 1);
+  session_->TimeOf(plan_.end ? *plan_.end : plan_.start + 1);  // the range fits host time
   std::optional<int64_t> total;
   if (info_.frame_count) total = *info_.frame_count - plan_.start;
   if (options_.count && (!total || *options_.count < *total)) total = *options_.count;
   if (total && *total <= 0) total.reset();
-  progress_ = std::make_unique<ProgressBar>(total, ProgressBar::WantedOnStandardError(options_.quiet));
+  progress_ = std::make_unique<ProgressBar>(total,
+                                            ProgressBar::WantedOnStandardError(options_.quiet));
   session_->SetProgressObserver(
       [this](int32_t current, int32_t of) { progress_->FrameProgress(current, of); });
+}
 
+void RenderJob::RenderInThreads() {
   StartThreads();
   try {
     RenderFrames();
@@ -372,7 +376,9 @@ JobSummary RenderJob::Run() {
   progress_->Clear();
   RethrowFailure();
   if (StopRequested()) throw CliError("interrupted", 128 + StopSignal());
+}
 
+JobSummary RenderJob::FinishOutputs() {
   session_->Finish();
   audio_.Drain([this](const AVPacket& packet) { writer_->WriteAudio(packet); });
   writer_->Finish();
@@ -388,6 +394,14 @@ JobSummary RenderJob::Run() {
          options_.input + " were passed over");
   }
   return summary;
+}
+
+JobSummary RenderJob::Run() {
+  OpenInputs();
+  OpenOutputs();
+  StartSession();
+  RenderInThreads();
+  return FinishOutputs();
 }
 
 }  // namespace

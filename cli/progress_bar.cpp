@@ -23,7 +23,8 @@ std::string Duration(double seconds) {
   return text;
 }
 
-double Clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
+// NaN counts as 0.
+double Clamp01(double v) { return !(v > 0.0) ? 0.0 : (v > 1.0 ? 1.0 : v); }
 
 }  // namespace
 

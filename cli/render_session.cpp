@@ -23,7 +23,9 @@ namespace {
 std::unique_ptr<PluginModule> LoadModule(const std::string& path) {
   auto module = std::make_unique<PluginModule>(path);
   if (!module->ok()) {
-    throw CliError("cannot load the effect module " + path + ": " + module->error());
+    // The loader's message names the module and the reason.
+    throw CliError(module->error().empty() ? "cannot load the effect module " + path
+                                           : module->error());
   }
   return module;
 }

@@ -2,6 +2,7 @@
 // pool, the range plan and the progress line.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "cli/frame_pool.h"
@@ -80,6 +81,8 @@ TEST(ProgressBarTest, ShowsFramesFrameProgressSpeedAndTimeLeft) {
             "[#####.....] 5/10 frames  frame  50%  2.0 fps  0:02 left");
   EXPECT_EQ(ProgressBar::Format(3, std::nullopt, 0.0, 0.0, 10), "3 frames  frame   0%  0.0 fps");
   EXPECT_EQ(ProgressBar::Format(0, 7200, 0.0, 1.0, 4), "[....] 0/7200 frames  frame   0%  1.0 fps  2:00:00 left");
+  const double nan = std::nan("");
+  EXPECT_EQ(ProgressBar::Format(1, 4, nan, nan, 4), "[#...] 1/4 frames  frame   0%  0.0 fps");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "cli/atomic_output.h"
 #include "cli/cli_error.h"
 #include "cli/ffmpeg_util.h"
+#include "cli/scaler_picture.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -61,6 +62,7 @@ ImageEncoder::ImageEncoder(const AVCodec* codec, int width, int height, bool kee
 ImageEncoder::~ImageEncoder() { Release(); }
 
 void ImageEncoder::Release() {
+  staging_.reset();
   sws_freeContext(scaler_);
   scaler_ = nullptr;
   av_packet_free(&packet_);
@@ -74,10 +76,13 @@ void ImageEncoder::Encode(const uint8_t* pixels, int stride, AVPixelFormat sourc
                                  context_->pix_fmt, ExactScalerFlags(), nullptr, nullptr, nullptr);
   if (scaler_ == nullptr) throw CliError("cannot convert pixels for the image encoder");
   if (av_frame_make_writable(frame_) < 0) throw CliError("out of memory");
-  const uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
-  const int strides[4] = {stride, 0, 0, 0};
-  if (sws_scale(scaler_, planes, strides, 0, height_, frame_->data, frame_->linesize) !=
-      height_) {
+  if (!staging_ || staging_format_ != source_format) {
+    staging_ = std::make_unique<ScalerPicture>(source_format, width_, height_);
+    staging_format_ = source_format;
+  }
+  staging_->CopyFrom(pixels, stride);
+  if (sws_scale(scaler_, staging_->planes(), staging_->strides(), 0, height_, frame_->data,
+                frame_->linesize) != height_) {
     throw CliError("cannot convert pixels for the image encoder");
   }
   frame_->pts = next_pts_++;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 struct SwsContext;
+class ScalerPicture;
 
 // The image codec for a file name's extension; throws CliError (usage) for an
 // extension that names no image format.
@@ -45,6 +47,8 @@ class ImageEncoder {
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   SwsContext* scaler_ = nullptr;
+  std::unique_ptr<ScalerPicture> staging_;  // the source pixels, padded for the scaler
+  AVPixelFormat staging_format_ = AV_PIX_FMT_NONE;
   int64_t next_pts_ = 0;
 };
 

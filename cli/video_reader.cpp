@@ -9,6 +9,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/ffmpeg_util.h"
+#include "cli/scaler_picture.h"
 #include "cli/sequence_pattern.h"
 
 extern "C" {
@@ -20,8 +21,8 @@ extern "C" {
 
 namespace {
 
-// Decoding threads: enough to keep ahead of the effect, few enough that the frames
-// they hold in flight keep memory small.
+// Decoding threads: enough to keep ahead of the effect. Slice threads only: frame
+// threads would each hold frames in flight, and memory is kept small.
 constexpr int kDecoderThreads = 2;
 
 bool IsUsableSize(int width, int height) {
@@ -99,6 +100,7 @@ VideoReader::~VideoReader() { Release(); }
 void VideoReader::Release() {
   for (AVPacket*& early : early_audio_) av_packet_free(&early);
   early_audio_.clear();
+  converted_.reset();
   sws_freeContext(scaler_);
   scaler_ = nullptr;
   av_packet_free(&packet_);
@@ -165,6 +167,7 @@ void VideoReader::OpenDecoder() {
       avcodec_parameters_to_context(decoder_, format_->streams[video_stream_]->codecpar);
   if (copied < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(copied));
   decoder_->thread_count = kDecoderThreads;
+  decoder_->thread_type = FF_THREAD_SLICE;
   const int opened = avcodec_open2(decoder_, codec, nullptr);
   if (opened < 0) throw CliError("cannot decode " + path_ + ": " + AvErrorText(opened));
 }
@@ -181,6 +184,7 @@ void VideoReader::ReadStreamInfo(const ReaderOptions& options) {
   info_.width = decoded_->width;
   info_.height = decoded_->height;
   info_.has_alpha = PixelFormatHasAlpha(static_cast<AVPixelFormat>(decoded_->format));
+  converted_ = std::make_unique<ScalerPicture>(AV_PIX_FMT_ARGB, info_.width, info_.height);
   if (sequence_) {
     info_.rate = options.sequence_rate;
     return;
@@ -314,12 +318,12 @@ void VideoReader::ConvertFrame(HostFrame& destination) {
     }
     std::memcpy(scaler_key_, key, sizeof key);
   }
-  uint8_t* planes[4] = {destination.bytes(), nullptr, nullptr, nullptr};
-  const int strides[4] = {destination.rowbytes(), 0, 0, 0};
-  const int rows = sws_scale(scaler_, frame.data, frame.linesize, 0, frame.height, planes, strides);
+  const int rows = sws_scale(scaler_, frame.data, frame.linesize, 0, frame.height,
+                             converted_->planes(), converted_->strides());
   if (rows != info_.height) {
     throw CliError("cannot convert frame " + std::to_string(next_index_ - 1) + " of " + path_);
   }
+  converted_->CopyTo(destination.bytes(), destination.rowbytes());
 }
 
 std::vector<const AVStream*> VideoReader::AudioStreams() const {

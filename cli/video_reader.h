@@ -17,6 +17,7 @@ struct AVFrame;
 struct AVPacket;
 struct AVStream;
 struct SwsContext;
+class ScalerPicture;
 
 constexpr int32_t kMaxFrameSide = 16384;
 
@@ -80,6 +81,7 @@ class VideoReader : public FrameSource {
   AVFrame* decoded_ = nullptr;
   AVPacket* packet_ = nullptr;
   SwsContext* scaler_ = nullptr;
+  std::unique_ptr<ScalerPicture> converted_;  // a frame as host pixels, padded for the scaler
   int video_stream_ = -1;
   int scaler_key_[5] = {-1, -1, -1, -1, -1};  // source format, width, height, colour space, range
   std::function<void(const AVPacket&)> audio_sink_;

@@ -6,6 +6,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/ffmpeg_util.h"
+#include "cli/scaler_picture.h"
 #include "cli/sequence_pattern.h"
 
 extern "C" {
@@ -125,6 +126,7 @@ VideoWriter::VideoWriter(const std::string& path, const VideoWriterSetup& setup)
 VideoWriter::~VideoWriter() { Release(); }
 
 void VideoWriter::Release() {
+  staging_.reset();
   sws_freeContext(scaler_);
   scaler_ = nullptr;
   av_packet_free(&packet_);
@@ -213,6 +215,7 @@ void VideoWriter::OpenVideoEncoder() {
                            setup_.height, encoder_->pix_fmt, ExactScalerFlags(), nullptr, nullptr,
                            nullptr);
   if (scaler_ == nullptr) throw CliError("cannot convert frames for the " + encoder_name_ + " encoder");
+  staging_ = std::make_unique<ScalerPicture>(AV_PIX_FMT_ARGB, setup_.width, setup_.height);
   if (IsYuvEncoderFormat(encoder_->pix_fmt) &&
       sws_setColorspaceDetails(scaler_, sws_getCoefficients(SWS_CS_DEFAULT), 1,
                                sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16) < 0) {
@@ -258,10 +261,9 @@ void VideoWriter::StartFile() {
 
 void VideoWriter::WriteFrame(const HostFrame& frame, int64_t /*frame_number*/) {
   if (av_frame_make_writable(frame_) < 0) throw CliError("out of memory");
-  const uint8_t* planes[4] = {frame.bytes(), nullptr, nullptr, nullptr};
-  const int strides[4] = {frame.rowbytes(), 0, 0, 0};
-  if (sws_scale(scaler_, planes, strides, 0, setup_.height, frame_->data, frame_->linesize) !=
-      setup_.height) {
+  staging_->CopyFrom(frame.bytes(), frame.rowbytes());
+  if (sws_scale(scaler_, staging_->planes(), staging_->strides(), 0, setup_.height,
+                frame_->data, frame_->linesize) != setup_.height) {
     throw CliError("cannot convert a frame for " + path_);
   }
   frame_->pts = frames_written_++;

@@ -23,6 +23,7 @@ struct AVFrame;
 struct AVPacket;
 struct AVStream;
 struct SwsContext;
+class ScalerPicture;
 
 struct VideoWriterSetup {
   int32_t width = 0;
@@ -84,6 +85,7 @@ class VideoWriter : public FrameWriter {
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   SwsContext* scaler_ = nullptr;
+  std::unique_ptr<ScalerPicture> staging_;  // a rendered frame, padded for the scaler
   // Output stream index for each input stream index (-1: not copied), and the
   // input time base of each copied stream.
   std::vector<int> audio_map_;

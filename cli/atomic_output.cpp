@@ -22,7 +22,9 @@ enum SlotState : int { kFree = 0, kFilling = 1, kReady = 2 };
 char g_slot_paths[kSlotCount][kSlotPathBytes];
 std::atomic<int> g_slot_states[kSlotCount];
 std::atomic<unsigned> g_temp_counter{0};
-volatile sig_atomic_t g_stop_signal = 0;
+// Written by the signal handler, read by every thread: a lock-free atomic.
+std::atomic<int> g_stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
 int RegisterTemporary(const std::string& path) {
   if (path.size() >= kSlotPathBytes) return -1;
@@ -49,11 +51,13 @@ void RemoveRegisteredTemporaries() {
 }
 
 void OnStopSignal(int signal_number) {
-  if (g_stop_signal != 0) {
+  const int saved_errno = errno;  // the interrupted code may be about to read it
+  if (g_stop_signal.load() != 0) {
     RemoveRegisteredTemporaries();
     _exit(128 + signal_number);
   }
-  g_stop_signal = signal_number;
+  g_stop_signal.store(signal_number);
+  errno = saved_errno;
 }
 
 std::string TemporaryNameFor(const std::string& final_path) {
@@ -78,9 +82,7 @@ void InstallStopHandlers() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-int StopSignal() { return g_stop_signal; }
-
-void ResetStopSignal() { g_stop_signal = 0; }
+int StopSignal() { return g_stop_signal.load(); }
 
 AtomicOutputFile::AtomicOutputFile(const std::string& final_path)
     : final_path_(final_path), temp_path_(TemporaryNameFor(final_path)) {

@@ -13,8 +13,6 @@ void InstallStopHandlers();
 // Nonzero once a stop signal arrived: the signal's number.
 int StopSignal();
 inline bool StopRequested() { return StopSignal() != 0; }
-// For tests: forget an earlier signal.
-void ResetStopSignal();
 
 class AtomicOutputFile {
  public:

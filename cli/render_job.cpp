@@ -320,10 +320,9 @@ void RenderJob::RenderFrames() {
     ~ForgetMotionFrames() { session.SetMotionFrames(nullptr); }
   } forget{*session_};
   for (int64_t index = plan_.first_render; !plan_.end || index < *plan_.end; ++index) {
-    if (StopRequested()) {
-      throw CliError("interrupted", 128 + StopSignal());
-    }
     const SharedFrame* input_frame = inputs.At(index);
+    // A stop signal also ends the readers: their end is then no end of the input.
+    if (StopRequested()) throw CliError("interrupted", 128 + StopSignal());
     if (failed_) break;
     if (input_frame == nullptr) {
       if (index > plan_.start) break;

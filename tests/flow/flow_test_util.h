@@ -14,6 +14,7 @@
 #include "image/progress.h"
 #include "image/scratch_pool.h"
 #include "image/zo_image.h"
+#include "tests/image/image_test_util.h"
 
 namespace flow_test {
 
@@ -80,19 +81,7 @@ class RecordingReporter : public ProgressReporter {
   std::vector<float> fractions;
 };
 
-// Holds `count` scratch-pool slots for a scope.
-class HeldScratch {
- public:
-  explicit HeldScratch(int count) {
-    for (int i = 0; i < count; ++i) held_.push_back(AcquireScratch(1));
-  }
-  ~HeldScratch() {
-    for (float* buffer : held_) ReleaseScratch(buffer);
-  }
-
- private:
-  std::vector<float*> held_;
-};
+using image_test::HeldScratch;
 
 inline int FreeScratchSlots() {
   int free_slots = 0;

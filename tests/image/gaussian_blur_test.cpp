@@ -335,19 +335,7 @@ TEST(GaussianBlurTest, EmptyHeightStillReportsEveryColumn) {
   EXPECT_EQ(reporter.fractions, expected);
 }
 
-// Holds the first `count` free pool slots for a scope.
-class HeldScratch {
- public:
-  explicit HeldScratch(int count) {
-    for (int i = 0; i < count; ++i) held_.push_back(AcquireScratch(1));
-  }
-  ~HeldScratch() {
-    for (float* buffer : held_) ReleaseScratch(buffer);
-  }
-
- private:
-  std::vector<float*> held_;
-};
+using image_test::HeldScratch;
 
 int SlotsInUse() {
   int count = 0;

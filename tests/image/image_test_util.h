@@ -8,7 +8,9 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "image/scratch_pool.h"
 #include "image/zo_image.h"
 
 namespace image_test {
@@ -55,5 +57,22 @@ inline uint32_t FloatBits(float value) {
   std::memcpy(&bits, &value, sizeof bits);
   return bits;
 }
+
+// Holds `count` scratch-pool slots for a scope, to run code against a pool with
+// fewer free slots.
+class HeldScratch {
+ public:
+  explicit HeldScratch(int count) {
+    for (int i = 0; i < count; ++i) held_.push_back(AcquireScratch(1));
+  }
+  ~HeldScratch() {
+    for (float* buffer : held_) ReleaseScratch(buffer);
+  }
+  HeldScratch(const HeldScratch&) = delete;
+  HeldScratch& operator=(const HeldScratch&) = delete;
+
+ private:
+  std::vector<float*> held_;
+};
 
 }  // namespace image_test

@@ -28,6 +28,11 @@ class FrameSource {
   virtual const StreamInfo& info() const = 0;
   // Index of the frame that ReadFrame delivers next.
   virtual int64_t next_index() const = 0;
+  // Gets the next frame ready short of putting it into a host frame (a video
+  // decodes it, passing over the frames to skip), so that ReadFrame then only
+  // converts; a reader does this before it waits for a free host frame. False at
+  // the end of the clip. Throws CliError.
+  virtual bool DecodeAhead() { return true; }
   // Delivers the next frame into `frame` (of info() size), or decodes and drops it
   // when `frame` is null. False at the end of the clip. Throws CliError.
   virtual bool ReadFrame(HostFrame* frame) = 0;

@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
@@ -62,7 +63,7 @@ ImageEncoder::ImageEncoder(const AVCodec* codec, int width, int height, bool kee
 ImageEncoder::~ImageEncoder() { Release(); }
 
 void ImageEncoder::Release() {
-  staging_.reset();
+  tail_.reset();
   sws_freeContext(scaler_);
   scaler_ = nullptr;
   av_packet_free(&packet_);
@@ -72,26 +73,37 @@ void ImageEncoder::Release() {
 
 void ImageEncoder::Encode(const uint8_t* pixels, int stride, AVPixelFormat source_format,
                           std::vector<uint8_t>& bytes) {
+  Convert(pixels, stride, source_format);
+  const EncodedImage image = EncodeConverted();
+  bytes.assign(image.data, image.data + image.size);
+}
+
+void ImageEncoder::Convert(const uint8_t* pixels, int stride, AVPixelFormat source_format) {
   scaler_ = sws_getCachedContext(scaler_, width_, height_, source_format, width_, height_,
                                  context_->pix_fmt, ExactScalerFlags(), nullptr, nullptr, nullptr);
   if (scaler_ == nullptr) throw CliError("cannot convert pixels for the image encoder");
   if (av_frame_make_writable(frame_) < 0) throw CliError("out of memory");
-  if (!staging_ || staging_format_ != source_format) {
-    staging_ = std::make_unique<ScalerPicture>(source_format, width_, height_);
-    staging_format_ = source_format;
+  if (!tail_ || tail_format_ != source_format) {
+    tail_.reset();
+    tail_ = std::make_unique<ScalerPicture>(
+        source_format, width_,
+        PackedTailRows(av_image_get_linesize(source_format, width_, 0), height_));
+    tail_format_ = source_format;
   }
-  staging_->CopyFrom(pixels, stride);
-  if (sws_scale(scaler_, staging_->planes(), staging_->strides(), 0, height_, frame_->data,
-                frame_->linesize) != height_) {
+  if (!ScalePackedRows(scaler_, pixels, stride, height_, *tail_, frame_->data, frame_->linesize,
+                       height_)) {
     throw CliError("cannot convert pixels for the image encoder");
   }
+}
+
+EncodedImage ImageEncoder::EncodeConverted() {
+  av_packet_unref(packet_);
   frame_->pts = next_pts_++;
   int result = avcodec_send_frame(context_, frame_);
   if (result < 0) throw CliError("cannot encode an image: " + AvErrorText(result));
   result = avcodec_receive_packet(context_, packet_);
   if (result < 0) throw CliError("cannot encode an image: " + AvErrorText(result));
-  bytes.assign(packet_->data, packet_->data + packet_->size);
-  av_packet_unref(packet_);
+  return EncodedImage{packet_->data, static_cast<size_t>(packet_->size)};
 }
 
 void WriteStillImage(const std::string& path, const uint8_t* pixels, int width, int height,

@@ -2,6 +2,7 @@
 // that FFmpeg's image2 writer knows from the file extension).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,12 @@ class ScalerPicture;
 // extension that names no image format.
 const AVCodec* ImageCodecFor(const std::string& path);
 
+// The bytes of one image file, owned by the encoder that made them.
+struct EncodedImage {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+
 class ImageEncoder {
  public:
   // An encoder for `codec` images of width x height, keeping alpha or not (PNG
@@ -37,6 +44,12 @@ class ImageEncoder {
   // rows `stride` bytes apart, into `bytes`. Throws CliError.
   void Encode(const uint8_t* pixels, int stride, AVPixelFormat source_format,
               std::vector<uint8_t>& bytes);
+  // Encode in two steps: Convert takes the pixels into the encoder's own picture
+  // (they are not looked at afterwards), EncodeConverted makes the file bytes of
+  // the picture converted last, which stay valid until the next call. Throw
+  // CliError.
+  void Convert(const uint8_t* pixels, int stride, AVPixelFormat source_format);
+  EncodedImage EncodeConverted();
 
  private:
   void Release();
@@ -47,8 +60,8 @@ class ImageEncoder {
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   SwsContext* scaler_ = nullptr;
-  std::unique_ptr<ScalerPicture> staging_;  // the source pixels, padded for the scaler
-  AVPixelFormat staging_format_ = AV_PIX_FMT_NONE;
+  std::unique_ptr<ScalerPicture> tail_;  // the last source rows, padded for the scaler
+  AVPixelFormat tail_format_ = AV_PIX_FMT_NONE;
   int64_t next_pts_ = 0;
 };
 

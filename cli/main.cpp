@@ -1,6 +1,8 @@
 // tavrin-blur: renders a video or an image sequence through the Tavrin Motion
 // Blur effect module, driving it as a compositing host does.
+#include <algorithm>
 #include <exception>
+#include <iomanip>
 #include <iostream>
 #include <new>
 
@@ -18,6 +20,19 @@ int Fail(const std::string& message, int status) {
   return status;
 }
 
+void PrintTimings(const JobTimings& timings, std::ostream& out) {
+  const double frames = static_cast<double>(std::max<int64_t>(timings.frames_rendered, 1));
+  const double render = timings.render_seconds;
+  const std::ios_base::fmtflags flags = out.flags();
+  out << std::fixed << std::setprecision(3) << "tavrin-blur: timings: " << timings.frames_rendered
+      << " renders, " << render << " s rendering (" << 1000.0 * render / frames
+      << " ms a frame), " << timings.waiting_seconds << " s waiting for frames or room, "
+      << timings.wall_seconds << " s in all (" << std::setprecision(1)
+      << (render > 0.0 ? 100.0 * (timings.wall_seconds - render) / render : 0.0)
+      << " % over the render, " << frames / std::max(timings.wall_seconds, 1e-9) << " fps)\n";
+  out.flags(flags);
+}
+
 int Run(const CliOptions& options) {
   const std::string plugin = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
   if (options.about) {
@@ -25,6 +40,7 @@ int Run(const CliOptions& options) {
     return 0;
   }
   const JobSummary summary = RunRenderJob(options, plugin, std::cerr);
+  if (options.timings) PrintTimings(summary.timings, std::cerr);
   if (!options.quiet) {
     std::cerr << "tavrin-blur: wrote " << summary.frames_written << " frames to "
               << options.output << "\n";

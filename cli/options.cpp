@@ -127,6 +127,8 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
   app.add_option("--plugin", options.plugin, "Load this effect module instead of the built one");
   app.add_flag("--about", options.about, "Print the effect's about text");
   app.add_flag("--quiet", options.quiet, "No progress bar and no notes");
+  // For measuring: how much of the run the effect's render took. Not in --help.
+  app.add_flag("--timings", options.timings, "Report render and wall time")->group("");
   app.set_version_flag("--version", std::string("tavrin-blur ") + TAVRIN_VERSION);
 }
 

@@ -38,6 +38,7 @@ struct CliOptions {
 
   bool about = false;
   bool quiet = false;
+  bool timings = false;             // hidden: report render and wall time at the end
 };
 
 // What parsing decided: go on with the options, or exit now with a status (after

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "cli/progress_bar.h"
 #include "cli/range_plan.h"
 #include "cli/render_session.h"
+#include "cli/scaler_picture.h"
 #include "cli/sequence_pattern.h"
 #include "cli/sequence_writer.h"
 #include "cli/video_reader.h"
@@ -31,6 +33,17 @@ namespace {
 // Frames decoded ahead of the render, and rendered frames waiting to be encoded.
 constexpr size_t kReadAhead = 1;
 constexpr size_t kWriteBehind = 1;
+// Host frames that exist at once (each 8 MB at 1080p). The effect compares every
+// frame with the one before, so the motion frames are the current and the previous
+// one; the reader decodes the next frame meanwhile and converts it to host pixels
+// into the older frame's buffer as soon as the render lets go of it, a conversion
+// that the render waits for but that runs on all free cores. An input that is not
+// also the motion source is needed for its own frame only. The writer converts a
+// rendered frame into its encoder's picture at once (while the reader converts
+// the next input) and hands the one output frame back before it encodes.
+constexpr int64_t kMotionFrames = 2;
+constexpr int64_t kInputOnlyFrames = 1;
+constexpr int64_t kOutputFrames = 1;
 // How far past the end of a range the audio may be stored in the file (seconds).
 constexpr double kAudioInterleaveSlack = 1.0;
 
@@ -45,14 +58,28 @@ struct FrameFeed {
   std::unique_ptr<FrameSource> source;
   std::unique_ptr<FramePool> pool;
   std::unique_ptr<FrameQueue> queue;
+
+  // Wakes and stops the reader wherever it waits (no-op for an empty feed).
+  void Cancel() {
+    if (queue) queue->Cancel();
+    if (pool) pool->Cancel();
+  }
 };
 
-FrameFeed MakeFeed(std::unique_ptr<FrameSource> source) {
+// Frames with room after their rows, so the reader's scaler writes straight into
+// them.
+FrameFeed MakeFeed(std::unique_ptr<FrameSource> source, int64_t frames) {
   FrameFeed feed;
-  feed.pool = std::make_unique<FramePool>(source->info().width, source->info().height);
+  const int32_t width = source->info().width;
+  feed.pool = std::make_unique<FramePool>(width, source->info().height, ScalerRowBytes(width),
+                                          frames);
   feed.queue = std::make_unique<FrameQueue>(kReadAhead);
   feed.source = std::move(source);
   return feed;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -115,6 +142,7 @@ class RenderJob {
   std::unique_ptr<HostFrame> still_;
   int64_t still_index_ = -1;
   int64_t frames_written_ = 0;
+  JobTimings timings_;
   double audio_end_seconds_ = -1.0;  // a range's audio ends here; negative: no range end
 
   std::vector<std::thread> threads_;
@@ -137,12 +165,13 @@ void RenderJob::Note(const std::string& text) {
 void RenderJob::OpenInputs() {
   const FrameRate sequence_rate = options_.fps.value_or(FrameRate{25, 1});
   const ReaderOptions reader_options{sequence_rate, plan_.first_read};
+  const int64_t input_frames = options_.motion_from.empty() ? kMotionFrames : kInputOnlyFrames;
   if (options_.demo) {
-    input_ = MakeFeed(std::make_unique<DemoShot>());
+    input_ = MakeFeed(std::make_unique<DemoShot>(), input_frames);
   } else {
     auto reader = std::make_unique<VideoReader>(options_.input, reader_options);
     input_reader_ = reader.get();
-    input_ = MakeFeed(std::move(reader));
+    input_ = MakeFeed(std::move(reader), input_frames);
   }
   info_ = input_.source->info();
   if (!info_.is_sequence && !options_.demo) {
@@ -156,7 +185,8 @@ void RenderJob::OpenInputs() {
                    InputName() + " (" + std::to_string(*info_.frame_count) + " frames)");
   }
   if (!options_.motion_from.empty()) {
-    motion_ = MakeFeed(std::make_unique<VideoReader>(options_.motion_from, reader_options));
+    motion_ = MakeFeed(std::make_unique<VideoReader>(options_.motion_from, reader_options),
+                       kMotionFrames);
   }
 }
 
@@ -202,7 +232,7 @@ void RenderJob::OpenOutputs() {
     if (still_index_ < plan_.start) still_index_ = plan_.start;
     if (plan_.end && still_index_ >= *plan_.end) still_index_ = *plan_.end - 1;
   }
-  output_pool_ = std::make_unique<FramePool>(info_.width, info_.height);
+  output_pool_ = std::make_unique<FramePool>(info_.width, info_.height, 0, kOutputFrames);
 }
 
 void RenderJob::Fail(std::exception_ptr error) {
@@ -215,8 +245,9 @@ void RenderJob::Fail(std::exception_ptr error) {
 }
 
 void RenderJob::CancelQueues() {
-  if (input_.queue) input_.queue->Cancel();
-  if (motion_.queue) motion_.queue->Cancel();
+  input_.Cancel();
+  motion_.Cancel();
+  if (output_pool_) output_pool_->Cancel();
   write_queue_.Cancel();
 }
 
@@ -228,14 +259,21 @@ void RenderJob::RethrowFailure() {
 void RenderJob::ReadLoop(FrameFeed& feed) {
   try {
     FrameSource& source = *feed.source;
-    while (source.next_index() < plan_.first_read && source.ReadFrame(nullptr)) {
+    // A video passes over the frames before the range itself (its next index
+    // then is the first one read); other sources are read up to it.
+    bool more = source.DecodeAhead();
+    while (more && source.next_index() < plan_.first_read) {
+      more = source.ReadFrame(nullptr) && source.DecodeAhead();
     }
-    while (!feed.queue->cancelled() && !StopRequested()) {
+    while (more && !feed.queue->cancelled() && !StopRequested()) {
       const int64_t index = source.next_index();
       if (plan_.read_end && index >= *plan_.read_end) break;
+      // The frame is decoded while the render still holds every buffer; only the
+      // conversion into host pixels waits for one to come back.
       SharedFrame frame = feed.pool->Acquire();
-      if (!source.ReadFrame(frame.get())) break;
+      if (!frame || !source.ReadFrame(frame.get())) break;
       if (!feed.queue->Push(IndexedFrame{index, std::move(frame)})) break;
+      more = source.DecodeAhead();
     }
     feed.queue->Close();
     // Audio is interleaved with the video: the packets that go with the range's
@@ -254,7 +292,9 @@ void RenderJob::WriteLoop() {
     const auto write_audio = [this](const AVPacket& packet) { writer_->WriteAudio(packet); };
     while (std::optional<WriteItem> item = write_queue_.Pop()) {
       audio_.Drain(write_audio);
-      writer_->WriteFrame(*item->frame, item->number);
+      writer_->Take(*item->frame, item->number);
+      item->frame.reset();  // back to the render, which fills it while this one is encoded
+      writer_->EncodeTaken();
       if (item->flow) flow_outputs_->Write(item->number, *item->flow);
     }
   } catch (...) {
@@ -280,11 +320,17 @@ void RenderJob::StopThreads() {
 }
 
 void RenderJob::RenderOne(int64_t index, HostFrame& input_frame, FrameWindow& motion) {
+  auto waiting = std::chrono::steady_clock::now();
   motion.At(index);
   motion.At(ComparisonFrame(index));
   SharedFrame output = output_pool_->Acquire();
+  timings_.waiting_seconds += SecondsSince(waiting);
+  if (!output) return;  // cancelled after a failure
   output->Fill(PF_Pixel{0, 0, 0, 0});  // the same start for every frame, whatever the pool held
+  const auto rendering = std::chrono::steady_clock::now();
   session_->RenderFrame(index, input_frame, *output);
+  timings_.render_seconds += SecondsSince(rendering);
+  ++timings_.frames_rendered;
   if (index < plan_.start) return;  // the warm-up render before a range
   WriteItem item{info_.first_frame_number + index, output, nullptr};
   if (flow_exporter_) {
@@ -300,7 +346,10 @@ void RenderJob::RenderOne(int64_t index, HostFrame& input_frame, FrameWindow& mo
     still_ = std::make_unique<HostFrame>(info_.width, info_.height);
     ComposeBeforeAfter(input_frame, *output, *still_);
   }
-  if (!write_queue_.Push(std::move(item))) return;
+  waiting = std::chrono::steady_clock::now();
+  const bool queued = write_queue_.Push(std::move(item));
+  timings_.waiting_seconds += SecondsSince(waiting);
+  if (!queued) return;
   ++frames_written_;
   progress_->FrameDone();
 }
@@ -320,7 +369,9 @@ void RenderJob::RenderFrames() {
     ~ForgetMotionFrames() { session.SetMotionFrames(nullptr); }
   } forget{*session_};
   for (int64_t index = plan_.first_render; !plan_.end || index < *plan_.end; ++index) {
+    const auto waiting = std::chrono::steady_clock::now();
     const SharedFrame* input_frame = inputs.At(index);
+    timings_.waiting_seconds += SecondsSince(waiting);
     // A stop signal also ends the readers: their end is then no end of the input.
     if (StopRequested()) throw CliError("interrupted", 128 + StopSignal());
     if (failed_) break;
@@ -333,7 +384,8 @@ void RenderJob::RenderFrames() {
     RenderOne(index, *keep, motion);
     if (failed_) break;
     // The next frame is compared with this one: keep it, let the older ones go.
-    inputs.DropBefore(index);
+    // An input that is not the motion source is done with.
+    inputs.DropBefore(motion_window ? index + 1 : index);
     if (motion_window) motion_window->DropBefore(index);
   }
 }
@@ -367,9 +419,10 @@ void RenderJob::RenderInThreads() {
     Fail(std::current_exception());
   }
   // The writer drains its queue; the input reader has delivered its last frame
-  // and ends by itself after the audio that goes with it; a longer motion clip
-  // is stopped.
-  if (motion_.queue) motion_.queue->Cancel();
+  // and ends by itself after the audio that goes with it (no frame buffer is
+  // coming back for it); a longer motion clip is stopped.
+  if (input_.pool) input_.pool->Cancel();
+  motion_.Cancel();
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
   progress_->Clear();
@@ -396,11 +449,15 @@ JobSummary RenderJob::FinishOutputs() {
 }
 
 JobSummary RenderJob::Run() {
+  const auto start = std::chrono::steady_clock::now();
   OpenInputs();
   OpenOutputs();
   StartSession();
   RenderInThreads();
-  return FinishOutputs();
+  JobSummary summary = FinishOutputs();
+  timings_.wall_seconds = SecondsSince(start);
+  summary.timings = timings_;
+  return summary;
 }
 
 }  // namespace

@@ -18,9 +18,18 @@
 
 #include "cli/options.h"
 
+// Where the time of a run went (for --timings).
+struct JobTimings {
+  int64_t frames_rendered = 0;   // warm-up render of a range included
+  double render_seconds = 0.0;   // inside the effect's render calls
+  double waiting_seconds = 0.0;  // the render thread waiting for frames or for room
+  double wall_seconds = 0.0;     // the whole run, opening and finishing the files included
+};
+
 struct JobSummary {
   int64_t frames_written = 0;
   std::string still_path;  // --demo: the before-and-after still
+  JobTimings timings;
 };
 
 // Runs the job. Notes for the user (encoder fallbacks and the like) go to

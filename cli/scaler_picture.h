@@ -1,7 +1,13 @@
-// A packed picture in memory that FFmpeg allocated, with aligned rows and the
-// padding after the last row that the scaler's wide loads and stores may touch.
-// Host frames are copied in and out of it row by row, so the scaler never reads
-// or writes past the end of a host frame.
+// Pictures that FFmpeg's scaler reads and writes without leaving memory it may
+// touch. The scaler's vector loads and stores may run a little past a row's last
+// pixel, which inside a picture lands in the next row but after the last row would
+// leave the buffer. So the scaler only touches:
+//  - pictures that FFmpeg allocated, with their aligned rows and end padding
+//    (ScalerPicture);
+//  - host frames laid out with room after every row (ScalerRowBytes), which it
+//    writes straight into;
+//  - packed pictures fed to it as slices, the last rows through a small padded
+//    copy (ScalePackedRows), so it reads them in place without a frame-sized copy.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +16,10 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "harness/host_frame.h"
+
 struct AVFrame;
+struct SwsContext;
 
 class ScalerPicture {
  public:
@@ -24,9 +33,13 @@ class ScalerPicture {
 
   uint8_t* const* planes() const;
   const int* strides() const;
+  AVFrame* frame() const { return frame_; }
+  int height() const { return height_; }
 
   // Copies packed pixels of the picture's size and format in (rows `stride` apart).
   void CopyFrom(const uint8_t* pixels, int stride);
+  // Copies the first `rows` rows in (at most the picture's height).
+  void CopyRowsFrom(const uint8_t* pixels, int stride, int rows);
   // Copies the picture out into `pixels` (rows `stride` apart).
   void CopyTo(uint8_t* pixels, int stride) const;
 
@@ -35,3 +48,39 @@ class ScalerPicture {
   int row_bytes_ = 0;
   int height_ = 0;
 };
+
+// Row length of host frames that the scaler writes straight into: a multiple of
+// 64 bytes with at least 64 bytes after the row's pixels, more than the widest
+// vector store runs past a row's end.
+int32_t ScalerRowBytes(int32_t width);
+
+// Whether `frame` has the layout of ScalerRowBytes or a roomier one, with rows on
+// 16-byte boundaries.
+bool HasScalerRoom(const HostFrame& frame);
+
+// Scaler threads for a conversion that the render waits for. The effect renders
+// on one thread, so the others are free at that moment; the result does not
+// depend on the thread count.
+int ScalerThreads();
+
+// A scaler from width x height `source` pixels to `target` ones, using `threads`
+// threads in ScaleIntoHostFrame. Null when FFmpeg cannot convert between them.
+SwsContext* MakeScaler(int source_width, int source_height, AVPixelFormat source,
+                       int target_width, int target_height, AVPixelFormat target, int threads);
+
+// Converts `source` into `destination`, which HasScalerRoom, as its scaler's
+// target format (AV_PIX_FMT_ARGB for host frames). False when the scaler fails.
+bool ScaleIntoHostFrame(SwsContext* scaler, const AVFrame& source, HostFrame& destination);
+
+// Rows of the padded copy that ScalePackedRows needs for a picture of `height`
+// rows `row_bytes` long.
+int PackedTailRows(int row_bytes, int height);
+
+// Feeds a packed picture of `height` rows, `stride` bytes apart, to `scaler` in
+// order: every row but the last `tail.height()` straight from `pixels`, those last
+// rows copied into `tail` first (a picture of the same width and format, with
+// PackedTailRows rows). Writes the scaler's output, `target_height` rows, into
+// `target`. False when the scaler fails or leaves rows unwritten.
+bool ScalePackedRows(SwsContext* scaler, const uint8_t* pixels, int stride, int height,
+                     ScalerPicture& tail, uint8_t* const target[], const int target_strides[],
+                     int target_height);

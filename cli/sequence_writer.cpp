@@ -42,11 +42,21 @@ ImageSequenceWriter::ImageSequenceWriter(const std::string& pattern_text, int wi
   CheckWritableBeside(FrameFileName(pattern_, probe_number));
 }
 
-void ImageSequenceWriter::WriteFrame(const HostFrame& frame, int64_t frame_number) {
+void ImageSequenceWriter::Take(const HostFrame& frame, int64_t frame_number) {
   // Only PNG is known to store both ways; other formats get one encoder.
   const bool keep_alpha = codec_->id != AV_CODEC_ID_PNG || !IsFullyOpaque(frame);
   std::unique_ptr<ImageEncoder>& encoder = keep_alpha ? alpha_encoder_ : opaque_encoder_;
   if (!encoder) encoder = std::make_unique<ImageEncoder>(codec_, width_, height_, keep_alpha);
-  encoder->Encode(frame.bytes(), frame.rowbytes(), AV_PIX_FMT_ARGB, bytes_);
-  WriteFileAtomically(FrameFileName(pattern_, frame_number), bytes_.data(), bytes_.size());
+  taken_encoder_ = nullptr;
+  encoder->Convert(frame.bytes(), frame.rowbytes(), AV_PIX_FMT_ARGB);
+  taken_encoder_ = encoder.get();
+  taken_number_ = frame_number;
+}
+
+void ImageSequenceWriter::EncodeTaken() {
+  if (taken_encoder_ == nullptr) throw CliError("internal error: no frame taken to encode");
+  ImageEncoder& encoder = *taken_encoder_;
+  taken_encoder_ = nullptr;
+  const EncodedImage image = encoder.EncodeConverted();
+  WriteFileAtomically(FrameFileName(pattern_, taken_number_), image.data, image.size);
 }

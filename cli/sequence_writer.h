@@ -18,7 +18,8 @@ class ImageSequenceWriter : public FrameWriter {
   ImageSequenceWriter(const std::string& pattern_text, int width, int height,
                       int64_t probe_number);
 
-  void WriteFrame(const HostFrame& frame, int64_t frame_number) override;
+  void Take(const HostFrame& frame, int64_t frame_number) override;
+  void EncodeTaken() override;
   void Finish() override {}
 
  private:
@@ -28,7 +29,8 @@ class ImageSequenceWriter : public FrameWriter {
   int height_;
   std::unique_ptr<ImageEncoder> opaque_encoder_;
   std::unique_ptr<ImageEncoder> alpha_encoder_;
-  std::vector<uint8_t> bytes_;  // one frame's file, reused
+  ImageEncoder* taken_encoder_ = nullptr;  // holds the frame taken last
+  int64_t taken_number_ = 0;
 };
 
 // Fails with CliError (status 1) when no file can be created beside `path`.

@@ -184,7 +184,6 @@ void VideoReader::ReadStreamInfo(const ReaderOptions& options) {
   info_.width = decoded_->width;
   info_.height = decoded_->height;
   info_.has_alpha = PixelFormatHasAlpha(static_cast<AVPixelFormat>(decoded_->format));
-  converted_ = std::make_unique<ScalerPicture>(AV_PIX_FMT_ARGB, info_.width, info_.height);
   if (sequence_) {
     info_.rate = options.sequence_rate;
     return;
@@ -201,18 +200,25 @@ void VideoReader::ReadStreamInfo(const ReaderOptions& options) {
   }
 }
 
-bool VideoReader::ReadFrame(HostFrame* frame) {
+bool VideoReader::DecodeAhead() {
   for (;;) {
-    if (!pending_ && !ReceiveFrame()) return false;
+    if (!pending_) {
+      if (!ReceiveFrame()) return false;
+      pending_ = true;
+    }
+    if (skip_left_ == 0) return true;
     pending_ = false;
     ++next_index_;
-    if (skip_left_ > 0) {
-      --skip_left_;
-      continue;
-    }
-    if (frame != nullptr) ConvertFrame(*frame);
-    return true;
+    --skip_left_;
   }
+}
+
+bool VideoReader::ReadFrame(HostFrame* frame) {
+  if (!DecodeAhead()) return false;
+  pending_ = false;
+  ++next_index_;
+  if (frame != nullptr) ConvertFrame(*frame);
+  return true;
 }
 
 bool VideoReader::ReceiveFrame() {
@@ -302,10 +308,11 @@ void VideoReader::ConvertFrame(HostFrame& destination) {
   const AVPixelFormat format = static_cast<AVPixelFormat>(frame.format);
   const int key[5] = {frame.format, frame.width, frame.height, ColourMatrixOf(frame),
                       IsFullRange(frame) ? 1 : 0};
-  if (std::memcmp(key, scaler_key_, sizeof key) != 0) {
-    scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, format, info_.width,
-                                   info_.height, AV_PIX_FMT_ARGB, ExactScalerFlags(), nullptr,
-                                   nullptr, nullptr);
+  if (scaler_ == nullptr || std::memcmp(key, scaler_key_, sizeof key) != 0) {
+    sws_freeContext(scaler_);
+    std::memset(scaler_key_, 0xff, sizeof scaler_key_);
+    scaler_ = MakeScaler(frame.width, frame.height, format, info_.width, info_.height,
+                         AV_PIX_FMT_ARGB, ScalerThreads());
     if (scaler_ == nullptr) {
       throw CliError(path_ + ": cannot convert its pixel format " +
                      std::string(av_get_pix_fmt_name(format) ? av_get_pix_fmt_name(format) : "?"));
@@ -318,12 +325,20 @@ void VideoReader::ConvertFrame(HostFrame& destination) {
     }
     std::memcpy(scaler_key_, key, sizeof key);
   }
-  const int rows = sws_scale(scaler_, frame.data, frame.linesize, 0, frame.height,
-                             converted_->planes(), converted_->strides());
-  if (rows != info_.height) {
+  bool converted = false;
+  if (HasScalerRoom(destination)) {
+    converted = ScaleIntoHostFrame(scaler_, frame, destination);
+  } else {
+    // A frame without room after its rows gets the pixels through a padded copy.
+    if (!converted_) {
+      converted_ = std::make_unique<ScalerPicture>(AV_PIX_FMT_ARGB, info_.width, info_.height);
+    }
+    converted = sws_scale_frame(scaler_, converted_->frame(), &frame) >= 0;
+    if (converted) converted_->CopyTo(destination.bytes(), destination.rowbytes());
+  }
+  if (!converted) {
     throw CliError("cannot convert frame " + std::to_string(next_index_ - 1) + " of " + path_);
   }
-  converted_->CopyTo(destination.bytes(), destination.rowbytes());
 }
 
 std::vector<const AVStream*> VideoReader::AudioStreams() const {

@@ -41,6 +41,7 @@ class VideoReader : public FrameSource {
 
   const StreamInfo& info() const override { return info_; }
   int64_t next_index() const override { return next_index_; }
+  bool DecodeAhead() override;
   bool ReadFrame(HostFrame* frame) override;
 
   // The input's audio streams, which a writer may copy.
@@ -81,7 +82,7 @@ class VideoReader : public FrameSource {
   AVFrame* decoded_ = nullptr;
   AVPacket* packet_ = nullptr;
   SwsContext* scaler_ = nullptr;
-  std::unique_ptr<ScalerPicture> converted_;  // a frame as host pixels, padded for the scaler
+  std::unique_ptr<ScalerPicture> converted_;  // for frames without room after their rows
   int video_stream_ = -1;
   int scaler_key_[5] = {-1, -1, -1, -1, -1};  // source format, width, height, colour space, range
   std::function<void(const AVPacket&)> audio_sink_;

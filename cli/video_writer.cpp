@@ -44,7 +44,9 @@ std::vector<std::string> CandidateEncoders(const std::string& extension, bool ha
     if (has_alpha) return {"qtrle", "prores_ks", "png"};
     return {"libx264", "mpeg4"};
   }
-  if (extension == "mkv") return {"ffv1"};
+  // Ut Video before FFV1: FFV1 compresses better, but its encoder clears a
+  // worst-case packet buffer of about 170 MB at 1080p for every file.
+  if (extension == "mkv") return {"utvideo", "ffv1"};
   const AVCodec* fallback = avcodec_find_encoder(format->video_codec);
   if (fallback == nullptr) return {};
   return {fallback->name};
@@ -52,6 +54,8 @@ std::vector<std::string> CandidateEncoders(const std::string& extension, bool ha
 
 std::string FriendlyEncoderName(const std::string& name) {
   if (name == "libx264") return "H.264 (libx264)";
+  if (name == "utvideo") return "Ut Video (utvideo)";
+  if (name == "ffv1") return "FFV1 (ffv1)";
   if (name == "mpeg4") return "MPEG-4 Part 2 (mpeg4)";
   if (name == "qtrle") return "QuickTime Animation (qtrle)";
   if (name == "prores_ks") return "ProRes 4444 (prores_ks)";
@@ -72,9 +76,13 @@ AVPixelFormat ConfigureEncoder(AVCodecContext& context, const AVCodec& codec,
   if (name == "libx264") {
     av_dict_set(options, "crf", "18", 0);
     av_dict_set(options, "preset", "medium", 0);
-    // One encoding thread with a short look-ahead holds few frames, which keeps
-    // memory small; it still encodes several times faster than the effect renders.
-    av_dict_set(options, "x264-params", "rc-lookahead=10:sync-lookahead=0", 0);
+    // x264 keeps about 12 MB per frame it holds at 1080p: every look-ahead frame,
+    // B-frame and reference frame costs that. One thread, no look-ahead, no
+    // B-frames and one reference frame hold the fewest (about 50 MB in all); at
+    // CRF 18 the picture is at least as good as with them, the file larger. It
+    // still encodes several times faster than the effect renders.
+    av_dict_set(options, "x264-params",
+                "ref=1:bframes=0:rc-lookahead=0:mbtree=0:sync-lookahead=0", 0);
     context.thread_count = 1;
     return even ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
   }
@@ -88,6 +96,13 @@ AVPixelFormat ConfigureEncoder(AVCodecContext& context, const AVCodec& codec,
     av_dict_set(options, "profile", "4444", 0);
     return AV_PIX_FMT_YUVA444P10LE;
   }
+  if (name == "utvideo") {
+    av_dict_set(options, "pred", "median", 0);
+    // Frame threads would each hold a frame and a packet buffer.
+    context.thread_count = 1;
+    // Always with alpha: the file keeps every byte of the rendered frame.
+    return avcodec_find_best_pix_fmt_of_list(codec.pix_fmts, AV_PIX_FMT_ARGB, 1, nullptr);
+  }
   if (name == "ffv1") {
     av_dict_set(options, "level", "3", 0);
     av_dict_set(options, "slicecrc", "1", 0);
@@ -100,6 +115,24 @@ AVPixelFormat ConfigureEncoder(AVCodecContext& context, const AVCodec& codec,
   if (codec.pix_fmts == nullptr) return AV_PIX_FMT_YUV420P;
   return avcodec_find_best_pix_fmt_of_list(codec.pix_fmts, AV_PIX_FMT_ARGB, setup.has_alpha,
                                            nullptr);
+}
+
+// ARGB into the planes G, B, R, A. FFmpeg's scaler does not keep the alpha of
+// this conversion exactly (200 comes out as 201), which a lossless file must.
+void SplitIntoPlanes(const HostFrame& frame, AVFrame& planes) {
+  for (int32_t y = 0; y < frame.height(); ++y) {
+    const uint8_t* pixel = frame.bytes() + static_cast<size_t>(y) * frame.rowbytes();
+    uint8_t* rows[4];
+    for (int plane = 0; plane < 4; ++plane) {
+      rows[plane] = planes.data[plane] + static_cast<ptrdiff_t>(y) * planes.linesize[plane];
+    }
+    for (int32_t x = 0; x < frame.width(); ++x, pixel += 4) {
+      rows[3][x] = pixel[0];
+      rows[2][x] = pixel[1];
+      rows[0][x] = pixel[2];
+      rows[1][x] = pixel[3];
+    }
+  }
 }
 
 }  // namespace
@@ -126,7 +159,7 @@ VideoWriter::VideoWriter(const std::string& path, const VideoWriterSetup& setup)
 VideoWriter::~VideoWriter() { Release(); }
 
 void VideoWriter::Release() {
-  staging_.reset();
+  tail_.reset();
   sws_freeContext(scaler_);
   scaler_ = nullptr;
   av_packet_free(&packet_);
@@ -211,11 +244,13 @@ void VideoWriter::OpenVideoEncoder() {
   frame_->width = setup_.width;
   frame_->height = setup_.height;
   if (av_frame_get_buffer(frame_, 0) < 0) throw CliError("out of memory");
+  if (encoder_->pix_fmt == AV_PIX_FMT_GBRAP) return;  // split by hand, see SplitIntoPlanes
   scaler_ = sws_getContext(setup_.width, setup_.height, AV_PIX_FMT_ARGB, setup_.width,
                            setup_.height, encoder_->pix_fmt, ExactScalerFlags(), nullptr, nullptr,
                            nullptr);
   if (scaler_ == nullptr) throw CliError("cannot convert frames for the " + encoder_name_ + " encoder");
-  staging_ = std::make_unique<ScalerPicture>(AV_PIX_FMT_ARGB, setup_.width, setup_.height);
+  tail_ = std::make_unique<ScalerPicture>(AV_PIX_FMT_ARGB, setup_.width,
+                                          PackedTailRows(setup_.width * 4, setup_.height));
   if (IsYuvEncoderFormat(encoder_->pix_fmt) &&
       sws_setColorspaceDetails(scaler_, sws_getCoefficients(SWS_CS_DEFAULT), 1,
                                sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16) < 0) {
@@ -259,13 +294,21 @@ void VideoWriter::StartFile() {
   started_ = true;
 }
 
-void VideoWriter::WriteFrame(const HostFrame& frame, int64_t /*frame_number*/) {
+void VideoWriter::Take(const HostFrame& frame, int64_t /*frame_number*/) {
+  taken_ = false;
   if (av_frame_make_writable(frame_) < 0) throw CliError("out of memory");
-  staging_->CopyFrom(frame.bytes(), frame.rowbytes());
-  if (sws_scale(scaler_, staging_->planes(), staging_->strides(), 0, setup_.height,
-                frame_->data, frame_->linesize) != setup_.height) {
+  if (scaler_ == nullptr) {
+    SplitIntoPlanes(frame, *frame_);
+  } else if (!ScalePackedRows(scaler_, frame.bytes(), frame.rowbytes(), setup_.height, *tail_,
+                              frame_->data, frame_->linesize, setup_.height)) {
     throw CliError("cannot convert a frame for " + path_);
   }
+  taken_ = true;
+}
+
+void VideoWriter::EncodeTaken() {
+  if (!taken_) throw CliError("internal error: no frame taken to encode");
+  taken_ = false;
   frame_->pts = frames_written_++;
   SendToEncoder(frame_);
 }

@@ -3,7 +3,7 @@
 //   .mp4 .m4v  H.264 (libx264, CRF 18; MPEG-4 Part 2 at high quality without it)
 //   .mov       QuickTime Animation (lossless, keeps alpha) when the input has
 //              alpha, else H.264 as for .mp4
-//   .mkv       FFV1 (lossless, keeps alpha)
+//   .mkv       Ut Video (lossless, keeps alpha; FFV1 without it)
 //   other      the container's default codec at a high bit rate
 // Audio streams of the input are copied unchanged where the container takes them.
 // The file is written under a temporary name and renamed by Finish().
@@ -53,7 +53,8 @@ class VideoWriter : public FrameWriter {
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
-  void WriteFrame(const HostFrame& frame, int64_t frame_number) override;
+  void Take(const HostFrame& frame, int64_t frame_number) override;
+  void EncodeTaken() override;
   void WriteAudio(const AVPacket& packet) override;
   void Finish() override;
 
@@ -78,6 +79,7 @@ class VideoWriter : public FrameWriter {
   bool started_ = false;
   bool finished_ = false;
   int64_t frames_written_ = 0;
+  bool taken_ = false;  // frame_ holds a frame not yet encoded
 
   AVFormatContext* container_ = nullptr;
   AVCodecContext* encoder_ = nullptr;
@@ -85,7 +87,7 @@ class VideoWriter : public FrameWriter {
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   SwsContext* scaler_ = nullptr;
-  std::unique_ptr<ScalerPicture> staging_;  // a rendered frame, padded for the scaler
+  std::unique_ptr<ScalerPicture> tail_;  // the last rows of a rendered frame, padded for the scaler
   // Output stream index for each input stream index (-1: not copied), and the
   // input time base of each copied stream.
   std::vector<int> audio_map_;

@@ -80,6 +80,16 @@ TEST(OptionsTest, DemoTakesOnlyTheOutput) {
   EXPECT_TRUE(Parse({"--about"}).outcome.run);
 }
 
+TEST(OptionsTest, TimingsIsAcceptedButNotAdvertised) {
+  const Parsed parsed = Parse({"--timings", "a", "b"});
+  ASSERT_TRUE(parsed.outcome.run) << parsed.errors;
+  EXPECT_TRUE(parsed.options.timings);
+  EXPECT_FALSE(Parse({"a", "b"}).options.timings);
+  const Parsed help = Parse({"--help"});
+  EXPECT_NE(help.out.find("--quiet"), std::string::npos);
+  EXPECT_EQ(help.out.find("--timings"), std::string::npos);
+}
+
 TEST(OptionsTest, UsageErrorsExitWithTwoAndOneLine) {
   const std::vector<std::vector<std::string>> cases = {
       {"-a", "10.5", "a", "b"}, {"-a", "nan", "a", "b"},      {"-q", "mid", "a", "b"},

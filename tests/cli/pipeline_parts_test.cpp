@@ -2,7 +2,10 @@
 // pool, the range plan and the progress line.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <new>
 #include <thread>
 
 #include "cli/frame_pool.h"
@@ -52,6 +55,45 @@ TEST(RecyclingPoolTest, ReturnedObjectsAreReused) {
   SharedFrame second = pool.Acquire();
   EXPECT_NE(second.get(), first);
   EXPECT_EQ(pool.allocated(), 2);
+}
+
+TEST(RecyclingPoolTest, ACappedPoolWaitsForAReturnAndACancelEndsTheWait) {
+  FramePool pool(4, 2, 0, 1);
+  SharedFrame first = pool.Acquire();
+  HostFrame* const only = first.get();
+  SharedFrame second;
+  std::atomic<bool> got{false};
+  std::thread waiter([&] {
+    second = pool.Acquire();  // waits: the one frame is out
+    got = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(got);
+  first.reset();
+  waiter.join();
+  EXPECT_EQ(second.get(), only);
+  bool cancelled = false;
+  std::thread blocked([&] { cancelled = pool.Acquire() == nullptr; });
+  pool.Cancel();
+  blocked.join();
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(pool.Acquire(), nullptr);
+  EXPECT_EQ(pool.allocated(), 1);
+}
+
+TEST(RecyclingPoolTest, AFailedMakeLeavesItsPlaceUnderTheCap) {
+  int calls = 0;
+  RecyclingPool<int> pool(
+      [&calls]() -> std::unique_ptr<int> {
+        if (++calls == 1) throw std::bad_alloc();
+        return std::make_unique<int>(7);
+      },
+      1);
+  EXPECT_THROW(pool.Acquire(), std::bad_alloc);
+  EXPECT_EQ(pool.allocated(), 0);
+  std::shared_ptr<int> made = pool.Acquire();  // would wait forever if the failure had kept the place
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(*made, 7);
 }
 
 TEST(RangePlanTest, RangesRenderTheFrameBeforeThemAndReadWhatTheyCompareWith) {

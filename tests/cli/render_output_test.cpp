@@ -114,10 +114,14 @@ TEST_F(RenderOutputTest, VideoInputRendersLikeItsFrames) {
 }
 
 TEST_F(RenderOutputTest, RangeEqualsTheSameFramesOfAFullRender) {
-  const std::string input = WriteClip(false, 8);
-  for (const bool shared : {false, true}) {
-    SCOPED_TRACE(shared ? "shared buffer" : "separate buffers");
-    const std::string tag = shared ? "s" : "n";
+  const std::string sequence = WriteClip(false, 8);
+  // A sequence opens at the range; a video decodes and passes over the frames before it.
+  const std::string video = folder_ / "clip.mkv";
+  ASSERT_EQ(Run({"-a", "0", sequence, video}).exit_status, 0);
+  for (const auto& [input, shared] : {std::pair<std::string, bool>{sequence, false},
+                                      {sequence, true}, {video, false}, {video, true}}) {
+    SCOPED_TRACE(input + (shared ? ", shared buffer" : ", separate buffers"));
+    const std::string tag = std::string(input == video ? "v" : "q") + (shared ? "s" : "n");
     std::vector<std::string> mode;
     if (shared) mode.push_back("--shared-buffer");
     std::vector<std::string> full = mode;
@@ -135,6 +139,23 @@ TEST_F(RenderOutputTest, RangeEqualsTheSameFramesOfAFullRender) {
       std::vector<HostFrame> same(whole.begin() + start, whole.begin() + start + expected_count);
       EXPECT_EQ(CompareClips(same, range), "") << "start " << start;
     }
+  }
+}
+
+TEST_F(RenderOutputTest, TimingsCountTheRendersWarmUpIncluded) {
+  const std::string input = WriteClip(false);
+  const struct {
+    std::vector<std::string> options;
+    const char* renders;
+  } cases[] = {{{}, "timings: 6 renders, "}, {{"--start", "2", "--count", "2"}, "timings: 3 renders, "}};
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {"--timings"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.insert(arguments.end(), {input, folder_ / "timed_%03d.png"});
+    const ToolRun run = Run(arguments);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_NE(run.err.find(c.renders), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" % over the render"), std::string::npos) << run.err;
   }
 }
 

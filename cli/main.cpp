@@ -27,7 +27,9 @@ void PrintTimings(const JobTimings& timings, std::ostream& out) {
   out << std::fixed << std::setprecision(3) << "tavrin-blur: timings: " << timings.frames_rendered
       << " renders, " << render << " s rendering (" << 1000.0 * render / frames
       << " ms a frame), " << timings.waiting_seconds << " s waiting for frames or room, "
-      << timings.wall_seconds << " s in all (" << std::setprecision(1)
+      << timings.before_first_render_seconds << " s before the first render, "
+      << timings.after_last_render_seconds << " s after the last, " << timings.wall_seconds
+      << " s in all (" << std::setprecision(1)
       << (render > 0.0 ? 100.0 * (timings.wall_seconds - render) / render : 0.0)
       << " % over the render, " << frames / std::max(timings.wall_seconds, 1e-9) << " fps)\n";
   out.flags(flags);

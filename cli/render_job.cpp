@@ -143,6 +143,8 @@ class RenderJob {
   int64_t still_index_ = -1;
   int64_t frames_written_ = 0;
   JobTimings timings_;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point last_render_end_;
   double audio_end_seconds_ = -1.0;  // a range's audio ends here; negative: no range end
 
   std::vector<std::thread> threads_;
@@ -328,8 +330,12 @@ void RenderJob::RenderOne(int64_t index, HostFrame& input_frame, FrameWindow& mo
   if (!output) return;  // cancelled after a failure
   output->Fill(PF_Pixel{0, 0, 0, 0});  // the same start for every frame, whatever the pool held
   const auto rendering = std::chrono::steady_clock::now();
+  if (timings_.frames_rendered == 0) {
+    timings_.before_first_render_seconds = std::chrono::duration<double>(rendering - start_).count();
+  }
   session_->RenderFrame(index, input_frame, *output);
-  timings_.render_seconds += SecondsSince(rendering);
+  last_render_end_ = std::chrono::steady_clock::now();
+  timings_.render_seconds += std::chrono::duration<double>(last_render_end_ - rendering).count();
   ++timings_.frames_rendered;
   if (index < plan_.start) return;  // the warm-up render before a range
   WriteItem item{info_.first_frame_number + index, output, nullptr};
@@ -449,13 +455,14 @@ JobSummary RenderJob::FinishOutputs() {
 }
 
 JobSummary RenderJob::Run() {
-  const auto start = std::chrono::steady_clock::now();
+  start_ = std::chrono::steady_clock::now();
   OpenInputs();
   OpenOutputs();
   StartSession();
   RenderInThreads();
   JobSummary summary = FinishOutputs();
-  timings_.wall_seconds = SecondsSince(start);
+  timings_.wall_seconds = SecondsSince(start_);
+  if (timings_.frames_rendered > 0) timings_.after_last_render_seconds = SecondsSince(last_render_end_);
   summary.timings = timings_;
   return summary;
 }

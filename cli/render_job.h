@@ -24,6 +24,8 @@ struct JobTimings {
   double render_seconds = 0.0;   // inside the effect's render calls
   double waiting_seconds = 0.0;  // the render thread waiting for frames or for room
   double wall_seconds = 0.0;     // the whole run, opening and finishing the files included
+  double before_first_render_seconds = 0.0;  // opening everything, the first frame read
+  double after_last_render_seconds = 0.0;    // the last frames encoded, files finished
 };
 
 struct JobSummary {

@@ -58,6 +58,7 @@ struct FrameFeed {
   std::unique_ptr<FrameSource> source;
   std::unique_ptr<FramePool> pool;
   std::unique_ptr<FrameQueue> queue;
+  int64_t first_index = 0;  // the first frame the render asks of this feed
 
   // Wakes and stops the reader wherever it waits (no-op for an empty feed).
   void Cancel() {
@@ -67,9 +68,10 @@ struct FrameFeed {
 };
 
 // Frames with room after their rows, so the reader's scaler writes straight into
-// them.
-FrameFeed MakeFeed(std::unique_ptr<FrameSource> source, int64_t frames) {
+// them. The reader delivers frames from `first_index` on.
+FrameFeed MakeFeed(std::unique_ptr<FrameSource> source, int64_t frames, int64_t first_index) {
   FrameFeed feed;
+  feed.first_index = first_index;
   const int32_t width = source->info().width;
   feed.pool = std::make_unique<FramePool>(width, source->info().height, ScalerRowBytes(width),
                                           frames);
@@ -166,14 +168,19 @@ void RenderJob::Note(const std::string& text) {
 
 void RenderJob::OpenInputs() {
   const FrameRate sequence_rate = options_.fps.value_or(FrameRate{25, 1});
-  const ReaderOptions reader_options{sequence_rate, plan_.first_read};
-  const int64_t input_frames = options_.motion_from.empty() ? kMotionFrames : kInputOnlyFrames;
+  // The motion frames start with the one the first render is compared with; an
+  // input that is not also the motion source starts with the first render (its
+  // one frame buffer could not hold an earlier frame as well).
+  const bool input_is_motion = options_.motion_from.empty();
+  const int64_t input_first = input_is_motion ? plan_.first_read : plan_.first_render;
+  const int64_t input_frames = input_is_motion ? kMotionFrames : kInputOnlyFrames;
   if (options_.demo) {
-    input_ = MakeFeed(std::make_unique<DemoShot>(), input_frames);
+    input_ = MakeFeed(std::make_unique<DemoShot>(), input_frames, input_first);
   } else {
-    auto reader = std::make_unique<VideoReader>(options_.input, reader_options);
+    auto reader = std::make_unique<VideoReader>(options_.input,
+                                                ReaderOptions{sequence_rate, input_first});
     input_reader_ = reader.get();
-    input_ = MakeFeed(std::move(reader), input_frames);
+    input_ = MakeFeed(std::move(reader), input_frames, input_first);
   }
   info_ = input_.source->info();
   if (!info_.is_sequence && !options_.demo) {
@@ -187,8 +194,9 @@ void RenderJob::OpenInputs() {
                    InputName() + " (" + std::to_string(*info_.frame_count) + " frames)");
   }
   if (!options_.motion_from.empty()) {
-    motion_ = MakeFeed(std::make_unique<VideoReader>(options_.motion_from, reader_options),
-                       kMotionFrames);
+    motion_ = MakeFeed(std::make_unique<VideoReader>(options_.motion_from,
+                                                     ReaderOptions{sequence_rate, plan_.first_read}),
+                       kMotionFrames, plan_.first_read);
   }
 }
 
@@ -264,7 +272,7 @@ void RenderJob::ReadLoop(FrameFeed& feed) {
     // A video passes over the frames before the range itself (its next index
     // then is the first one read); other sources are read up to it.
     bool more = source.DecodeAhead();
-    while (more && source.next_index() < plan_.first_read) {
+    while (more && source.next_index() < feed.first_index) {
       more = source.ReadFrame(nullptr) && source.DecodeAhead();
     }
     while (more && !feed.queue->cancelled() && !StopRequested()) {

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,6 +24,8 @@
 extern char** environ;
 
 namespace {
+
+constexpr std::chrono::seconds kToolTimeLimit{60};
 
 uint8_t ToByte(float v) {
   if (!(v > 0.0f)) return 0;
@@ -125,11 +130,24 @@ ToolRun RunTool(const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_destroy(&actions);
   ToolRun run;
   if (spawned != 0) return run;
+  // A run that hangs (threads waiting on each other) fails the test instead of
+  // holding it until the suite's time-out.
+  const auto deadline = std::chrono::steady_clock::now() + kToolTimeLimit;
   int status = 0;
-  waitpid(child, &status, 0);
+  bool killed = false;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      killed = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.out = ReadWholeFile(out_path);
   run.err = ReadWholeFile(err_path);
+  if (killed) run.err += "[killed: still running after the test's time limit]\n";
   return run;
 }
 

@@ -118,20 +118,35 @@ TEST_F(RenderOutputTest, RangeEqualsTheSameFramesOfAFullRender) {
   // A sequence opens at the range; a video decodes and passes over the frames before it.
   const std::string video = folder_ / "clip.mkv";
   ASSERT_EQ(Run({"-a", "0", sequence, video}).exit_status, 0);
-  for (const auto& [input, shared] : {std::pair<std::string, bool>{sequence, false},
-                                      {sequence, true}, {video, false}, {video, true}}) {
-    SCOPED_TRACE(input + (shared ? ", shared buffer" : ", separate buffers"));
-    const std::string tag = std::string(input == video ? "v" : "q") + (shared ? "s" : "n");
+  // A motion clip that moves the other way: the input is then read from the
+  // range's warm-up frame, the motion clip from the frame before that.
+  const std::vector<HostFrame> other_way = MovingClip(kWidth, kHeight, 8, -1.0f, 0.5f, false);
+  const std::string motion = folder_ / "motion_%03d.png";
+  WritePngSequence(other_way, motion, 0);
+  const struct {
+    const char* tag;
+    std::string input;
     std::vector<std::string> mode;
-    if (shared) mode.push_back("--shared-buffer");
+  } cases[] = {
+      {"qn", sequence, {}},
+      {"qs", sequence, {"--shared-buffer"}},
+      {"vn", video, {}},
+      {"vs", video, {"--shared-buffer"}},
+      {"qm", sequence, {"-m", motion}},
+      {"vm", video, {"-m", motion}},
+  };
+  for (const auto& c : cases) {
+    const std::string tag = c.tag;
+    const std::vector<std::string>& mode = c.mode;
+    SCOPED_TRACE(tag);
     std::vector<std::string> full = mode;
-    full.insert(full.end(), {input, folder_ / ("full" + tag + "_%03d.png")});
+    full.insert(full.end(), {c.input, folder_ / ("full" + tag + "_%03d.png")});
     ASSERT_EQ(Run(full).exit_status, 0);
     for (const auto& [start, count] : {std::pair<int, int>{1, 2}, {4, 3}, {6, 5}}) {
       std::vector<std::string> part = mode;
       const std::string pattern = folder_ / ("part" + tag + std::to_string(start) + "_%03d.png");
       part.insert(part.end(), {"--start", std::to_string(start), "--count", std::to_string(count),
-                               input, pattern});
+                               c.input, pattern});
       ASSERT_EQ(Run(part).exit_status, 0);
       const std::vector<HostFrame> whole = ReadAllFrames(folder_ / ("full" + tag + "_%03d.png"));
       const std::vector<HostFrame> range = ReadAllFrames(pattern);

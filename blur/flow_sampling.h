@@ -34,6 +34,29 @@ inline float InterpolateFlowChannel(float top_left, float top_right, float botto
   return top + weight_y * (bottom - top);
 }
 
+// The four neighbours of a flow position and the interpolation weights.
+struct FlowCell {
+  const uint8_t* top_left;
+  const uint8_t* top_right;
+  const uint8_t* bottom_left;
+  const uint8_t* bottom_right;
+  float weight_x;
+  float weight_y;
+};
+
+inline FlowCell LocateFlowCell(const ZoImage& flow, float fx, float fy) {
+  const FlowAxisTap column = MakeFlowAxisTap(fx, flow.max_x);
+  const FlowAxisTap row = MakeFlowAxisTap(fy, flow.max_y);
+  FlowCell cell;
+  cell.top_left = flow.PixelAddress(column.first, row.first);
+  cell.top_right = cell.top_left + column.has_next * flow.pixel_stride;
+  cell.bottom_left = cell.top_left + row.has_next * flow.row_step;
+  cell.bottom_right = cell.bottom_left + column.has_next * flow.pixel_stride;
+  cell.weight_x = column.weight;
+  cell.weight_y = row.weight;
+  return cell;
+}
+
 // The flow vector through the image's element reader, as the low-quality path
 // samples it. Requires 0 <= fx < flow width and 0 <= fy < flow height.
 void SampleFlowThroughReader(const ZoImage& flow, float fx, float fy, float uv[2]);
@@ -41,18 +64,13 @@ void SampleFlowThroughReader(const ZoImage& flow, float fx, float fy, float uv[2
 // The same vector read directly as floats: the flow must be a 2-channel ZoFloat
 // image, whose reader is a plain copy, so the result is bit for bit the same.
 inline void SampleFlowDirect(const ZoImage& flow, float fx, float fy, float uv[2]) {
-  const FlowAxisTap column = MakeFlowAxisTap(fx, flow.max_x);
-  const FlowAxisTap row = MakeFlowAxisTap(fy, flow.max_y);
-  const uint8_t* top_left = flow.PixelAddress(column.first, row.first);
-  const uint8_t* top_right = top_left + column.has_next * flow.pixel_stride;
-  const uint8_t* bottom_left = top_left + row.has_next * flow.row_step;
-  const uint8_t* bottom_right = bottom_left + column.has_next * flow.pixel_stride;
+  const FlowCell cell = LocateFlowCell(flow, fx, fy);
   float tl[2], tr[2], bl[2], br[2];
-  std::memcpy(tl, top_left, sizeof tl);
-  std::memcpy(tr, top_right, sizeof tr);
-  std::memcpy(bl, bottom_left, sizeof bl);
-  std::memcpy(br, bottom_right, sizeof br);
+  std::memcpy(tl, cell.top_left, sizeof tl);
+  std::memcpy(tr, cell.top_right, sizeof tr);
+  std::memcpy(bl, cell.bottom_left, sizeof bl);
+  std::memcpy(br, cell.bottom_right, sizeof br);
   for (int c = 0; c < 2; ++c) {
-    uv[c] = InterpolateFlowChannel(tl[c], tr[c], bl[c], br[c], column.weight, row.weight);
+    uv[c] = InterpolateFlowChannel(tl[c], tr[c], bl[c], br[c], cell.weight_x, cell.weight_y);
   }
 }

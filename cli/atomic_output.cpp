@@ -22,6 +22,10 @@ enum SlotState : int { kFree = 0, kFilling = 1, kReady = 2 };
 char g_slot_paths[kSlotCount][kSlotPathBytes];
 std::atomic<int> g_slot_states[kSlotCount];
 std::atomic<unsigned> g_temp_counter{0};
+// A temporary is named "." + final name + kTemporaryMark + pid + "-" + counter +
+// kTemporaryEnding.
+constexpr char kTemporaryMark[] = ".tavrin-";
+constexpr char kTemporaryEnding[] = ".part";
 // Written by the signal handler, read by every thread: a lock-free atomic.
 std::atomic<int> g_stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
@@ -65,9 +69,18 @@ std::string TemporaryNameFor(const std::string& final_path) {
   const std::string directory =
       slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
-  if (name.size() > 160) name.resize(160);
-  return directory + "." + name + ".tavrin-" + std::to_string(getpid()) + "-" +
-         std::to_string(g_temp_counter.fetch_add(1)) + ".part";
+  if (name.size() > kTemporaryNameKeep) name.resize(kTemporaryNameKeep);
+  return directory + "." + name + kTemporaryMark + std::to_string(getpid()) + "-" +
+         std::to_string(g_temp_counter.fetch_add(1)) + kTemporaryEnding;
+}
+
+// Digits only, not empty, at most `most` of them.
+bool AllDigits(const std::string& text, size_t most) {
+  if (text.empty() || text.size() > most) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -80,7 +93,35 @@ void InstallStopHandlers() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
 }
+
+std::optional<TemporaryName> ParseTemporaryName(const std::string& file_name) {
+  const std::string ending = kTemporaryEnding;
+  if (file_name.size() < 2 + ending.size() || file_name[0] != '.' ||
+      file_name.compare(file_name.size() - ending.size(), ending.size(), ending) != 0) {
+    return std::nullopt;
+  }
+  const std::string body = file_name.substr(1, file_name.size() - 1 - ending.size());
+  const size_t mark = body.rfind(kTemporaryMark);
+  if (mark == std::string::npos || mark == 0) return std::nullopt;
+  const std::string numbers = body.substr(mark + std::strlen(kTemporaryMark));
+  const size_t dash = numbers.find('-');
+  if (dash == std::string::npos) return std::nullopt;
+  const std::string pid = numbers.substr(0, dash);
+  if (!AllDigits(pid, 9) || !AllDigits(numbers.substr(dash + 1), 10)) return std::nullopt;
+  TemporaryName name;
+  name.final_name = body.substr(0, mark);
+  name.name_cut = name.final_name.size() >= kTemporaryNameKeep;
+  name.pid = static_cast<pid_t>(std::stol(pid));
+  if (name.pid <= 0) return std::nullopt;
+  return name;
+}
+
+int RegisterRemovalOnSignal(const std::string& path) { return RegisterTemporary(path); }
+
+void UnregisterRemovalOnSignal(int slot) { UnregisterTemporary(slot); }
 
 int StopSignal() { return g_stop_signal.load(); }
 

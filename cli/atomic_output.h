@@ -1,11 +1,18 @@
 // Output files that appear under their final name only when complete: each is
 // written under a temporary name beside the target and renamed at the end. An
-// interrupted or failed run removes its temporaries, also on SIGINT and SIGTERM.
+// interrupted or failed run removes its temporaries, also on SIGINT, SIGTERM and
+// SIGHUP. A temporary's name carries the id of the process that made it, so a
+// later run can tell the leftovers of a killed run from the files of a live one.
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 
-// Installs the handlers for SIGINT and SIGTERM. The first signal only asks the
+// Installs the handlers for SIGINT, SIGTERM and SIGHUP (the terminal closed) and
+// ignores SIGPIPE, so a closed standard error does not end the run: writes to it
+// then simply fail. The first signal only asks the
 // program to stop (StopRequested() turns true; the render loop winds down and
 // removes its temporaries); a second one removes every registered temporary at
 // once and exits with status 128 + signal.
@@ -40,6 +47,22 @@ class AtomicOutputFile {
   int slot_ = -1;
   bool done_ = false;
 };
+
+// What a temporary's file name (no folder) says: the final file name it stands
+// for, cut to `kTemporaryNameKeep` characters, and the process that made it.
+struct TemporaryName {
+  std::string final_name;
+  bool name_cut = false;  // final_name is only the first kTemporaryNameKeep characters
+  pid_t pid = 0;
+};
+constexpr size_t kTemporaryNameKeep = 160;
+// Empty for names that are no temporary of this program.
+std::optional<TemporaryName> ParseTemporaryName(const std::string& file_name);
+
+// A file that a second stop signal removes before the program exits (a lock
+// file, say); -1 when no slot was free. Unregister before removing it normally.
+int RegisterRemovalOnSignal(const std::string& path);
+void UnregisterRemovalOnSignal(int slot);
 
 // Writes `bytes` to `path` through a temporary and a rename. Throws CliError.
 void WriteFileAtomically(const std::string& path, const void* bytes, size_t size);

@@ -25,12 +25,21 @@ FlowOutputs::FlowOutputs(const std::string& flo_pattern, const std::string& prev
   if (!preview_pattern.empty()) preview_codec_ = ImageCodecFor(preview_pattern);
   flo_ = PatternOf(flo_pattern, probe_number);
   preview_ = PatternOf(preview_pattern, probe_number);
+  if (flo_) flo_done_ = std::make_unique<CompletedFrames>(*flo_);
+  if (preview_) preview_done_ = std::make_unique<CompletedFrames>(*preview_);
+}
+
+std::string FlowOutputs::CompletedFiles() const {
+  const std::string flo = flo_done_ ? flo_done_->Describe() : std::string();
+  const std::string preview = preview_done_ ? preview_done_->Describe() : std::string();
+  return flo.empty() || preview.empty() ? flo + preview : flo + "; " + preview;
 }
 
 void FlowOutputs::Write(int64_t number, const FlowField& field) {
   if (flo_) {
     EncodeFlo(field, bytes_);
     WriteFileAtomically(FrameFileName(*flo_, number), bytes_.data(), bytes_.size());
+    flo_done_->Add(number);
   }
   // An image needs at least one pixel; a field that small has no preview.
   if (!preview_ || field.width < 1 || field.height < 1) return;
@@ -42,4 +51,5 @@ void FlowOutputs::Write(int64_t number, const FlowField& field) {
   FlowPreviewRgb(field, rgb_);
   encoder_->Encode(rgb_.data(), field.width * 3, AV_PIX_FMT_RGB24, bytes_);
   WriteFileAtomically(FrameFileName(*preview_, number), bytes_.data(), bytes_.size());
+  preview_done_->Add(number);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/completed_frames.h"
 #include "cli/flow_files.h"
 #include "cli/image_encoder.h"
 #include "cli/sequence_pattern.h"
@@ -21,12 +22,17 @@ class FlowOutputs {
 
   bool enabled() const { return flo_.has_value() || preview_.has_value(); }
 
+  // The files already complete under their final names; "" when none.
+  std::string CompletedFiles() const;
+
   // Writes the files of frame `number`, each through a temporary. Throws CliError.
   void Write(int64_t number, const FlowField& field);
 
  private:
   std::optional<SequencePattern> flo_;
   std::optional<SequencePattern> preview_;
+  std::unique_ptr<CompletedFrames> flo_done_;
+  std::unique_ptr<CompletedFrames> preview_done_;
   const AVCodec* preview_codec_ = nullptr;
   std::unique_ptr<ImageEncoder> encoder_;
   int32_t encoder_width_ = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "harness/host_frame.h"
 
@@ -28,4 +29,7 @@ class FrameWriter {
   virtual void WriteAudio(const AVPacket& /*packet*/) {}
   // Completes the output and moves it to its final name. Throws CliError.
   virtual void Finish() = 0;
+  // The files already complete under their final names (a sequence's frames),
+  // for the message of a run that fails midway; "" when there are none.
+  virtual std::string CompletedFiles() const { return std::string(); }
 };

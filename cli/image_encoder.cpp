@@ -7,22 +7,91 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
-const AVCodec* ImageCodecFor(const std::string& path) {
-  const AVOutputFormat* image2 = av_guess_format("image2", nullptr, nullptr);
-  const AVCodecID id = image2 == nullptr
-                           ? AV_CODEC_ID_NONE
-                           : av_guess_codec(image2, nullptr, path.c_str(), nullptr,
-                                            AVMEDIA_TYPE_VIDEO);
-  const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(id);
-  if (codec == nullptr) {
-    throw CliError(path + ": not an image file type that can be written (use .png)", kExitUsage);
+namespace {
+
+// The image files the program writes, by extension (compared without case). All
+// but JPEG are lossless for 8-bit frames; OpenEXR stores them as 32-bit floats
+// (value / 255, no change of transfer curve).
+struct ImageFormat {
+  const char* extension;
+  AVCodecID codec;
+};
+constexpr ImageFormat kImageFormats[] = {
+    {"png", AV_CODEC_ID_PNG},   {"tif", AV_CODEC_ID_TIFF},   {"tiff", AV_CODEC_ID_TIFF},
+    {"exr", AV_CODEC_ID_EXR},   {"dpx", AV_CODEC_ID_DPX},    {"tga", AV_CODEC_ID_TARGA},
+    {"bmp", AV_CODEC_ID_BMP},   {"ppm", AV_CODEC_ID_PPM},    {"pam", AV_CODEC_ID_PAM},
+    {"sgi", AV_CODEC_ID_SGI},   {"qoi", AV_CODEC_ID_QOI},    {"jpg", AV_CODEC_ID_MJPEG},
+    {"jpeg", AV_CODEC_ID_MJPEG},
+};
+
+// The file name's extension in lower case; "" when it has none.
+std::string ExtensionOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return codec;
+  return extension;
+}
+
+// JPEG, the one lossy format: at its finest quantiser.
+void SetFinestQuality(AVCodecContext& context) {
+  context.flags |= AV_CODEC_FLAG_QSCALE;
+  context.global_quality = FF_QP2LAMBDA;
+  context.qmin = 1;
+  context.qmax = 1;
+}
+
+bool IsPlanarFloat(AVPixelFormat format) {
+  return format == AV_PIX_FMT_GBRPF32 || format == AV_PIX_FMT_GBRAPF32;
+}
+
+// 8-bit ARGB or RGB24 to planar float (G, B, R, A planes) as value / 255, the
+// exact inverse of the 8-bit reading (swscale's float alpha is a level off).
+void ConvertToPlanarFloat(const uint8_t* pixels, int stride, AVPixelFormat source, int width,
+                          int height, AVFrame& frame) {
+  const bool argb = source == AV_PIX_FMT_ARGB;
+  const int pixel_bytes = argb ? 4 : 3;
+  const int red = argb ? 1 : 0;
+  const bool has_alpha_plane = frame.format == AV_PIX_FMT_GBRAPF32;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* in = pixels + static_cast<ptrdiff_t>(y) * stride;
+    float* planes[4];
+    for (int p = 0; p < (has_alpha_plane ? 4 : 3); ++p) {
+      planes[p] = reinterpret_cast<float*>(frame.data[p] + static_cast<ptrdiff_t>(y) * frame.linesize[p]);
+    }
+    for (int x = 0; x < width; ++x, in += pixel_bytes) {
+      planes[0][x] = in[red + 1] / 255.0f;
+      planes[1][x] = in[red + 2] / 255.0f;
+      planes[2][x] = in[red] / 255.0f;
+      if (has_alpha_plane) planes[3][x] = argb ? in[0] / 255.0f : 1.0f;
+    }
+  }
+}
+
+}  // namespace
+
+const AVCodec* ImageCodecFor(const std::string& path) {
+  const std::string extension = ExtensionOf(path);
+  for (const ImageFormat& format : kImageFormats) {
+    if (extension != format.extension) continue;
+    const AVCodec* codec = avcodec_find_encoder(format.codec);
+    if (codec == nullptr) {
+      throw CliError(path + ": this FFmpeg has no encoder for ." + extension +
+                         " images (use .png or .tif)",
+                     kExitUsage);
+    }
+    return codec;
+  }
+  throw CliError(path + ": not an image file type that can be written (use .png, .tif, .exr, "
+                        ".dpx, .tga, .bmp, .ppm, .pam, .sgi, .qoi or .jpg)",
+                 kExitUsage);
 }
 
 ImageEncoder::ImageEncoder(const AVCodec* codec, int width, int height, bool keep_alpha)
@@ -45,6 +114,7 @@ ImageEncoder::ImageEncoder(const AVCodec* codec, int width, int height, bool kee
     context_->time_base = AVRational{1, 25};
     context_->color_range = AVCOL_RANGE_JPEG;
     context_->thread_count = 1;  // one image in, one file out, in order
+    if (codec->id == AV_CODEC_ID_MJPEG) SetFinestQuality(*context_);
     const int opened = avcodec_open2(context_, codec, nullptr);
     if (opened < 0) {
       throw CliError(std::string("cannot start the ") + codec->name +
@@ -79,6 +149,14 @@ void ImageEncoder::Encode(const uint8_t* pixels, int stride, AVPixelFormat sourc
 }
 
 void ImageEncoder::Convert(const uint8_t* pixels, int stride, AVPixelFormat source_format) {
+  const bool own_conversion =
+      IsPlanarFloat(context_->pix_fmt) &&
+      (source_format == AV_PIX_FMT_ARGB || source_format == AV_PIX_FMT_RGB24);
+  if (own_conversion) {
+    if (av_frame_make_writable(frame_) < 0) throw CliError("out of memory");
+    ConvertToPlanarFloat(pixels, stride, source_format, width_, height_, *frame_);
+    return;
+  }
   scaler_ = sws_getCachedContext(scaler_, width_, height_, source_format, width_, height_,
                                  context_->pix_fmt, ExactScalerFlags(), nullptr, nullptr, nullptr);
   if (scaler_ == nullptr) throw CliError("cannot convert pixels for the image encoder");

@@ -10,6 +10,7 @@
 #include "cli/cli_error.h"
 #include "cli/ffmpeg_util.h"
 #include "cli/options.h"
+#include "cli/output_guard.h"
 #include "cli/render_job.h"
 #include "cli/render_session.h"
 
@@ -41,7 +42,9 @@ int Run(const CliOptions& options) {
     std::cout << ReadAboutText(plugin) << "\n";
     return 0;
   }
+  OutputGuard guard(options);
   const JobSummary summary = RunRenderJob(options, plugin, std::cerr);
+  guard.KeepFolders();
   if (options.timings) PrintTimings(summary.timings, std::cerr);
   if (!options.quiet) {
     std::cerr << "tavrin-blur: wrote " << summary.frames_written << " frames to "

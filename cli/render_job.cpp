@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "cli/atomic_output.h"
 #include "cli/audio_channel.h"
 #include "cli/cli_error.h"
+#include "cli/completed_frames.h"
 #include "cli/demo_shot.h"
 #include "cli/flow_export.h"
 #include "cli/flow_outputs.h"
@@ -106,6 +108,8 @@ class RenderJob {
   JobSummary Run();
 
  private:
+  JobSummary RunSteps();
+  std::string CompletedFiles() const;
   void OpenInputs();
   void OpenOutputs();
   void StartSession();
@@ -462,7 +466,25 @@ JobSummary RenderJob::FinishOutputs() {
   return summary;
 }
 
+std::string RenderJob::CompletedFiles() const {
+  std::string files = writer_ ? writer_->CompletedFiles() : std::string();
+  const std::string flows = flow_outputs_ ? flow_outputs_->CompletedFiles() : std::string();
+  if (!flows.empty()) files += (files.empty() ? "" : "; ") + flows;
+  return files;
+}
+
 JobSummary RenderJob::Run() {
+  // A failure midway leaves a sequence's finished frames in place: say which.
+  try {
+    return RunSteps();
+  } catch (const CliError& error) {
+    throw CliError(WithCompletedFiles(error.what(), CompletedFiles()), error.exit_status());
+  } catch (const std::bad_alloc&) {
+    throw CliError(WithCompletedFiles("out of memory", CompletedFiles()));
+  }
+}
+
+JobSummary RenderJob::RunSteps() {
   start_ = std::chrono::steady_clock::now();
   OpenInputs();
   OpenOutputs();

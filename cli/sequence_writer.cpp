@@ -38,6 +38,7 @@ ImageSequenceWriter::ImageSequenceWriter(const std::string& pattern_text, int wi
   const std::optional<SequencePattern> pattern = ParseSequencePattern(pattern_text);
   if (!pattern) throw CliError(pattern_text + ": not a frame-number pattern", kExitUsage);
   pattern_ = *pattern;
+  completed_ = std::make_unique<CompletedFrames>(pattern_);
   codec_ = ImageCodecFor(pattern_text);
   CheckWritableBeside(FrameFileName(pattern_, probe_number));
 }
@@ -59,4 +60,5 @@ void ImageSequenceWriter::EncodeTaken() {
   taken_encoder_ = nullptr;
   const EncodedImage image = encoder.EncodeConverted();
   WriteFileAtomically(FrameFileName(pattern_, taken_number_), image.data, image.size);
+  completed_->Add(taken_number_);
 }

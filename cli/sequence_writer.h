@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/completed_frames.h"
 #include "cli/frame_writer.h"
 #include "cli/image_encoder.h"
 #include "cli/sequence_pattern.h"
@@ -21,6 +22,7 @@ class ImageSequenceWriter : public FrameWriter {
   void Take(const HostFrame& frame, int64_t frame_number) override;
   void EncodeTaken() override;
   void Finish() override {}
+  std::string CompletedFiles() const override { return completed_->Describe(); }
 
  private:
   SequencePattern pattern_;
@@ -31,6 +33,7 @@ class ImageSequenceWriter : public FrameWriter {
   std::unique_ptr<ImageEncoder> alpha_encoder_;
   ImageEncoder* taken_encoder_ = nullptr;  // holds the frame taken last
   int64_t taken_number_ = 0;
+  std::unique_ptr<CompletedFrames> completed_;
 };
 
 // Fails with CliError (status 1) when no file can be created beside `path`.

@@ -36,7 +36,7 @@ class ErrorHandlingTest : public ::testing::Test {
     if (argument == "OUT") return folder_ / "out.mp4";
     if (argument == "TXT") return folder_ / "notes.txt";
     if (argument == "NODIR") return folder_ / "no/such/dir/out.mp4";
-    if (argument == "NODIRSEQ") return folder_ / "no/such/dir/out_%04d.png";
+    if (argument == "NODIRSEQ") return folder_ / "notes.txt/dir/out_%04d.png";
     if (argument == "INALIAS") return folder_ / "./in_%d.png";
     return argument;
   }

@@ -1,0 +1,339 @@
+// Outputs that must not cost the user a file: outputs that would replace an
+// input or each other, two runs on one output, image types, leftovers of killed
+// runs, signals, and the folders of sequence outputs.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/cli/cli_test_support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kWidth = 48;
+constexpr int32_t kHeight = 32;
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Every entry under `folder` (recursively) with its size and modification time,
+// hidden files included: what a run that must write nothing leaves unchanged.
+std::string Snapshot(const std::string& folder) {
+  std::vector<std::string> lines;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    struct stat status;
+    lstat(entry.path().c_str(), &status);
+    lines.push_back(entry.path().string() + " " + std::to_string(status.st_size) + " " +
+                    std::to_string(status.st_mtim.tv_sec) + "." +
+                    std::to_string(status.st_mtim.tv_nsec));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+std::vector<std::string> HiddenEntries(const std::string& folder) {
+  std::vector<std::string> hidden;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().filename().string()[0] == '.') hidden.push_back(entry.path().string());
+  }
+  return hidden;
+}
+
+// A run started in the background, its standard error into `stderr_fd` (or a
+// file when -1).
+class BackgroundRun {
+ public:
+  BackgroundRun(std::vector<std::string> arguments, int stderr_fd = -1) {
+    arguments.insert(arguments.begin(), {TAVRIN_BLUR_PATH, "--plugin", TAVRIN_PLUGIN_PATH});
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stderr_fd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, TAVRIN_BLUR_PATH, &actions, nullptr, argv.data(), environ) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~BackgroundRun() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  pid_t pid() const { return pid_; }
+  // The exit status, or 128 + signal.
+  int Wait() {
+    int status = 0;
+    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Waits (up to 30 s) until a hidden temporary of a frame or video exists in `folder`.
+bool WaitForTemporary(const std::string& folder) {
+  for (int tries = 0; tries < 600; ++tries) {
+    for (const std::string& path : HiddenEntries(folder)) {
+      if (path.size() > 5 && path.compare(path.size() - 5, 5, ".part") == 0) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// Where an OpenEXR file's floats first differ from the 8-bit frame's values / 255
+// ("" when nowhere), read with the ffmpeg program in the file's own float format.
+std::string FirstFloatDifference(const HostFrame& frame, const std::string& exr_path) {
+  const std::string command =
+      "ffmpeg -v error -i '" + exr_path + "' -f rawvideo -pix_fmt gbrapf32le -";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "cannot run ffmpeg";
+  const size_t plane = static_cast<size_t>(frame.width()) * frame.height();
+  std::vector<float> values(plane * 4);
+  const size_t got = fread(values.data(), sizeof(float), values.size(), pipe);
+  pclose(pipe);
+  if (got != values.size()) return "ffmpeg gave " + std::to_string(got) + " floats";
+  for (int32_t y = 0; y < frame.height(); ++y) {
+    for (int32_t x = 0; x < frame.width(); ++x) {
+      const PF_Pixel& p = frame.at(x, y);
+      const size_t i = static_cast<size_t>(y) * frame.width() + x;
+      const float expected[4] = {p.green / 255.0f, p.blue / 255.0f, p.red / 255.0f,
+                                 p.alpha / 255.0f};
+      for (int c = 0; c < 4; ++c) {
+        if (values[c * plane + i] != expected[c]) {
+          return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") plane " +
+                 std::to_string(c) + ": " + std::to_string(values[c * plane + i]) + " instead of " +
+                 std::to_string(expected[c]);
+        }
+      }
+    }
+  }
+  return "";
+}
+
+class OutputSafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WritePngSequence(MovingClip(kWidth, kHeight, 3, 1.0f, 0.5f, true), folder_ / "in_%d.png", 0);
+  }
+
+  ToolRun Run(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--quiet", "--plugin", TAVRIN_PLUGIN_PATH});
+    return RunTool(arguments);
+  }
+
+  ScratchFolder folder_;
+};
+
+TEST_F(OutputSafetyTest, OutputsThatWouldReplaceAFileOfTheRunAreRefused) {
+  // Two small videos, a symlink and a hard link to them, a linked folder, frames
+  // hard-linked under another pattern, and a still named as the demo's would be.
+  ASSERT_EQ(Run({"-a", "0", folder_ / "in_%d.png", folder_ / "clip.mkv"}).exit_status, 0);
+  ASSERT_EQ(Run({"-a", "0", folder_ / "in_%d.png", folder_ / "motion.mkv"}).exit_status, 0);
+  fs::create_symlink(folder_ / "motion.mkv", folder_ / "link.mkv");
+  fs::create_hard_link(folder_ / "clip.mkv", folder_ / "hard.mkv");
+  fs::create_directory_symlink(folder_.path(), folder_ / "alias");
+  fs::create_directory(folder_ / "linked");
+  fs::create_hard_link(folder_ / "in_1.png", folder_ / "linked/frame_1.png");
+  fs::copy_file(folder_ / "in_0.png", folder_ / "demo-before-after.png");
+  fs::create_directory(folder_ / "sub");
+  const std::string in = folder_ / "in_%d.png";
+  const std::string clip = folder_ / "clip.mkv";
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"video over the motion clip", {"-m", folder_ / "motion.mkv", clip, folder_ / "motion.mkv"}},
+      {"video over the motion clip through a symlink", {"-m", folder_ / "motion.mkv", clip, folder_ / "link.mkv"}},
+      {"video over the input through a hard link", {clip, folder_ / "hard.mkv"}},
+      {"video over the input through ..", {clip, folder_ / "sub/../clip.mkv"}},
+      {"sequence over the input through a linked folder", {in, folder_ / "alias/in_%d.png"}},
+      {"sequence over the input with other padding", {in, folder_ / "in_%04d.png"}},
+      {"sequence over hard-linked input frames", {in, folder_ / "linked/frame_%d.png"}},
+      {"sequence over the motion clip", {"-m", in, clip, folder_ / "alias/./in_%d.png"}},
+      {"preview over the input frames", {"--flow-preview", in, in, folder_ / "out.mkv"}},
+      {"preview over the output sequence", {"--flow-preview", folder_ / "o/%04d.png", in, folder_ / "o/%04d.png"}},
+      {"preview that meets the output's names", {"--flow-preview", folder_ / "o/f1%d.png", in, folder_ / "o/f%d.png"}},
+      {"preview with the output's names but other padding", {"--flow-preview", folder_ / "o/%d.png", in, folder_ / "o/%03d.png"}},
+      {"demo still over the motion clip", {"--demo", "-m", folder_ / "demo-before-after.png", folder_ / "demo.mkv"}},
+  };
+  const std::string before = Snapshot(folder_.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = Run(c.arguments);
+    EXPECT_EQ(run.exit_status, 2) << run.err;
+    EXPECT_NE(run.err.find("would overwrite"), std::string::npos) << run.err;
+    EXPECT_EQ(Snapshot(folder_.path()), before);
+  }
+}
+
+TEST_F(OutputSafetyTest, SequenceAndFlowFoldersThatDoNotExistAreMade) {
+  const ToolRun run = Run({"--flow-out", folder_ / "flow/a/%04d.flo", "--flow-preview",
+                           folder_ / "preview/%04d.png", folder_ / "in_%d.png",
+                           folder_ / "out/b/c/%04d.png"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  for (const char* file : {"out/b/c/0002.png", "flow/a/0002.flo", "preview/0002.png"}) {
+    EXPECT_TRUE(FileExists(folder_ / file)) << file;
+  }
+  EXPECT_EQ(HiddenEntries(folder_.path()), std::vector<std::string>{});
+  // A run that fails before writing leaves no folder behind.
+  const ToolRun failed = Run({folder_ / "missing.mkv", folder_ / "new/folder/%04d.png"});
+  EXPECT_EQ(failed.exit_status, 1) << failed.err;
+  EXPECT_FALSE(FileExists(folder_ / "new"));
+}
+
+TEST_F(OutputSafetyTest, ASequenceIsWrittenInTheFormatItsExtensionNames) {
+  const struct {
+    const char* extension;
+    std::string magic;  // the file's first bytes
+    bool lossless;
+  } cases[] = {
+      {"png", "\x89PNG", true},
+      {"tif", std::string("II*\0", 4), true},
+      {"TIFF", std::string("II*\0", 4), true},
+      {"exr", "\x76\x2f\x31\x01", true},
+      {"dpx", "XPDS", true},
+      {"tga", "", true},
+      {"bmp", "BM", true},
+      {"jpg", "\xff\xd8\xff", false},
+  };
+  const std::string reference = folder_ / "ref_%d.png";
+  ASSERT_EQ(Run({folder_ / "in_%d.png", reference}).exit_status, 0);
+  const std::vector<HostFrame> expected = ReadAllFrames(reference);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const std::string pattern = folder_ / (std::string("out_") + c.extension + "_%d." + c.extension);
+    const ToolRun run = Run({folder_ / "in_%d.png", pattern});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::string first = folder_ / (std::string("out_") + c.extension + "_0." + c.extension);
+    EXPECT_EQ(ReadBytes(first).substr(0, c.magic.size()), c.magic);
+    if (std::string(c.extension) == "exr") {
+      EXPECT_EQ(FirstFloatDifference(expected[0], first), "");
+    } else if (c.lossless) {
+      EXPECT_EQ(CompareClips(expected, ReadAllFrames(pattern)), "");
+    }
+  }
+}
+
+TEST_F(OutputSafetyTest, ASequenceNameWithoutAKnownImageTypeIsAUsageError) {
+  const std::string before = Snapshot(folder_.path());
+  for (const char* name : {"seq/%04d.flo", "seq/%04d", "seq/%04d.mkv", "seq/%04d.xyz"}) {
+    SCOPED_TRACE(name);
+    const ToolRun run = Run({folder_ / "in_%d.png", folder_ / name});
+    EXPECT_EQ(run.exit_status, 2) << run.err;
+    EXPECT_NE(run.err.find("image file type"), std::string::npos) << run.err;
+    EXPECT_EQ(Snapshot(folder_.path()), before);
+  }
+  const ToolRun flow = Run({"--flow-out", folder_ / "flow/%04d.png", folder_ / "in_%d.png",
+                            folder_ / "out.mkv"});
+  EXPECT_EQ(flow.exit_status, 2) << flow.err;
+  EXPECT_EQ(Snapshot(folder_.path()), before);
+}
+
+TEST_F(OutputSafetyTest, AFailedSequenceSaysWhichFramesAreComplete) {
+  // A folder where the third frame should go: the run fails on that frame.
+  fs::create_directories(folder_ / "out/0002.png");
+  const ToolRun run = Run({folder_ / "in_%d.png", folder_ / "out/%04d.png"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.err.find("complete under their final names: " + (folder_ / "out/0000.png") +
+                         " to " + (folder_ / "out/0001.png") + " (2 files)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+TEST_F(OutputSafetyTest, ASecondRunOnTheSameOutputIsRefusedUntilTheFirstEnds) {
+  fs::create_directory(folder_ / "demo");
+  const std::string output = folder_ / "demo/demo.mkv";
+  BackgroundRun first({"--quiet", "--demo", output});
+  ASSERT_GT(first.pid(), 0);
+  ASSERT_TRUE(WaitForTemporary(folder_ / "demo"));
+  // Through another path to the same folder, too.
+  fs::create_directory_symlink(folder_ / "demo", folder_ / "same");
+  for (const std::string& second : {output, folder_ / "same/demo.mkv"}) {
+    const ToolRun run = Run({folder_ / "in_%d.png", second});
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_NE(run.err.find("is being written by another tavrin-blur run (process " +
+                           std::to_string(first.pid()) + ")"),
+              std::string::npos)
+        << run.err;
+  }
+  // Killed outright, the first run leaves its temporary and lock file; the lock
+  // went with the process, and the next run clears what it left.
+  kill(first.pid(), SIGKILL);
+  EXPECT_EQ(first.Wait(), 128 + SIGKILL);
+  EXPECT_EQ(HiddenEntries(folder_ / "demo").size(), 3u);  // video, still lock, video lock
+  const ToolRun next = Run({folder_ / "in_%d.png", output});
+  EXPECT_EQ(next.exit_status, 0) << next.err;
+  EXPECT_EQ(HiddenEntries(folder_ / "demo"), std::vector<std::string>{});
+}
+
+TEST_F(OutputSafetyTest, OnlyTemporariesOfEndedProcessesAreCleared) {
+  // A process that has ended (and been waited for), and one that lives: this test.
+  pid_t ended = 0;
+  char true_path[] = "/bin/true";
+  char* argv[] = {true_path, nullptr};
+  ASSERT_EQ(posix_spawn(&ended, true_path, nullptr, nullptr, argv, environ), 0);
+  waitpid(ended, nullptr, 0);
+  fs::create_directory(folder_ / "out");
+  const std::string dead = folder_ / ("out/.0007.png.tavrin-" + std::to_string(ended) + "-0.part");
+  const std::string live = folder_ / ("out/.0007.png.tavrin-" + std::to_string(getpid()) + "-0.part");
+  const std::string other = folder_ / ("out/.notes.txt.tavrin-" + std::to_string(ended) + "-0.part");
+  for (const std::string& path : {dead, live, other}) std::ofstream(path) << "partial";
+  ASSERT_EQ(Run({folder_ / "in_%d.png", folder_ / "out/%04d.png"}).exit_status, 0);
+  EXPECT_FALSE(FileExists(dead));
+  EXPECT_TRUE(FileExists(live));
+  EXPECT_TRUE(FileExists(other));  // not a file of this output
+}
+
+TEST_F(OutputSafetyTest, HangupRemovesTheTemporaryLikeAnInterrupt) {
+  fs::create_directory(folder_ / "demo");
+  BackgroundRun run({"--quiet", "--demo", folder_ / "demo/demo.mkv"});
+  ASSERT_TRUE(WaitForTemporary(folder_ / "demo"));
+  kill(run.pid(), SIGHUP);
+  EXPECT_EQ(run.Wait(), 128 + SIGHUP);
+  EXPECT_EQ(fs::is_empty(folder_ / "demo"), true);
+}
+
+TEST_F(OutputSafetyTest, AClosedStandardErrorDoesNotEndTheRun) {
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  close(pipe_ends[0]);  // nobody reads: every write to standard error fails
+  BackgroundRun run({folder_ / "in_%d.png", folder_ / "out.mkv"}, pipe_ends[1]);
+  close(pipe_ends[1]);
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(ReadAllFrames(folder_ / "out.mkv").size(), 3u);
+}
+
+}  // namespace

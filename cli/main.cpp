@@ -13,6 +13,7 @@
 #include "cli/output_guard.h"
 #include "cli/render_job.h"
 #include "cli/render_session.h"
+#include "cli/thread_count.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ int Run(const CliOptions& options) {
     std::cout << ReadAboutText(plugin) << "\n";
     return 0;
   }
+  // The effect reads the count at its global set-up; no thread runs yet.
+  if (options.threads_given) PassThreadCountToEffect(options.threads);
   OutputGuard guard(options);
   const JobSummary summary = RunRenderJob(options, plugin, std::cerr);
   guard.KeepFolders();

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "cli/sequence_pattern.h"
+#include "cli/thread_count.h"
 
 #ifndef TAVRIN_VERSION
 #define TAVRIN_VERSION "unknown"
@@ -125,6 +126,9 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
   app.add_option("--flow-preview", options.flow_preview,
                  "Write every frame's flow field as colour-coded PNGs (a %04d pattern)");
   app.add_option("--plugin", options.plugin, "Load this effect module instead of the built one");
+  app.add_option("--threads", options.threads,
+                 "Threads for the effect and for reading and writing (default: all)")
+      ->check(CLI::Range(1, 1024));
   app.add_flag("--about", options.about, "Print the effect's about text");
   app.add_flag("--quiet", options.quiet, "No progress bar and no notes");
   // For measuring: how much of the run the effect's render took. Not in --help.
@@ -215,6 +219,8 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& opt
     PrintUsageError(errors, error.what());
     return ParseOutcome{false, 2};
   }
+  options.threads_given = app.count("--threads") > 0;
+  if (!options.threads_given) options.threads = DefaultThreadCount();
   const std::string problem = Validate(options, raw, app.count("--host-version") > 0);
   if (!problem.empty()) {
     PrintUsageError(errors, problem);

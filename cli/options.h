@@ -35,6 +35,8 @@ struct CliOptions {
   std::string flow_out;
   std::string flow_preview;
   std::string plugin;               // empty: the module installed or built beside us
+  int threads = 1;                  // --threads, else TAVRIN_THREADS, else all hardware threads
+  bool threads_given = false;       // --threads was given: the effect is told too
 
   bool about = false;
   bool quiet = false;

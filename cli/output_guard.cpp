@@ -45,9 +45,10 @@ bool ProcessMayLive(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
 }  // namespace
 
 std::string LockPathFor(const FileSet& files) {
-  // A pattern's own text keeps two sequences of one folder apart.
+  // A pattern's name keeps two sequences of one folder apart; its padding does
+  // not ("%d" and "%04d" name the same files from 1000 on).
   std::string name = files.is_sequence()
-                         ? files.text().substr(files.text().rfind('/') + 1)
+                         ? files.name_pattern()->prefix + "%d" + files.name_pattern()->suffix
                          : files.name();
   if (name.size() > kTemporaryNameKeep) name.resize(kTemporaryNameKeep);
   return files.folder() + "/." + name + kLockFileEnding;

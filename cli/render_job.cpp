@@ -211,7 +211,7 @@ void RenderJob::OpenOutputs() {
   const int64_t first_number = info_.first_frame_number + plan_.start;
   if (ParseSequencePattern(options_.output)) {
     writer_ = std::make_unique<ImageSequenceWriter>(options_.output, info_.width, info_.height,
-                                                    first_number);
+                                                    first_number, options_.threads);
   } else {
     VideoWriterSetup setup;
     setup.width = info_.width;

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/sequence_pattern.h"
 #include "tests/cli/cli_test_support.h"
 
 extern char** environ;
@@ -334,6 +335,38 @@ TEST_F(OutputSafetyTest, AClosedStandardErrorDoesNotEndTheRun) {
   close(pipe_ends[1]);
   EXPECT_EQ(run.Wait(), 0);
   EXPECT_EQ(ReadAllFrames(folder_ / "out.mkv").size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// Frames encoded on several threads at once are the same files as on one.
+TEST(ParallelSequenceTest, ASequenceWrittenOnSeveralThreadsIsByteIdentical) {
+  ScratchFolder folder;
+  // Opaque frames and frames with alpha (PNG stores those as RGB and RGBA).
+  std::vector<HostFrame> clip;
+  for (int i = 0; i < 14; ++i) clip.push_back(PatternFrame(64, 40, 1.5f * i, 0.5f * i, i % 3 == 0));
+  WritePngSequence(clip, folder / "in_%02d.png", 0);
+  for (const char* extension : {"png", "tif"}) {
+    SCOPED_TRACE(extension);
+    std::vector<std::string> patterns;
+    for (const char* threads : {"1", "2", "5", "16"}) {
+      patterns.push_back(folder / (std::string("t") + threads + "_%02d." + extension));
+      const ToolRun run = RunTool({"--quiet", "--plugin", TAVRIN_PLUGIN_PATH, "--threads", threads,
+                                   folder / "in_%02d.png", patterns.back()});
+      ASSERT_EQ(run.exit_status, 0) << run.err;
+    }
+    for (int i = 0; i < 14; ++i) {
+      const std::string one = FrameFileName(*ParseSequencePattern(patterns[0]), i);
+      const std::string bytes = ReadBytes(one);
+      ASSERT_FALSE(bytes.empty()) << one;
+      for (size_t p = 1; p < patterns.size(); ++p) {
+        const std::string other = FrameFileName(*ParseSequencePattern(patterns[p]), i);
+        EXPECT_EQ(ReadBytes(other), bytes) << other << " differs from " << one;
+      }
+    }
+  }
 }
 
 }  // namespace

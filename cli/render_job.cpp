@@ -218,6 +218,7 @@ void RenderJob::OpenOutputs() {
     setup.height = info_.height;
     setup.has_alpha = info_.has_alpha;
     setup.rate = info_.rate;
+    setup.threads = options_.threads;
     if (input_reader_ != nullptr) {
       setup.audio = input_reader_->AudioStreams();
       const double seconds_per_frame = 1.0 / info_.rate.FramesPerSecond();

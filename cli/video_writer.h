@@ -38,6 +38,9 @@ struct VideoWriterSetup {
   double audio_start_seconds = 0.0;
   double audio_end_seconds = 1e300;
   bool audio_from_beginning = true;
+  // Threads an encoder may use where its packets do not depend on the count
+  // (H.264 keeps one: x264's output changes with its thread count).
+  int threads = 1;
 };
 
 // True when `path` names a video container by its extension (and is no pattern).

@@ -342,7 +342,7 @@ TEST_F(OutputSafetyTest, AClosedStandardErrorDoesNotEndTheRun) {
 namespace {
 
 // Frames encoded on several threads at once are the same files as on one.
-TEST(ParallelSequenceTest, ASequenceWrittenOnSeveralThreadsIsByteIdentical) {
+TEST(ThreadCountTest, ASequenceWrittenOnSeveralThreadsIsByteIdentical) {
   ScratchFolder folder;
   // Opaque frames and frames with alpha (PNG stores those as RGB and RGBA).
   std::vector<HostFrame> clip;
@@ -367,6 +367,33 @@ TEST(ParallelSequenceTest, ASequenceWrittenOnSeveralThreadsIsByteIdentical) {
       }
     }
   }
+}
+
+// The packets of an .mkv (Ut Video on frame threads) at any thread count. The
+// file around them differs from run to run anyway (Matroska's random segment id).
+TEST(ThreadCountTest, MkvPacketsAreTheSameAtEveryThreadCount) {
+  ScratchFolder folder;
+  WritePngSequence(MovingClip(64, 40, 8, 1.5f, 0.5f, true), folder / "in_%d.png", 0);
+  std::vector<std::string> packets;
+  for (const char* threads : {"1", "4"}) {
+    const std::string output = folder / (std::string("t") + threads + ".mkv");
+    const ToolRun run = RunTool({"--quiet", "--plugin", TAVRIN_PLUGIN_PATH, "--threads", threads,
+                                 folder / "in_%d.png", output});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    FILE* pipe = popen(("ffmpeg -v error -i '" + output + "' -map 0:v -c copy -f framemd5 -").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string listing;
+    char buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) listing.append(buffer, got);
+    pclose(pipe);
+    int lines = 0;  // one for each packet of stream 0
+    for (size_t at = listing.find("\n0,"); at != std::string::npos; at = listing.find("\n0,", at + 1)) {
+      ++lines;
+    }
+    ASSERT_EQ(lines, 8) << listing;
+    packets.push_back(listing);
+  }
+  EXPECT_EQ(packets[0], packets[1]);
 }
 
 }  // namespace

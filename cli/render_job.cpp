@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -99,6 +100,27 @@ bool WouldOverwrite(const std::string& input, const std::string& output, int64_t
   return in && out && SameFile(FrameFileName(*in, first_number), FrameFileName(*out, first_number));
 }
 
+// "frames 3, 4 and 9": the first few numbers, then how many more.
+std::string FrameList(const std::vector<int64_t>& numbers) {
+  constexpr size_t kListed = 10;
+  std::string text = numbers.size() == 1 ? "frame " : "frames ";
+  const size_t listed = std::min(numbers.size(), kListed);
+  for (size_t i = 0; i < listed; ++i) {
+    if (i > 0) text += i + 1 == listed && listed == numbers.size() ? " and " : ", ";
+    text += std::to_string(numbers[i]);
+  }
+  if (listed < numbers.size()) {
+    text += " and " + std::to_string(numbers.size() - listed) + " more";
+  }
+  return text;
+}
+
+std::string UnblurredMessage(const std::vector<int64_t>& numbers, const std::string& output) {
+  return FrameList(numbers) + " came back from the effect unblurred (it ran out of memory or " +
+         "failed); " + output + " was written with " + (numbers.size() == 1 ? "it" : "them") +
+         " as the input shows " + (numbers.size() == 1 ? "it" : "them");
+}
+
 class RenderJob {
  public:
   RenderJob(const CliOptions& options, const std::string& plugin_path, std::ostream& notes);
@@ -107,6 +129,8 @@ class RenderJob {
 
  private:
   void OpenInputs();
+  void CheckRangeFitsHostTime() const;
+  void NoteReaderChanges(const VideoReader* reader, const std::string& name);
   void OpenOutputs();
   void StartSession();
   void RenderInThreads();
@@ -132,6 +156,7 @@ class RenderJob {
   FrameFeed input_;
   FrameFeed motion_;  // empty source: the motion comes from the input itself
   VideoReader* input_reader_ = nullptr;  // the input when it is a file (for audio)
+  VideoReader* motion_reader_ = nullptr;
   AudioChannel audio_;
   std::unique_ptr<FrameWriter> writer_;
   std::unique_ptr<FlowOutputs> flow_outputs_;
@@ -144,6 +169,8 @@ class RenderJob {
   std::unique_ptr<HostFrame> still_;
   int64_t still_index_ = -1;
   int64_t frames_written_ = 0;
+  std::vector<int64_t> unblurred_;  // numbers of written frames the effect left unblurred
+  int64_t left_checked_out_ = 0;    // check-outs the effect left for the host to check in
   JobTimings timings_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_render_end_;
@@ -194,9 +221,56 @@ void RenderJob::OpenInputs() {
                    InputName() + " (" + std::to_string(*info_.frame_count) + " frames)");
   }
   if (!options_.motion_from.empty()) {
-    motion_ = MakeFeed(std::make_unique<VideoReader>(options_.motion_from,
-                                                     ReaderOptions{sequence_rate, plan_.first_read}),
-                       kMotionFrames, plan_.first_read);
+    auto reader = std::make_unique<VideoReader>(options_.motion_from,
+                                                ReaderOptions{sequence_rate, plan_.first_read});
+    motion_reader_ = reader.get();
+    motion_ = MakeFeed(std::move(reader), kMotionFrames, plan_.first_read);
+  }
+  CheckRangeFitsHostTime();
+}
+
+// Every frame the run will render must have a host time: known before the first
+// frame for a range and for an input whose frame count is exact.
+void RenderJob::CheckRangeFitsHostTime() const {
+  std::optional<int64_t> end = plan_.end;
+  const bool exact_count = info_.is_sequence || options_.demo;
+  if (exact_count && info_.frame_count && (!end || *info_.frame_count < *end)) {
+    end = *info_.frame_count;
+  }
+  const int64_t last = end ? *end - 1 : plan_.start;
+  if (last < 0 || FitsHostTime(info_.rate, last)) return;
+  throw CliError("frame " + std::to_string(last) + " of " + InputName() +
+                     " lies beyond the host's 32-bit time at " +
+                     std::to_string(info_.rate.time_scale) + "/" +
+                     std::to_string(info_.rate.time_step) +
+                     " frames a second; use a higher --fps or a shorter range",
+                 kExitUsage);
+}
+
+// What the reader did to keep the clip's timing and size, for the notes.
+void RenderJob::NoteReaderChanges(const VideoReader* reader, const std::string& name) {
+  if (reader == nullptr) return;
+  const std::string rate = std::to_string(info_.rate.time_scale) +
+                           (info_.rate.time_step == 1 ? std::string()
+                                                      : "/" + std::to_string(info_.rate.time_step));
+  if (reader->repeated_frames() > 0) {
+    Note(name + " has gaps in its frame timestamps (a variable frame rate): " +
+         std::to_string(reader->repeated_frames()) +
+         " frames were repeated to fill them, so the output keeps its timing at " + rate +
+         " frames a second");
+  }
+  if (reader->dropped_frames() > 0) {
+    Note(std::to_string(reader->dropped_frames()) + " frames of " + name +
+         " came closer together than " + rate + " frames a second and were left out");
+  }
+  if (reader->scaled_frames() > 0) {
+    Note(std::to_string(reader->scaled_frames()) + " frames of " + name +
+         " had another size than its first frame and were scaled to " +
+         std::to_string(info_.width) + "x" + std::to_string(info_.height));
+  }
+  if (reader->damaged_packets() > 0) {
+    Note(std::to_string(reader->damaged_packets()) + " damaged video packets in " + name +
+         " were passed over");
   }
 }
 
@@ -341,11 +415,13 @@ void RenderJob::RenderOne(int64_t index, HostFrame& input_frame, FrameWindow& mo
   if (timings_.frames_rendered == 0) {
     timings_.before_first_render_seconds = std::chrono::duration<double>(rendering - start_).count();
   }
-  session_->RenderFrame(index, input_frame, *output);
+  const FrameReport report = session_->RenderFrame(index, input_frame, *output);
   last_render_end_ = std::chrono::steady_clock::now();
   timings_.render_seconds += std::chrono::duration<double>(last_render_end_ - rendering).count();
   ++timings_.frames_rendered;
+  left_checked_out_ += report.left_checked_out;
   if (index < plan_.start) return;  // the warm-up render before a range
+  if (report.came_back_unblurred) unblurred_.push_back(info_.first_frame_number + index);
   WriteItem item{info_.first_frame_number + index, output, nullptr};
   if (flow_exporter_) {
     item.flow = flow_pool_->Acquire();
@@ -413,7 +489,6 @@ void RenderJob::StartSession() {
   settings.shared_buffer = options_.shared_buffer;
   settings.rate = info_.rate;
   session_ = std::make_unique<RenderSession>(settings);
-  session_->TimeOf(plan_.end ? *plan_.end : plan_.start + 1);  // the range fits host time
   std::optional<int64_t> total;
   if (info_.frame_count) total = *info_.frame_count - plan_.start;
   if (options_.count && (!total || *options_.count < *total)) total = *options_.count;
@@ -455,9 +530,11 @@ JobSummary RenderJob::FinishOutputs() {
     WriteStillImage(summary.still_path, still_->bytes(), still_->width(), still_->height(),
                     still_->rowbytes(), AV_PIX_FMT_ARGB, false);
   }
-  if (input_reader_ != nullptr && input_reader_->damaged_packets() > 0) {
-    Note(std::to_string(input_reader_->damaged_packets()) + " damaged video packets in " +
-         options_.input + " were passed over");
+  NoteReaderChanges(input_reader_, options_.input);
+  NoteReaderChanges(motion_reader_, options_.motion_from);
+  if (left_checked_out_ > 0) {
+    Note("the effect left " + std::to_string(left_checked_out_) +
+         " motion-layer frames checked out after its renders; the host checked them in");
   }
   return summary;
 }
@@ -469,6 +546,7 @@ JobSummary RenderJob::Run() {
   StartSession();
   RenderInThreads();
   JobSummary summary = FinishOutputs();
+  if (!unblurred_.empty()) throw CliError(UnblurredMessage(unblurred_, options_.output));
   timings_.wall_seconds = SecondsSince(start_);
   if (timings_.frames_rendered > 0) timings_.after_last_render_seconds = SecondsSince(last_render_end_);
   summary.timings = timings_;

@@ -86,8 +86,11 @@ VideoReader::VideoReader(const std::string& path, const ReaderOptions& options) 
     OpenInput(options);
     OpenDecoder();
     decoded_ = av_frame_alloc();
+    held_ = av_frame_alloc();
     packet_ = av_packet_alloc();
-    if (decoded_ == nullptr || packet_ == nullptr) throw CliError("out of memory");
+    if (decoded_ == nullptr || held_ == nullptr || packet_ == nullptr) {
+      throw CliError("out of memory");
+    }
     ReadStreamInfo(options);
   } catch (...) {
     Release();
@@ -104,6 +107,7 @@ void VideoReader::Release() {
   sws_freeContext(scaler_);
   scaler_ = nullptr;
   av_packet_free(&packet_);
+  av_frame_free(&held_);
   av_frame_free(&decoded_);
   avcodec_free_context(&decoder_);
   avformat_close_input(&format_);
@@ -192,6 +196,8 @@ void VideoReader::ReadStreamInfo(const ReaderOptions& options) {
   const std::optional<FrameRate> rate = StreamRate(format_, stream);
   info_.rate_from_stream = rate.has_value();
   info_.rate = rate ? *rate : options.sequence_rate;
+  timed_ = decoded_->best_effort_timestamp != AV_NOPTS_VALUE;
+  first_timestamp_ = decoded_->best_effort_timestamp;
   if (stream->nb_frames > 0) {
     info_.frame_count = stream->nb_frames;
   } else if (format_->duration > 0) {
@@ -200,24 +206,57 @@ void VideoReader::ReadStreamInfo(const ReaderOptions& options) {
   }
 }
 
+// The place of a decoded frame in the constant-rate output: its timestamp in
+// frame periods from the first frame, rounded. Frames without timestamps (and
+// sequence frames) take the next place.
+int64_t VideoReader::PlaceOf(const AVFrame& frame) const {
+  if (!timed_ || frame.best_effort_timestamp == AV_NOPTS_VALUE) return next_index_;
+  const AVRational time_base = format_->streams[video_stream_]->time_base;
+  const double periods = static_cast<double>(frame.best_effort_timestamp - first_timestamp_) *
+                         av_q2d(time_base) * info_.rate.FramesPerSecond();
+  if (!std::isfinite(periods) || std::fabs(periods) > 1e15) return next_index_;
+  return static_cast<int64_t>(std::llround(periods));
+}
+
 bool VideoReader::DecodeAhead() {
   for (;;) {
     if (!pending_) {
       if (!ReceiveFrame()) return false;
       pending_ = true;
     }
+    const int64_t place = PlaceOf(*decoded_);
+    if (has_held_ && place < next_index_) {
+      // Its place was filled by the frame before: a constant rate has no room.
+      pending_ = false;
+      ++dropped_frames_;
+      continue;
+    }
+    repeat_held_ = has_held_ && place > next_index_;
     if (skip_left_ == 0) return true;
-    pending_ = false;
-    ++next_index_;
+    PassPlace();
     --skip_left_;
   }
 }
 
+// The next place is done with: a repeat of the held frame, or the pending frame,
+// which becomes the held one.
+void VideoReader::PassPlace() {
+  if (repeat_held_) {
+    ++repeated_frames_;
+  } else {
+    av_frame_unref(held_);
+    av_frame_move_ref(held_, decoded_);
+    has_held_ = true;
+    pending_ = false;
+  }
+  repeat_held_ = false;
+  ++next_index_;
+}
+
 bool VideoReader::ReadFrame(HostFrame* frame) {
   if (!DecodeAhead()) return false;
-  pending_ = false;
-  ++next_index_;
-  if (frame != nullptr) ConvertFrame(*frame);
+  if (frame != nullptr) ConvertFrame(repeat_held_ ? *held_ : *decoded_, *frame);
+  PassPlace();
   return true;
 }
 
@@ -296,11 +335,20 @@ void VideoReader::SetAudioSink(std::function<void(const AVPacket&)> sink) {
   early_audio_.clear();
 }
 
-void VideoReader::ConvertFrame(HostFrame& destination) {
-  const AVFrame& frame = *decoded_;
+void VideoReader::ConvertFrame(const AVFrame& frame, HostFrame& destination) {
   if (!IsUsableSize(frame.width, frame.height)) {
-    throw CliError("frame " + std::to_string(next_index_ - 1) + " of " + path_ +
+    throw CliError("frame " + std::to_string(next_index_) + " of " + path_ +
                    " has an unusable size " + SizeText(frame.width, frame.height));
+  }
+  const bool other_size = frame.width != info_.width || frame.height != info_.height;
+  if (other_size && sequence_) {
+    // The effect compares frames of one size: stretching one would give a wrong
+    // motion, so the sequence is refused.
+    throw CliError(FrameFileName(*ParseSequencePattern(path_), info_.first_frame_number +
+                                                                   next_index_) +
+                   " is " + SizeText(frame.width, frame.height) + " but the sequence " + path_ +
+                   " began at " + SizeText(info_.width, info_.height) +
+                   "; every frame of a sequence must have the same size");
   }
   if (destination.width() != info_.width || destination.height() != info_.height) {
     throw CliError("internal error: frame buffer of the wrong size");
@@ -337,8 +385,9 @@ void VideoReader::ConvertFrame(HostFrame& destination) {
     if (converted) converted_->CopyTo(destination.bytes(), destination.rowbytes());
   }
   if (!converted) {
-    throw CliError("cannot convert frame " + std::to_string(next_index_ - 1) + " of " + path_);
+    throw CliError("cannot convert frame " + std::to_string(next_index_) + " of " + path_);
   }
+  if (other_size) ++scaled_frames_;
 }
 
 std::vector<const AVStream*> VideoReader::AudioStreams() const {

@@ -1,7 +1,10 @@
 // Reads a video file or a numbered image sequence with FFmpeg's libraries and
 // turns every decoded frame into a host frame. Decoded sizes are outside input: a
-// clip larger than kMaxFrameSide on a side is refused, and a frame whose size
-// differs from the first one is scaled to it.
+// clip larger than kMaxFrameSide on a side is refused; a sequence frame whose
+// size differs from the first one is refused, a video frame is scaled to it (and
+// counted). A video is delivered at its constant frame rate, each frame in the
+// place its timestamp gives it: a gap in the timestamps is filled by repeating the
+// frame before it, a frame that falls on a place already taken is left out.
 #pragma once
 
 #include <functional>
@@ -56,6 +59,12 @@ class VideoReader : public FrameSource {
   void ReadAudioUntil(double seconds);
   // Damaged video packets passed over so far.
   int64_t damaged_packets() const { return damaged_packets_; }
+  // Frames repeated to fill gaps in the timestamps, and frames left out because
+  // their place was taken, so far.
+  int64_t repeated_frames() const { return repeated_frames_; }
+  int64_t dropped_frames() const { return dropped_frames_; }
+  // Video frames of another size than the first, scaled to it, so far.
+  int64_t scaled_frames() const { return scaled_frames_; }
   // Start time of the whole input in seconds (the container's), for aligning audio.
   double StartSeconds() const;
 
@@ -66,7 +75,9 @@ class VideoReader : public FrameSource {
   void ReadStreamInfo(const ReaderOptions& options);
   bool ReceiveFrame();
   void FeedDecoder();
-  void ConvertFrame(HostFrame& destination);
+  int64_t PlaceOf(const AVFrame& frame) const;
+  void PassPlace();
+  void ConvertFrame(const AVFrame& frame, HostFrame& destination);
 
   std::string path_;
   StreamInfo info_;
@@ -75,11 +86,19 @@ class VideoReader : public FrameSource {
   bool sequence_ = false;
   bool flushing_ = false;
   bool pending_ = false;  // decoded_ holds a frame not yet delivered
+  bool repeat_held_ = false;  // the next place is a gap: held_ is delivered again
+  bool has_held_ = false;
+  int64_t first_timestamp_ = 0;  // of the first frame, in the stream's time base
+  bool timed_ = false;           // frames are placed by their timestamps
   int64_t damaged_packets_ = 0;
+  int64_t repeated_frames_ = 0;
+  int64_t dropped_frames_ = 0;
+  int64_t scaled_frames_ = 0;
 
   AVFormatContext* format_ = nullptr;
   AVCodecContext* decoder_ = nullptr;
   AVFrame* decoded_ = nullptr;
+  AVFrame* held_ = nullptr;  // the frame delivered last, for filling a gap
   AVPacket* packet_ = nullptr;
   SwsContext* scaler_ = nullptr;
   std::unique_ptr<ScalerPicture> converted_;  // for frames without room after their rows

@@ -9,8 +9,8 @@
 
 #include "cli/cli_error.h"
 #include "cli/range_plan.h"
+#include "cli/render_host.h"
 #include "harness/plugin_module.h"
-#include "harness/simulated_host.h"
 
 #ifndef TAVRIN_PLUGIN_BUILD_PATH
 #define TAVRIN_PLUGIN_BUILD_PATH "TavrinMotionBlur.so"
@@ -61,17 +61,17 @@ bool IsRegularFile(const std::string& path) {
 
 RenderSession::RenderSession(const SessionSettings& settings)
     : settings_(settings), module_(LoadModule(settings.plugin_path)) {
-  host_ = std::make_unique<SimulatedHost>(module_->entry());
-  HostSettings& host = host_->settings();
+  RenderHostSettings host;
   host.time_scale = settings.rate.time_scale;
   host.time_step = settings.rate.time_step;
   host.quality = settings.high_quality ? PF_Quality_HI : PF_Quality_LO;
   host.version_major = settings.host_version;
-  host_->SetAmountFixed(settings.amount);
-  host_->motion_layer().SetSharedBuffer(settings.shared_buffer);
-  // The layer source sees host times; frames sit at whole multiples of the step.
+  host.amount = settings.amount;
+  host.shared_buffer = settings.shared_buffer;
+  host_ = std::make_unique<RenderHost>(module_->entry(), host);
+  // The layer's frames sit at whole multiples of the step.
   const int32_t step = settings.rate.time_step;
-  host_->motion_layer().SetSource([this, step](int32_t time) -> const HostFrame* {
+  host_->SetMotionFrames([this, step](int32_t time) -> const HostFrame* {
     if (!motion_frames_ || time < 0 || time % step != 0) return nullptr;
     return motion_frames_(time / step);
   });
@@ -113,14 +113,11 @@ int32_t RenderSession::TimeOf(int64_t index) const {
 }
 
 FrameReport RenderSession::RenderFrame(int64_t index, HostFrame& input, HostFrame& output) {
-  host_->settings().current_time = TimeOf(index);
   progress_reached_end_ = false;
-  const PF_Err result = host_->Render(input, output);
-  // The records would grow with every frame; the program never reads them.
-  host_->ClearRecords();
+  const PF_Err result = host_->Render(TimeOf(index), input, output);
   FrameReport report;
-  // Frames the effect kept would pile up render after render.
-  report.left_checked_out = host_->motion_layer().CheckInAll();
+  // Frames the effect kept would stay lent render after render.
+  report.left_checked_out = host_->CheckInLeftovers();
   if (result != PF_Err_NONE) {
     throw CliError("the effect failed on frame " + std::to_string(index) + " (" +
                    ErrorText(result) + ")");
@@ -159,7 +156,7 @@ void RenderSession::Finish() {
 
 std::string ReadAboutText(const std::string& plugin_path) {
   std::unique_ptr<PluginModule> module = LoadModule(plugin_path);
-  SimulatedHost host(module->entry());
+  RenderHost host(module->entry(), RenderHostSettings{});
   const PF_Err result = host.Send(PF_Cmd_ABOUT);
   if (result != PF_Err_NONE) throw CliError("the effect has no about text (" + ErrorText(result) + ")");
   const char* message = host.last_out_data().return_msg;

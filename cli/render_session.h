@@ -14,7 +14,7 @@
 #include "harness/host_frame.h"
 
 class PluginModule;
-class SimulatedHost;
+class RenderHost;
 
 struct SessionSettings {
   std::string plugin_path;
@@ -69,7 +69,7 @@ class RenderSession {
  private:
   SessionSettings settings_;
   std::unique_ptr<PluginModule> module_;
-  std::unique_ptr<SimulatedHost> host_;
+  std::unique_ptr<RenderHost> host_;
   bool BlurExpected(int64_t index, const HostFrame& input) const;
 
   MotionFrameLookup motion_frames_;

@@ -109,13 +109,3 @@ bool MotionLayer::CheckIn(const PF_LayerDef& layer) {
   if (matched) --outstanding_;
   return matched;
 }
-
-int64_t MotionLayer::CheckInAll() {
-  const int64_t left = outstanding_;
-  for (std::unique_ptr<HostFrame>& buffer : lent_buffers_) idle_buffers_.push_back(std::move(buffer));
-  lent_buffers_.clear();
-  shared_lent_ = 0;
-  outstanding_empty_ = 0;
-  outstanding_ = 0;
-  return left;
-}

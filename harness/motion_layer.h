@@ -40,9 +40,6 @@ class MotionLayer {
   bool CheckIn(const PF_LayerDef& layer);
   // Check-outs not yet checked in.
   int64_t outstanding() const { return outstanding_; }
-  // Checks in every outstanding check-out, as a host does for an effect that
-  // forgot some when its render returns; returns how many there were.
-  int64_t CheckInAll();
 
  private:
   const HostFrame* FrameAt(int32_t time) const;

@@ -47,8 +47,6 @@ uint8_t* const* ScalerPicture::planes() const { return frame_->data; }
 
 const int* ScalerPicture::strides() const { return frame_->linesize; }
 
-void ScalerPicture::CopyFrom(const uint8_t* pixels, int stride) { CopyRowsFrom(pixels, stride, height_); }
-
 void ScalerPicture::CopyRowsFrom(const uint8_t* pixels, int stride, int rows) {
   av_image_copy_plane(frame_->data[0], frame_->linesize[0], pixels, stride, row_bytes_,
                       std::min(rows, height_));

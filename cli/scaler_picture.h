@@ -36,8 +36,6 @@ class ScalerPicture {
   AVFrame* frame() const { return frame_; }
   int height() const { return height_; }
 
-  // Copies packed pixels of the picture's size and format in (rows `stride` apart).
-  void CopyFrom(const uint8_t* pixels, int stride);
   // Copies the first `rows` rows in (at most the picture's height).
   void CopyRowsFrom(const uint8_t* pixels, int stride, int rows);
   // Copies the picture out into `pixels` (rows `stride` apart).

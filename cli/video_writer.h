@@ -61,7 +61,6 @@ class VideoWriter : public FrameWriter {
   // What the user should know about the choices made (encoder fallbacks, audio
   // that the container cannot take).
   const std::vector<std::string>& notes() const { return notes_; }
-  const std::string& encoder_name() const { return encoder_name_; }
 
  private:
   void OpenContainer();

@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "cli/sequence_pattern.h"
+#include "sdk/fixed_point.h"
 
 extern "C" {
 #include <libavutil/parseutils.h>
@@ -181,7 +182,7 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
 
 // Checks that CLI11 cannot express. Returns an error message, empty when fine.
 std::string Validate(CliOptions& options, const RawOptions& raw, bool host_version_given) {
-  options.amount_fixed = AmountToFixed(options.amount);
+  options.amount_fixed = DoubleToFixed(options.amount);
   options.high_quality = raw.quality == "high";
   if (!raw.fps.empty()) {
     options.fps = ParseFrameRate(raw.fps);
@@ -225,10 +226,6 @@ std::string Validate(CliOptions& options, const RawOptions& raw, bool host_versi
 }
 
 }  // namespace
-
-PF_Fixed AmountToFixed(double amount) {
-  return static_cast<PF_Fixed>(std::lround(amount * 65536.0));
-}
 
 std::optional<FrameRate> ParseFrameRate(const std::string& text) {
   std::string rate_text = WithoutSurroundingBlanks(text);

@@ -61,12 +61,6 @@ bool IsFullRange(const AVFrame& frame) {
          format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
 }
 
-bool IsYuv(AVPixelFormat format) {
-  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
-  return descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) == 0 &&
-         (descriptor->flags & AV_PIX_FMT_FLAG_PAL) == 0 && descriptor->nb_components >= 3;
-}
-
 std::optional<FrameRate> StreamRate(AVFormatContext* format, AVStream* stream) {
   const AVRational guess = av_guess_frame_rate(format, stream, nullptr);
   if (guess.num <= 0 || guess.den <= 0) return std::nullopt;
@@ -365,7 +359,7 @@ void VideoReader::ConvertFrame(const AVFrame& frame, HostFrame& destination) {
       throw CliError(path_ + ": cannot convert its pixel format " +
                      std::string(av_get_pix_fmt_name(format) ? av_get_pix_fmt_name(format) : "?"));
     }
-    if (IsYuv(format) &&
+    if (IsYuvFormat(format) &&
         sws_setColorspaceDetails(scaler_, sws_getCoefficients(key[3]), key[4],
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
                                  1 << 16) < 0) {

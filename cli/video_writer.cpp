@@ -62,12 +62,6 @@ std::string FriendlyEncoderName(const std::string& name) {
   return name;
 }
 
-bool IsYuvEncoderFormat(AVPixelFormat format) {
-  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
-  return descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) == 0 &&
-         (descriptor->flags & AV_PIX_FMT_FLAG_PAL) == 0 && descriptor->nb_components >= 3;
-}
-
 // The pixel format and private options of one encoder.
 AVPixelFormat ConfigureEncoder(AVCodecContext& context, const AVCodec& codec,
                                const VideoWriterSetup& setup, AVDictionary** options) {
@@ -206,7 +200,7 @@ void VideoWriter::OpenVideoEncoder() {
     encoder_->sample_aspect_ratio = AVRational{1, 1};
     encoder_->thread_count = kEncoderThreads;
     encoder_->pix_fmt = ConfigureEncoder(*encoder_, *codec, setup_, &options);
-    if (IsYuvEncoderFormat(encoder_->pix_fmt)) {
+    if (IsYuvFormat(encoder_->pix_fmt)) {
       encoder_->color_range = AVCOL_RANGE_MPEG;
       encoder_->colorspace = AVCOL_SPC_BT709;
       encoder_->color_primaries = AVCOL_PRI_BT709;
@@ -251,7 +245,7 @@ void VideoWriter::OpenVideoEncoder() {
   if (scaler_ == nullptr) throw CliError("cannot convert frames for the " + encoder_name_ + " encoder");
   tail_ = std::make_unique<ScalerPicture>(AV_PIX_FMT_ARGB, setup_.width,
                                           PackedTailRows(setup_.width * 4, setup_.height));
-  if (IsYuvEncoderFormat(encoder_->pix_fmt) &&
+  if (IsYuvFormat(encoder_->pix_fmt) &&
       sws_setColorspaceDetails(scaler_, sws_getCoefficients(SWS_CS_DEFAULT), 1,
                                sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16) < 0) {
     throw CliError("cannot set up the colour conversion for " + path_);

@@ -1,10 +1,7 @@
 #include "cli/render_session.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "cli/cli_error.h"
@@ -44,17 +41,14 @@ bool SamePixels(const HostFrame& a, const HostFrame& b) {
 }
 
 std::string ExecutableDirectory() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return std::string();
-  const std::string executable(path, static_cast<size_t>(length));
-  const size_t slash = executable.rfind('/');
-  return slash == std::string::npos ? std::string() : executable.substr(0, slash);
+  std::error_code error;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : executable.parent_path().string();
 }
 
 bool IsRegularFile(const std::string& path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
 }
 
 }  // namespace

@@ -75,37 +75,18 @@ std::optional<FrameRate> StreamRate(AVFormatContext* format, AVStream* stream) {
 
 }  // namespace
 
+// Every FFmpeg object is owned by a member, so a constructor that throws frees
+// what it made.
 VideoReader::VideoReader(const std::string& path, const ReaderOptions& options) : path_(path) {
-  try {
-    OpenInput(options);
-    OpenDecoder();
-    decoded_ = av_frame_alloc();
-    held_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
-    if (decoded_ == nullptr || held_ == nullptr || packet_ == nullptr) {
-      throw CliError("out of memory");
-    }
-    ReadStreamInfo(options);
-  } catch (...) {
-    Release();
-    throw;
-  }
+  OpenInput(options);
+  OpenDecoder();
+  decoded_ = NewAvFrame();
+  held_ = NewAvFrame();
+  packet_ = NewAvPacket();
+  ReadStreamInfo(options);
 }
 
-VideoReader::~VideoReader() { Release(); }
-
-void VideoReader::Release() {
-  for (AVPacket*& early : early_audio_) av_packet_free(&early);
-  early_audio_.clear();
-  converted_.reset();
-  sws_freeContext(scaler_);
-  scaler_ = nullptr;
-  av_packet_free(&packet_);
-  av_frame_free(&held_);
-  av_frame_free(&decoded_);
-  avcodec_free_context(&decoder_);
-  avformat_close_input(&format_);
-}
+VideoReader::~VideoReader() = default;
 
 void VideoReader::OpenInput(const ReaderOptions& options) {
   struct stat status;
@@ -113,7 +94,7 @@ void VideoReader::OpenInput(const ReaderOptions& options) {
   const int stat_error = errno;
   const std::optional<SequencePattern> pattern =
       exists ? std::nullopt : ParseSequencePattern(path_);
-  AVDictionary* settings = nullptr;
+  AvOptions settings;
   const AVInputFormat* forced_format = nullptr;
   if (pattern) {
     sequence_ = true;
@@ -129,10 +110,10 @@ void VideoReader::OpenInput(const ReaderOptions& options) {
     skip_left_ = options.skip_frames - open_at;
     forced_format = av_find_input_format("image2");
     if (forced_format == nullptr) throw CliError("this FFmpeg cannot read image sequences");
-    av_dict_set_int(&settings, "start_number", *lowest + open_at, 0);
-    av_dict_set(&settings, "pattern_type", "sequence", 0);
+    av_dict_set_int(settings.address(), "start_number", *lowest + open_at, 0);
+    av_dict_set(settings.address(), "pattern_type", "sequence", 0);
     const FrameRate rate = options.sequence_rate;
-    av_dict_set(&settings, "framerate",
+    av_dict_set(settings.address(), "framerate",
                 (std::to_string(rate.time_scale) + "/" + std::to_string(rate.time_step)).c_str(),
                 0);
   } else {
@@ -140,33 +121,35 @@ void VideoReader::OpenInput(const ReaderOptions& options) {
     if (S_ISDIR(status.st_mode)) throw CliError(path_ + ": is a directory, not a video");
     skip_left_ = options.skip_frames;
   }
-  const int opened = avformat_open_input(&format_, path_.c_str(), forced_format, &settings);
-  av_dict_free(&settings);
+  AVFormatContext* opened_context = nullptr;
+  const int opened =
+      avformat_open_input(&opened_context, path_.c_str(), forced_format, settings.address());
+  format_.reset(opened_context);
   if (opened < 0) {
     if (opened == AVERROR_INVALIDDATA) {
       throw CliError(path_ + ": not a video or image that FFmpeg can read");
     }
     throw CliError("cannot read " + path_ + ": " + AvErrorText(opened));
   }
-  const int probed = avformat_find_stream_info(format_, nullptr);
+  const int probed = avformat_find_stream_info(format_.get(), nullptr);
   if (probed < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(probed));
 }
 
 void VideoReader::OpenDecoder() {
   const AVCodec* codec = nullptr;
-  video_stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  video_stream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (video_stream_ == AVERROR_DECODER_NOT_FOUND) {
     throw CliError(path_ + ": FFmpeg has no decoder for its video");
   }
   if (video_stream_ < 0 || codec == nullptr) throw CliError(path_ + ": has no video stream");
-  decoder_ = avcodec_alloc_context3(codec);
+  decoder_.reset(avcodec_alloc_context3(codec));
   if (decoder_ == nullptr) throw CliError("out of memory");
   const int copied =
-      avcodec_parameters_to_context(decoder_, format_->streams[video_stream_]->codecpar);
+      avcodec_parameters_to_context(decoder_.get(), format_->streams[video_stream_]->codecpar);
   if (copied < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(copied));
   decoder_->thread_count = kDecoderThreads;
   decoder_->thread_type = FF_THREAD_SLICE;
-  const int opened = avcodec_open2(decoder_, codec, nullptr);
+  const int opened = avcodec_open2(decoder_.get(), codec, nullptr);
   if (opened < 0) throw CliError("cannot decode " + path_ + ": " + AvErrorText(opened));
 }
 
@@ -187,7 +170,7 @@ void VideoReader::ReadStreamInfo(const ReaderOptions& options) {
     return;
   }
   AVStream* stream = format_->streams[video_stream_];
-  const std::optional<FrameRate> rate = StreamRate(format_, stream);
+  const std::optional<FrameRate> rate = StreamRate(format_.get(), stream);
   info_.rate_from_stream = rate.has_value();
   info_.rate = rate ? *rate : options.sequence_rate;
   timed_ = decoded_->best_effort_timestamp != AV_NOPTS_VALUE;
@@ -238,8 +221,8 @@ void VideoReader::PassPlace() {
   if (repeat_held_) {
     ++repeated_frames_;
   } else {
-    av_frame_unref(held_);
-    av_frame_move_ref(held_, decoded_);
+    av_frame_unref(held_.get());
+    av_frame_move_ref(held_.get(), decoded_.get());
     has_held_ = true;
     pending_ = false;
   }
@@ -256,7 +239,7 @@ bool VideoReader::ReadFrame(HostFrame* frame) {
 
 bool VideoReader::ReceiveFrame() {
   for (;;) {
-    const int received = avcodec_receive_frame(decoder_, decoded_);
+    const int received = avcodec_receive_frame(decoder_.get(), decoded_.get());
     if (received == 0) return true;
     if (received == AVERROR_EOF) return false;
     if (received != AVERROR(EAGAIN)) {
@@ -269,10 +252,10 @@ bool VideoReader::ReceiveFrame() {
 }
 
 void VideoReader::FeedDecoder() {
-  const int read = av_read_frame(format_, packet_);
+  const int read = av_read_frame(format_.get(), packet_.get());
   if (read == AVERROR_EOF) {
     flushing_ = true;
-    const int flushed = avcodec_send_packet(decoder_, nullptr);
+    const int flushed = avcodec_send_packet(decoder_.get(), nullptr);
     if (flushed < 0 && flushed != AVERROR_EOF) {
       throw CliError("cannot decode " + path_ + ": " + AvErrorText(flushed));
     }
@@ -280,8 +263,8 @@ void VideoReader::FeedDecoder() {
   }
   if (read < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(read));
   if (packet_->stream_index == video_stream_) {
-    const int sent = avcodec_send_packet(decoder_, packet_);
-    av_packet_unref(packet_);
+    const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
+    av_packet_unref(packet_.get());
     // A damaged packet in a video is passed over, as players do; in a sequence
     // every file is a frame, so a damaged one is an error.
     if (sent == AVERROR_INVALIDDATA && !sequence_) {
@@ -297,34 +280,33 @@ void VideoReader::FeedDecoder() {
     if (audio_sink_) {
       audio_sink_(*packet_);
     } else {
-      AVPacket* early = av_packet_clone(packet_);
+      AvPacketPtr early(av_packet_clone(packet_.get()));
       if (early == nullptr) throw CliError("out of memory");
-      early_audio_.push_back(early);
+      early_audio_.push_back(std::move(early));
     }
   }
-  av_packet_unref(packet_);
+  av_packet_unref(packet_.get());
 }
 
 void VideoReader::ReadAudioUntil(double seconds) {
   if (!audio_sink_ || sequence_) return;
   while (!flushing_) {
-    const int read = av_read_frame(format_, packet_);
+    const int read = av_read_frame(format_.get(), packet_.get());
     if (read == AVERROR_EOF) return;
     if (read < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(read));
     const AVStream* stream = format_->streams[packet_->stream_index];
     const bool late = packet_->pts != AV_NOPTS_VALUE &&
                       static_cast<double>(packet_->pts) * av_q2d(stream->time_base) >= seconds;
     if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) audio_sink_(*packet_);
-    av_packet_unref(packet_);
+    av_packet_unref(packet_.get());
     if (late) return;
   }
 }
 
 void VideoReader::SetAudioSink(std::function<void(const AVPacket&)> sink) {
   audio_sink_ = std::move(sink);
-  for (AVPacket*& early : early_audio_) {
+  for (const AvPacketPtr& early : early_audio_) {
     if (audio_sink_) audio_sink_(*early);
-    av_packet_free(&early);
   }
   early_audio_.clear();
 }
@@ -351,7 +333,7 @@ void VideoReader::ConvertFrame(const AVFrame& frame, HostFrame& destination) {
   const int key[5] = {frame.format, frame.width, frame.height, ColourMatrixOf(frame),
                       IsFullRange(frame) ? 1 : 0};
   if (scaler_ == nullptr || std::memcmp(key, scaler_key_, sizeof key) != 0) {
-    sws_freeContext(scaler_);
+    scaler_.reset();
     std::memset(scaler_key_, 0xff, sizeof scaler_key_);
     scaler_ = MakeScaler(frame.width, frame.height, format, info_.width, info_.height,
                          AV_PIX_FMT_ARGB, ScalerThreads());
@@ -360,7 +342,7 @@ void VideoReader::ConvertFrame(const AVFrame& frame, HostFrame& destination) {
                      std::string(av_get_pix_fmt_name(format) ? av_get_pix_fmt_name(format) : "?"));
     }
     if (IsYuvFormat(format) &&
-        sws_setColorspaceDetails(scaler_, sws_getCoefficients(key[3]), key[4],
+        sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(key[3]), key[4],
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
                                  1 << 16) < 0) {
       throw CliError(path_ + ": cannot set up the colour conversion of its frames");
@@ -369,13 +351,13 @@ void VideoReader::ConvertFrame(const AVFrame& frame, HostFrame& destination) {
   }
   bool converted = false;
   if (HasScalerRoom(destination)) {
-    converted = ScaleIntoHostFrame(scaler_, frame, destination);
+    converted = ScaleIntoHostFrame(scaler_.get(), frame, destination);
   } else {
     // A frame without room after its rows gets the pixels through a padded copy.
     if (!converted_) {
       converted_ = std::make_unique<ScalerPicture>(AV_PIX_FMT_ARGB, info_.width, info_.height);
     }
-    converted = sws_scale_frame(scaler_, converted_->frame(), &frame) >= 0;
+    converted = sws_scale_frame(scaler_.get(), converted_->frame(), &frame) >= 0;
     if (converted) converted_->CopyTo(destination.bytes(), destination.rowbytes());
   }
   if (!converted) {

@@ -12,14 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/av_handles.h"
 #include "cli/frame_source.h"
 
-struct AVFormatContext;
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct AVStream;
-struct SwsContext;
 class ScalerPicture;
 
 constexpr int32_t kMaxFrameSide = 16384;
@@ -69,7 +64,6 @@ class VideoReader : public FrameSource {
   double StartSeconds() const;
 
  private:
-  void Release();
   void OpenInput(const ReaderOptions& options);
   void OpenDecoder();
   void ReadStreamInfo(const ReaderOptions& options);
@@ -95,15 +89,15 @@ class VideoReader : public FrameSource {
   int64_t dropped_frames_ = 0;
   int64_t scaled_frames_ = 0;
 
-  AVFormatContext* format_ = nullptr;
-  AVCodecContext* decoder_ = nullptr;
-  AVFrame* decoded_ = nullptr;
-  AVFrame* held_ = nullptr;  // the frame delivered last, for filling a gap
-  AVPacket* packet_ = nullptr;
-  SwsContext* scaler_ = nullptr;
+  AvInputContextPtr format_;
+  AvCodecContextPtr decoder_;
+  AvFramePtr decoded_;
+  AvFramePtr held_;  // the frame delivered last, for filling a gap
+  AvPacketPtr packet_;
+  SwsContextPtr scaler_;
   std::unique_ptr<ScalerPicture> converted_;  // for frames without room after their rows
   int video_stream_ = -1;
   int scaler_key_[5] = {-1, -1, -1, -1, -1};  // source format, width, height, colour space, range
   std::function<void(const AVPacket&)> audio_sink_;
-  std::vector<AVPacket*> early_audio_;  // read before there was a sink
+  std::vector<AvPacketPtr> early_audio_;  // read before there was a sink
 };

@@ -14,15 +14,10 @@
 #include <vector>
 
 #include "cli/atomic_output.h"
+#include "cli/av_handles.h"
 #include "cli/frame_writer.h"
 #include "cli/options.h"
 
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVFrame;
-struct AVPacket;
-struct AVStream;
-struct SwsContext;
 class ScalerPicture;
 
 struct VideoWriterSetup {
@@ -68,7 +63,6 @@ class VideoWriter : public FrameWriter {
   void AddAudioStreams();
   void StartFile();
   void SendToEncoder(const AVFrame* frame);
-  void Release();
 
   std::string path_;
   VideoWriterSetup setup_;
@@ -80,12 +74,12 @@ class VideoWriter : public FrameWriter {
   int64_t frames_written_ = 0;
   bool taken_ = false;  // frame_ holds a frame not yet encoded
 
-  AVFormatContext* container_ = nullptr;
-  AVCodecContext* encoder_ = nullptr;
-  AVStream* video_stream_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  AVPacket* packet_ = nullptr;
-  SwsContext* scaler_ = nullptr;
+  AvOutputContextPtr container_;
+  AvCodecContextPtr encoder_;
+  AVStream* video_stream_ = nullptr;  // the container's
+  AvFramePtr frame_;
+  AvPacketPtr packet_;
+  SwsContextPtr scaler_;
   std::unique_ptr<ScalerPicture> tail_;  // the last rows of a rendered frame, padded for the scaler
   // Output stream index for each input stream index (-1: not copied), and the
   // input time base of each copied stream.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -175,8 +176,15 @@ void VideoReader::ReadStreamInfo(const ReaderOptions& options) {
   info_.rate = rate ? *rate : options.sequence_rate;
   timed_ = decoded_->best_effort_timestamp != AV_NOPTS_VALUE;
   first_timestamp_ = decoded_->best_effort_timestamp;
+  // Frames at the constant rate: a clip with gaps in its timestamps has more
+  // places than frames stored, so its video stream's duration counts.
+  const double stream_seconds =
+      stream->duration > 0 ? static_cast<double>(stream->duration) * av_q2d(stream->time_base) : 0.0;
+  const int64_t places = std::llround(stream_seconds * info_.rate.FramesPerSecond());
   if (stream->nb_frames > 0) {
-    info_.frame_count = stream->nb_frames;
+    info_.frame_count = std::max<int64_t>(stream->nb_frames, places);
+  } else if (places > 0) {
+    info_.frame_count = places;
   } else if (format_->duration > 0) {
     const double seconds = static_cast<double>(format_->duration) / AV_TIME_BASE;
     info_.frame_count = static_cast<int64_t>(std::llround(seconds * info_.rate.FramesPerSecond()));

@@ -2,20 +2,11 @@
 
 #include "cli/cli_error.h"
 
-extern "C" {
-#include <libavcodec/packet.h>
-}
-
-AudioChannel::~AudioChannel() {
-  for (AVPacket* packet : waiting_) av_packet_free(&packet);
-  for (AVPacket* packet : draining_) av_packet_free(&packet);
-}
-
 void AudioChannel::Put(const AVPacket& packet) {
-  AVPacket* copy = av_packet_clone(&packet);
+  AvPacketPtr copy(av_packet_clone(&packet));
   if (copy == nullptr) throw CliError("out of memory");
   std::lock_guard<std::mutex> lock(mutex_);
-  waiting_.push_back(copy);
+  waiting_.push_back(std::move(copy));
 }
 
 void AudioChannel::Drain(const std::function<void(const AVPacket&)>& write) {
@@ -23,14 +14,9 @@ void AudioChannel::Drain(const std::function<void(const AVPacket&)>& write) {
     std::lock_guard<std::mutex> lock(mutex_);
     draining_.swap(waiting_);
   }
-  size_t next = 0;
-  try {
-    for (; next < draining_.size(); ++next) write(*draining_[next]);
-  } catch (...) {
-    for (AVPacket*& packet : draining_) av_packet_free(&packet);
-    draining_.clear();
-    throw;
-  }
-  for (AVPacket*& packet : draining_) av_packet_free(&packet);
-  draining_.clear();
+  struct ClearAfterwards {
+    std::vector<AvPacketPtr>& packets;
+    ~ClearAfterwards() { packets.clear(); }
+  } clear{draining_};
+  for (const AvPacketPtr& packet : draining_) write(*packet);
 }

@@ -7,12 +7,11 @@
 #include <mutex>
 #include <vector>
 
-struct AVPacket;
+#include "cli/av_handles.h"
 
 class AudioChannel {
  public:
   AudioChannel() = default;
-  ~AudioChannel();
 
   AudioChannel(const AudioChannel&) = delete;
   AudioChannel& operator=(const AudioChannel&) = delete;
@@ -24,6 +23,6 @@ class AudioChannel {
 
  private:
   std::mutex mutex_;
-  std::vector<AVPacket*> waiting_;
-  std::vector<AVPacket*> draining_;
+  std::vector<AvPacketPtr> waiting_;
+  std::vector<AvPacketPtr> draining_;
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "cli/sequence_pattern.h"
 
@@ -205,8 +206,5 @@ std::string BeforeAfterPath(const std::string& output) {
   if (const std::optional<SequencePattern> pattern = ParseSequencePattern(output)) {
     return SequenceSidecarPath(*pattern, "-before-after.png");
   }
-  const size_t slash = output.rfind('/');
-  const size_t dot = output.rfind('.');
-  const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (has_extension ? output.substr(0, dot) : output) + "-before-after.png";
+  return std::filesystem::path(output).replace_extension().string() + "-before-after.png";
 }

@@ -16,6 +16,10 @@ void SilenceFfmpegLog();
 // Whether a pixel format carries an alpha channel.
 bool PixelFormatHasAlpha(AVPixelFormat format);
 
+// Whether a pixel format is YUV (three or more components, neither RGB nor
+// palette), the formats whose colour matrix and range swscale must be told.
+bool IsYuvFormat(AVPixelFormat format);
+
 // Scaler flags for every conversion: exact rounding and the same bytes on every
 // machine, whatever instruction set the CPU offers.
 int ExactScalerFlags();

@@ -99,13 +99,5 @@ class FramePool : public RecyclingPool<HostFrame> {
   FramePool(int32_t width, int32_t height, int32_t rowbytes = 0, int64_t limit = 0)
       : RecyclingPool<HostFrame>(
             [width, height, rowbytes] { return std::make_unique<HostFrame>(width, height, rowbytes); },
-            limit),
-        width_(width),
-        height_(height) {}
-  int32_t width() const { return width_; }
-  int32_t height() const { return height_; }
-
- private:
-  int32_t width_;
-  int32_t height_;
+            limit) {}
 };

@@ -48,9 +48,6 @@ class FrameWindow {
     frames_.erase(frames_.begin(), frames_.begin() + static_cast<std::ptrdiff_t>(keep));
   }
 
-  // True once the reader's queue has ended (or was cancelled).
-  bool ended() const { return ended_; }
-
  private:
   FrameQueue& queue_;
   std::vector<IndexedFrame> frames_;  // consecutive indices, oldest first

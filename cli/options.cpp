@@ -2,13 +2,20 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
-#include <numeric>
 #include <ostream>
 
 #include "cli/sequence_pattern.h"
 #include "cli/thread_count.h"
+#include "sdk/fixed_point.h"
+
+extern "C" {
+#include <libavutil/parseutils.h>
+#include <libavutil/rational.h>
+}
 
 #ifndef TAVRIN_VERSION
 #define TAVRIN_VERSION "unknown"
@@ -27,49 +34,88 @@ std::optional<FrameRate> NtscRateNear(double value) {
   return std::nullopt;
 }
 
-std::optional<FrameRate> ReducedRate(uint64_t numerator, uint64_t denominator) {
-  if (numerator == 0 || denominator == 0) return std::nullopt;
-  const uint64_t divisor = std::gcd(numerator, denominator);
-  numerator /= divisor;
-  denominator /= divisor;
-  if (numerator > std::numeric_limits<uint32_t>::max() ||
-      denominator > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
-    return std::nullopt;
-  }
-  const FrameRate rate{static_cast<uint32_t>(numerator), static_cast<int32_t>(denominator)};
-  if (rate.FramesPerSecond() > kMaxFramesPerSecond) return std::nullopt;
-  return rate;
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string WithoutSurroundingBlanks(const std::string& text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
 }
 
-// Digits only, at most 9 of them (so the value fits comfortably).
-bool ParseSmallUnsigned(const std::string& text, uint64_t& value) {
-  if (text.empty() || text.size() > 9) return false;
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return true;
+bool IsDigits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(),
+                                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::optional<FrameRate> ParseDecimalRate(const std::string& text) {
-  const size_t point = text.find('.');
-  const std::string whole = text.substr(0, point);
-  const std::string fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
-  uint64_t whole_value = 0;
-  uint64_t fraction_value = 0;
-  if (!whole.empty() && !ParseSmallUnsigned(whole, whole_value)) return std::nullopt;
-  if (!fraction.empty() && (fraction.size() > 6 || !ParseSmallUnsigned(fraction, fraction_value))) {
-    return std::nullopt;
+// "12", "12.5", ".5", "12." with an optional sign: the one way numbers are
+// written on this command line (no exponent, no hexadecimal, no "inf").
+bool IsPlainDecimal(const std::string& text, bool whole_number) {
+  const size_t digits_from = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  const std::string unsigned_part = text.substr(digits_from);
+  const size_t point = unsigned_part.find('.');
+  if (point == std::string::npos) return IsDigits(unsigned_part);
+  if (whole_number) return false;
+  const std::string whole = unsigned_part.substr(0, point);
+  const std::string fraction = unsigned_part.substr(point + 1);
+  return (whole.empty() || IsDigits(whole)) && (fraction.empty() || IsDigits(fraction)) &&
+         !(whole.empty() && fraction.empty());
+}
+
+// The text of a plain decimal number in the form that every reader takes the
+// same way: no blanks, no '+', no leading zeros (which CLI11 would read as octal).
+std::string CanonicalDecimal(const std::string& text) {
+  std::string sign;
+  std::string digits = text;
+  if (digits[0] == '+' || digits[0] == '-') {
+    if (digits[0] == '-') sign = "-";
+    digits.erase(0, 1);
   }
-  if (whole.empty() && fraction.empty()) return std::nullopt;
-  uint64_t denominator = 1;
-  for (size_t i = 0; i < fraction.size(); ++i) denominator *= 10;
-  if (!fraction.empty()) {
-    const double value = whole_value + static_cast<double>(fraction_value) / denominator;
-    if (std::optional<FrameRate> ntsc = NtscRateNear(value)) return ntsc;
+  const size_t first_kept = digits.find_first_not_of('0');
+  if (first_kept == std::string::npos) return "0";
+  digits.erase(0, first_kept);
+  if (digits[0] == '.') digits.insert(0, "0");
+  if (digits.back() == '.') digits.pop_back();
+  return sign + digits;
+}
+
+std::optional<double> ReadDecimal(const std::string& canonical) {
+  double value = 0.0;
+  const char* end = canonical.data() + canonical.size();
+  const std::from_chars_result read = std::from_chars(canonical.data(), end, value,
+                                                      std::chars_format::fixed);
+  if (read.ec != std::errc() || read.ptr != end) return std::nullopt;
+  return value;
+}
+
+// Every number option goes through this first: blanks around the number are
+// dropped, anything but a plain decimal number is refused.
+CLI::Validator PlainNumber(bool whole_number) {
+  return CLI::Validator(
+      [whole_number](std::string& text) -> std::string {
+        const std::string trimmed = WithoutSurroundingBlanks(text);
+        if (!IsPlainDecimal(trimmed, whole_number)) {
+          return "'" + text + "' is not " +
+                 (whole_number ? "a whole decimal number" : "a decimal number");
+        }
+        text = CanonicalDecimal(trimmed);
+        return std::string();
+      },
+      whole_number ? "INTEGER" : "NUMBER");
+}
+
+// Frame-rate names FFmpeg knows ("ntsc", "pal", "film"...), or the rate as a
+// plain decimal number or a fraction of two whole numbers.
+bool LooksLikeFrameRate(const std::string& text) {
+  const size_t slash = text.find('/');
+  if (slash != std::string::npos) {
+    return IsDigits(text.substr(0, slash)) && IsDigits(text.substr(slash + 1));
   }
-  return ReducedRate(whole_value * denominator + fraction_value, denominator);
+  if (IsPlainDecimal(text, false)) return text[0] != '-' && text[0] != '+';
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || c == '-';
+  });
 }
 
 // One usage-error line, the way every message of the program starts.
@@ -84,15 +130,13 @@ struct RawOptions {
   std::string second;
 };
 
-// "Amount of Blur" is a number from 0 to 10; NaN is none.
+// "Amount of Blur" is a number from 0 to 10 (its text already made plain).
 CLI::Validator AmountValidator() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
-        double value = 0.0;
-        if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value)) {
-          return "'" + text + "' is not a number";
-        }
-        if (value < 0.0 || value > 10.0) return text + " is outside 0 to 10";
+        const std::optional<double> value = ReadDecimal(text);
+        if (!value) return "'" + text + "' is not a number";
+        if (*value < 0.0 || *value > 10.0) return text + " is outside 0 to 10";
         return std::string();
       },
       "0 to 10");
@@ -105,20 +149,24 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
   app.add_flag("--demo", options.demo,
                "Render the built-in sample shot to OUTPUT (no INPUT needed)");
   app.add_option("-a,--amount", options.amount, "\"Amount of Blur\", 0 to 10 (default 1)")
-      ->check(AmountValidator());
+      ->check(AmountValidator())
+      ->transform(PlainNumber(false));
   app.add_option("-q,--quality", raw.quality, "high or low (default high)")
       ->check(CLI::IsMember({"high", "low"}));
   app.add_option("-m,--motion-from", options.motion_from,
                  "\"Get Motion From Layer\": take the motion from another clip, frame for frame");
   app.add_option("--host-version", options.host_version,
                  "Host interface major version (default 13; below 12: an older host)")
-      ->check(CLI::Range(0, 32767));
+      ->check(CLI::Range(0, 32767))
+      ->transform(PlainNumber(true));
   app.add_flag("--shared-buffer", options.shared_buffer,
                "An older host that hands out one buffer for both check-outs");
   app.add_option("--start", options.start, "First frame to render (0-based index)")
-      ->check(CLI::Range(static_cast<int64_t>(0), std::numeric_limits<int64_t>::max() / 2));
+      ->check(CLI::Range(static_cast<int64_t>(0), std::numeric_limits<int64_t>::max() / 2))
+      ->transform(PlainNumber(true));
   app.add_option("--count", options.count, "Number of frames to render")
-      ->check(CLI::Range(static_cast<int64_t>(1), std::numeric_limits<int64_t>::max() / 2));
+      ->check(CLI::Range(static_cast<int64_t>(1), std::numeric_limits<int64_t>::max() / 2))
+      ->transform(PlainNumber(true));
   app.add_option("--fps", raw.fps,
                  "Frame rate of an image-sequence input: 25 (default), 29.97, 30000/1001");
   app.add_option("--flow-out", options.flow_out,
@@ -138,12 +186,14 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
 
 // Checks that CLI11 cannot express. Returns an error message, empty when fine.
 std::string Validate(CliOptions& options, const RawOptions& raw, bool host_version_given) {
-  options.amount_fixed = AmountToFixed(options.amount);
+  options.amount_fixed = DoubleToFixed(options.amount);
   options.high_quality = raw.quality == "high";
   if (!raw.fps.empty()) {
     options.fps = ParseFrameRate(raw.fps);
     if (!options.fps) {
-      return "--fps: '" + raw.fps + "' is not a frame rate (e.g. 25, 29.97 or 30000/1001)";
+      return "--fps: '" + raw.fps +
+             "' is not a frame rate of 1/1001000 to 1000 frames a second (e.g. 25, 29.97 or "
+             "30000/1001)";
     }
   }
   if (options.shared_buffer) {
@@ -181,20 +231,23 @@ std::string Validate(CliOptions& options, const RawOptions& raw, bool host_versi
 
 }  // namespace
 
-PF_Fixed AmountToFixed(double amount) {
-  return static_cast<PF_Fixed>(std::lround(amount * 65536.0));
-}
-
 std::optional<FrameRate> ParseFrameRate(const std::string& text) {
-  const size_t slash = text.find('/');
-  if (slash == std::string::npos) return ParseDecimalRate(text);
-  uint64_t numerator = 0;
-  uint64_t denominator = 0;
-  if (!ParseSmallUnsigned(text.substr(0, slash), numerator) ||
-      !ParseSmallUnsigned(text.substr(slash + 1), denominator)) {
+  std::string rate_text = WithoutSurroundingBlanks(text);
+  if (!LooksLikeFrameRate(rate_text)) return std::nullopt;
+  // FFmpeg reads "a:b" as the exact fraction (reduced to its largest terms), "a/b"
+  // as an expression; the fraction is the one meant.
+  const size_t slash = rate_text.find('/');
+  if (slash != std::string::npos) rate_text[slash] = ':';
+  AVRational rate{0, 1};
+  if (av_parse_video_rate(&rate, rate_text.c_str()) < 0 || rate.num <= 0 || rate.den <= 0) {
     return std::nullopt;
   }
-  return ReducedRate(numerator, denominator);
+  const double frames_per_second = av_q2d(rate);
+  if (frames_per_second > kMaxFramesPerSecond) return std::nullopt;
+  if (slash == std::string::npos && rate_text.find('.') != std::string::npos) {
+    if (std::optional<FrameRate> ntsc = NtscRateNear(frames_per_second)) return ntsc;
+  }
+  return FrameRate{static_cast<uint32_t>(rate.num), rate.den};
 }
 
 ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& options,

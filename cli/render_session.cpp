@@ -1,15 +1,13 @@
 #include "cli/render_session.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "cli/cli_error.h"
+#include "cli/range_plan.h"
+#include "cli/render_host.h"
 #include "harness/plugin_module.h"
-#include "harness/simulated_host.h"
 
 #ifndef TAVRIN_PLUGIN_BUILD_PATH
 #define TAVRIN_PLUGIN_BUILD_PATH "TavrinMotionBlur.so"
@@ -32,37 +30,48 @@ std::unique_ptr<PluginModule> LoadModule(const std::string& path) {
 
 std::string ErrorText(PF_Err error) { return "error " + std::to_string(error); }
 
+// The same pixels row for row (row padding aside).
+bool SamePixels(const HostFrame& a, const HostFrame& b) {
+  if (a.width() != b.width() || a.height() != b.height()) return false;
+  const size_t row_bytes = static_cast<size_t>(a.width()) * 4u;
+  for (int32_t y = 0; y < a.height(); ++y) {
+    if (std::memcmp(&a.at(0, y), &b.at(0, y), row_bytes) != 0) return false;
+  }
+  return true;
+}
+
 std::string ExecutableDirectory() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return std::string();
-  const std::string executable(path, static_cast<size_t>(length));
-  const size_t slash = executable.rfind('/');
-  return slash == std::string::npos ? std::string() : executable.substr(0, slash);
+  std::error_code error;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : executable.parent_path().string();
 }
 
 bool IsRegularFile(const std::string& path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
 }
 
 }  // namespace
 
 RenderSession::RenderSession(const SessionSettings& settings)
     : settings_(settings), module_(LoadModule(settings.plugin_path)) {
-  host_ = std::make_unique<SimulatedHost>(module_->entry());
-  HostSettings& host = host_->settings();
+  RenderHostSettings host;
   host.time_scale = settings.rate.time_scale;
   host.time_step = settings.rate.time_step;
   host.quality = settings.high_quality ? PF_Quality_HI : PF_Quality_LO;
   host.version_major = settings.host_version;
-  host_->SetAmountFixed(settings.amount);
-  host_->motion_layer().SetSharedBuffer(settings.shared_buffer);
-  // The layer source sees host times; frames sit at whole multiples of the step.
+  host.amount = settings.amount;
+  host.shared_buffer = settings.shared_buffer;
+  host_ = std::make_unique<RenderHost>(module_->entry(), host);
+  // The layer's frames sit at whole multiples of the step.
   const int32_t step = settings.rate.time_step;
-  host_->motion_layer().SetSource([this, step](int32_t time) -> const HostFrame* {
+  host_->SetMotionFrames([this, step](int32_t time) -> const HostFrame* {
     if (!motion_frames_ || time < 0 || time % step != 0) return nullptr;
     return motion_frames_(time / step);
+  });
+  host_->SetProgressObserver([this](int32_t current, int32_t total) {
+    if (total > 0 && current >= total) progress_reached_end_ = true;
+    if (progress_observer_) progress_observer_(current, total);
   });
   const PF_Err result = host_->Setup();
   if (result != PF_Err_NONE) {
@@ -79,28 +88,55 @@ RenderSession::~RenderSession() {
 void RenderSession::SetMotionFrames(MotionFrameLookup lookup) { motion_frames_ = std::move(lookup); }
 
 void RenderSession::SetProgressObserver(std::function<void(int32_t, int32_t)> observer) {
-  host_->SetProgressObserver(std::move(observer));
+  progress_observer_ = std::move(observer);
+}
+
+int64_t RenderSession::outstanding_checkouts() const { return host_->outstanding_checkouts(); }
+
+bool FitsHostTime(const FrameRate& rate, int64_t index) {
+  const int64_t step = rate.time_step;
+  return index >= 0 && step > 0 && index + 1 <= std::numeric_limits<int32_t>::max() / step;
 }
 
 int32_t RenderSession::TimeOf(int64_t index) const {
-  const int64_t step = settings_.rate.time_step;
-  // The next frame's time must fit too: the effect asks for it at time 0.
-  if (index < 0 || index + 1 > std::numeric_limits<int32_t>::max() / step) {
+  if (!FitsHostTime(settings_.rate, index)) {
     throw CliError("frame " + std::to_string(index) +
                    " lies beyond the host's 32-bit time at this frame rate");
   }
-  return static_cast<int32_t>(index * step);
+  return static_cast<int32_t>(index * settings_.rate.time_step);
 }
 
-void RenderSession::RenderFrame(int64_t index, HostFrame& input, HostFrame& output) {
-  host_->settings().current_time = TimeOf(index);
-  const PF_Err result = host_->Render(input, output);
-  // The records would grow with every frame; the program never reads them.
-  host_->ClearRecords();
+FrameReport RenderSession::RenderFrame(int64_t index, HostFrame& input, HostFrame& output) {
+  progress_reached_end_ = false;
+  const PF_Err result = host_->Render(TimeOf(index), input, output);
+  FrameReport report;
+  // Frames the effect kept would stay lent render after render.
+  report.left_checked_out = host_->CheckInLeftovers();
   if (result != PF_Err_NONE) {
     throw CliError("the effect failed on frame " + std::to_string(index) + " (" +
                    ErrorText(result) + ")");
   }
+  report.came_back_unblurred =
+      !progress_reached_end_ && BlurExpected(index, input) && SamePixels(input, output);
+  last_rendered_ = index;
+  return report;
+}
+
+// Whether the effect has what it needs to blur frame `index`: an amount above 0,
+// the motion frames it compares (each at least the input's size) and, for an
+// older host's single buffer, the grey image kept from the render of the frame
+// before. Frames below 8 pixels on a side may be too small for the flow and are
+// not judged.
+bool RenderSession::BlurExpected(int64_t index, const HostFrame& input) const {
+  constexpr int32_t kSmallestJudgedSide = 8;
+  if (settings_.amount <= 0 || !motion_frames_) return false;
+  if (input.width() < kSmallestJudgedSide || input.height() < kSmallestJudgedSide) return false;
+  const auto covers_input = [&input](const HostFrame* frame) {
+    return frame != nullptr && frame->width() >= input.width() && frame->height() >= input.height();
+  };
+  if (!covers_input(motion_frames_(index))) return false;
+  if (settings_.shared_buffer) return last_rendered_ && *last_rendered_ == index - 1;
+  return covers_input(motion_frames_(ComparisonFrame(index)));
 }
 
 void RenderSession::Finish() {
@@ -114,7 +150,7 @@ void RenderSession::Finish() {
 
 std::string ReadAboutText(const std::string& plugin_path) {
   std::unique_ptr<PluginModule> module = LoadModule(plugin_path);
-  SimulatedHost host(module->entry());
+  RenderHost host(module->entry(), RenderHostSettings{});
   const PF_Err result = host.Send(PF_Cmd_ABOUT);
   if (result != PF_Err_NONE) throw CliError("the effect has no about text (" + ErrorText(result) + ")");
   const char* message = host.last_out_data().return_msg;

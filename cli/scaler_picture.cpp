@@ -28,26 +28,18 @@ void KeepBytes(void* /*opaque*/, uint8_t* /*data*/) {}
 
 }  // namespace
 
-ScalerPicture::ScalerPicture(AVPixelFormat format, int width, int height) : height_(height) {
-  frame_ = av_frame_alloc();
-  if (frame_ == nullptr) throw CliError("out of memory");
+ScalerPicture::ScalerPicture(AVPixelFormat format, int width, int height)
+    : frame_(NewAvFrame()), height_(height) {
   frame_->format = format;
   frame_->width = width;
   frame_->height = height;
   row_bytes_ = av_image_get_linesize(format, width, 0);
-  if (row_bytes_ <= 0 || av_frame_get_buffer(frame_, 0) < 0) {
-    av_frame_free(&frame_);
-    throw CliError("out of memory");
-  }
+  if (row_bytes_ <= 0 || av_frame_get_buffer(frame_.get(), 0) < 0) throw CliError("out of memory");
 }
-
-ScalerPicture::~ScalerPicture() { av_frame_free(&frame_); }
 
 uint8_t* const* ScalerPicture::planes() const { return frame_->data; }
 
 const int* ScalerPicture::strides() const { return frame_->linesize; }
-
-void ScalerPicture::CopyFrom(const uint8_t* pixels, int stride) { CopyRowsFrom(pixels, stride, height_); }
 
 void ScalerPicture::CopyRowsFrom(const uint8_t* pixels, int stride, int rows) {
   av_image_copy_plane(frame_->data[0], frame_->linesize[0], pixels, stride, row_bytes_,
@@ -73,9 +65,10 @@ int ScalerThreads() {
   return std::clamp(static_cast<int>(cores), 1, kMaxScalerThreads);
 }
 
-SwsContext* MakeScaler(int source_width, int source_height, AVPixelFormat source,
-                       int target_width, int target_height, AVPixelFormat target, int threads) {
-  SwsContext* scaler = sws_alloc_context();
+SwsContextPtr MakeScaler(int source_width, int source_height, AVPixelFormat source,
+                         int target_width, int target_height, AVPixelFormat target, int threads) {
+  SwsContextPtr owned(sws_alloc_context());
+  SwsContext* scaler = owned.get();
   if (scaler == nullptr) return nullptr;
   const bool set = av_opt_set_int(scaler, "srcw", source_width, 0) >= 0 &&
                    av_opt_set_int(scaler, "srch", source_height, 0) >= 0 &&
@@ -85,31 +78,22 @@ SwsContext* MakeScaler(int source_width, int source_height, AVPixelFormat source
                    av_opt_set_int(scaler, "dst_format", target, 0) >= 0 &&
                    av_opt_set_int(scaler, "sws_flags", ExactScalerFlags(), 0) >= 0 &&
                    av_opt_set_int(scaler, "threads", threads, 0) >= 0;
-  if (!set || sws_init_context(scaler, nullptr, nullptr) < 0) {
-    sws_freeContext(scaler);
-    return nullptr;
-  }
-  return scaler;
+  if (!set || sws_init_context(scaler, nullptr, nullptr) < 0) return nullptr;
+  return owned;
 }
 
 bool ScaleIntoHostFrame(SwsContext* scaler, const AVFrame& source, HostFrame& destination) {
   if (!HasScalerRoom(destination)) return false;
-  AVFrame* target = av_frame_alloc();
-  if (target == nullptr) throw CliError("out of memory");
+  AvFramePtr target = NewAvFrame();
   target->buf[0] = av_buffer_create(destination.bytes(), destination.byte_count(), KeepBytes,
                                     nullptr, 0);
-  if (target->buf[0] == nullptr) {
-    av_frame_free(&target);
-    throw CliError("out of memory");
-  }
+  if (target->buf[0] == nullptr) throw CliError("out of memory");
   target->data[0] = destination.bytes();
   target->linesize[0] = destination.rowbytes();
   target->width = destination.width();
   target->height = destination.height();
   target->format = AV_PIX_FMT_ARGB;
-  const int scaled = sws_scale_frame(scaler, target, &source);
-  av_frame_free(&target);
-  return scaled >= 0;
+  return sws_scale_frame(scaler, target.get(), &source) >= 0;
 }
 
 int PackedTailRows(int row_bytes, int height) {

@@ -16,35 +16,30 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "cli/av_handles.h"
 #include "harness/host_frame.h"
-
-struct AVFrame;
-struct SwsContext;
 
 class ScalerPicture {
  public:
   // A one-plane packed picture (e.g. AV_PIX_FMT_ARGB, AV_PIX_FMT_RGB24). Throws
   // CliError when memory is out.
   ScalerPicture(AVPixelFormat format, int width, int height);
-  ~ScalerPicture();
 
   ScalerPicture(const ScalerPicture&) = delete;
   ScalerPicture& operator=(const ScalerPicture&) = delete;
 
   uint8_t* const* planes() const;
   const int* strides() const;
-  AVFrame* frame() const { return frame_; }
+  AVFrame* frame() const { return frame_.get(); }
   int height() const { return height_; }
 
-  // Copies packed pixels of the picture's size and format in (rows `stride` apart).
-  void CopyFrom(const uint8_t* pixels, int stride);
   // Copies the first `rows` rows in (at most the picture's height).
   void CopyRowsFrom(const uint8_t* pixels, int stride, int rows);
   // Copies the picture out into `pixels` (rows `stride` apart).
   void CopyTo(uint8_t* pixels, int stride) const;
 
  private:
-  AVFrame* frame_ = nullptr;
+  AvFramePtr frame_;
   int row_bytes_ = 0;
   int height_ = 0;
 };
@@ -65,8 +60,8 @@ int ScalerThreads();
 
 // A scaler from width x height `source` pixels to `target` ones, using `threads`
 // threads in ScaleIntoHostFrame. Null when FFmpeg cannot convert between them.
-SwsContext* MakeScaler(int source_width, int source_height, AVPixelFormat source,
-                       int target_width, int target_height, AVPixelFormat target, int threads);
+SwsContextPtr MakeScaler(int source_width, int source_height, AVPixelFormat source,
+                         int target_width, int target_height, AVPixelFormat target, int threads);
 
 // Converts `source` into `destination`, which HasScalerRoom, as its scaler's
 // target format (AV_PIX_FMT_ARGB for host frames). False when the scaler fails.

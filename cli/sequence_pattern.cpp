@@ -90,11 +90,9 @@ std::optional<int64_t> FrameNumberOf(const SequencePattern& pattern, const std::
 
 std::optional<int64_t> LowestFrameNumber(const SequencePattern& pattern) {
   namespace fs = std::filesystem;
-  const size_t slash = pattern.prefix.rfind('/');
-  const std::string directory =
-      slash == std::string::npos ? std::string(".") : pattern.prefix.substr(0, slash + 1);
-  const std::string directory_prefix =
-      slash == std::string::npos ? std::string() : pattern.prefix.substr(0, slash + 1);
+  // The folder as written, so that folder and file name give the pattern's text.
+  const std::string directory_prefix = fs::path(pattern.prefix).remove_filename().string();
+  const std::string directory = directory_prefix.empty() ? std::string(".") : directory_prefix;
   std::error_code error;
   fs::directory_iterator entries(directory, error);
   if (error) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -61,12 +62,6 @@ bool IsFullRange(const AVFrame& frame) {
          format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
 }
 
-bool IsYuv(AVPixelFormat format) {
-  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
-  return descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) == 0 &&
-         (descriptor->flags & AV_PIX_FMT_FLAG_PAL) == 0 && descriptor->nb_components >= 3;
-}
-
 std::optional<FrameRate> StreamRate(AVFormatContext* format, AVStream* stream) {
   const AVRational guess = av_guess_frame_rate(format, stream, nullptr);
   if (guess.num <= 0 || guess.den <= 0) return std::nullopt;
@@ -81,33 +76,18 @@ std::optional<FrameRate> StreamRate(AVFormatContext* format, AVStream* stream) {
 
 }  // namespace
 
+// Every FFmpeg object is owned by a member, so a constructor that throws frees
+// what it made.
 VideoReader::VideoReader(const std::string& path, const ReaderOptions& options) : path_(path) {
-  try {
-    OpenInput(options);
-    OpenDecoder();
-    decoded_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
-    if (decoded_ == nullptr || packet_ == nullptr) throw CliError("out of memory");
-    ReadStreamInfo(options);
-  } catch (...) {
-    Release();
-    throw;
-  }
+  OpenInput(options);
+  OpenDecoder();
+  decoded_ = NewAvFrame();
+  held_ = NewAvFrame();
+  packet_ = NewAvPacket();
+  ReadStreamInfo(options);
 }
 
-VideoReader::~VideoReader() { Release(); }
-
-void VideoReader::Release() {
-  for (AVPacket*& early : early_audio_) av_packet_free(&early);
-  early_audio_.clear();
-  converted_.reset();
-  sws_freeContext(scaler_);
-  scaler_ = nullptr;
-  av_packet_free(&packet_);
-  av_frame_free(&decoded_);
-  avcodec_free_context(&decoder_);
-  avformat_close_input(&format_);
-}
+VideoReader::~VideoReader() = default;
 
 void VideoReader::OpenInput(const ReaderOptions& options) {
   struct stat status;
@@ -115,7 +95,7 @@ void VideoReader::OpenInput(const ReaderOptions& options) {
   const int stat_error = errno;
   const std::optional<SequencePattern> pattern =
       exists ? std::nullopt : ParseSequencePattern(path_);
-  AVDictionary* settings = nullptr;
+  AvOptions settings;
   const AVInputFormat* forced_format = nullptr;
   if (pattern) {
     sequence_ = true;
@@ -131,10 +111,10 @@ void VideoReader::OpenInput(const ReaderOptions& options) {
     skip_left_ = options.skip_frames - open_at;
     forced_format = av_find_input_format("image2");
     if (forced_format == nullptr) throw CliError("this FFmpeg cannot read image sequences");
-    av_dict_set_int(&settings, "start_number", *lowest + open_at, 0);
-    av_dict_set(&settings, "pattern_type", "sequence", 0);
+    av_dict_set_int(settings.address(), "start_number", *lowest + open_at, 0);
+    av_dict_set(settings.address(), "pattern_type", "sequence", 0);
     const FrameRate rate = options.sequence_rate;
-    av_dict_set(&settings, "framerate",
+    av_dict_set(settings.address(), "framerate",
                 (std::to_string(rate.time_scale) + "/" + std::to_string(rate.time_step)).c_str(),
                 0);
   } else {
@@ -142,33 +122,35 @@ void VideoReader::OpenInput(const ReaderOptions& options) {
     if (S_ISDIR(status.st_mode)) throw CliError(path_ + ": is a directory, not a video");
     skip_left_ = options.skip_frames;
   }
-  const int opened = avformat_open_input(&format_, path_.c_str(), forced_format, &settings);
-  av_dict_free(&settings);
+  AVFormatContext* opened_context = nullptr;
+  const int opened =
+      avformat_open_input(&opened_context, path_.c_str(), forced_format, settings.address());
+  format_.reset(opened_context);
   if (opened < 0) {
     if (opened == AVERROR_INVALIDDATA) {
       throw CliError(path_ + ": not a video or image that FFmpeg can read");
     }
     throw CliError("cannot read " + path_ + ": " + AvErrorText(opened));
   }
-  const int probed = avformat_find_stream_info(format_, nullptr);
+  const int probed = avformat_find_stream_info(format_.get(), nullptr);
   if (probed < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(probed));
 }
 
 void VideoReader::OpenDecoder() {
   const AVCodec* codec = nullptr;
-  video_stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  video_stream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (video_stream_ == AVERROR_DECODER_NOT_FOUND) {
     throw CliError(path_ + ": FFmpeg has no decoder for its video");
   }
   if (video_stream_ < 0 || codec == nullptr) throw CliError(path_ + ": has no video stream");
-  decoder_ = avcodec_alloc_context3(codec);
+  decoder_.reset(avcodec_alloc_context3(codec));
   if (decoder_ == nullptr) throw CliError("out of memory");
   const int copied =
-      avcodec_parameters_to_context(decoder_, format_->streams[video_stream_]->codecpar);
+      avcodec_parameters_to_context(decoder_.get(), format_->streams[video_stream_]->codecpar);
   if (copied < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(copied));
   decoder_->thread_count = kDecoderThreads;
   decoder_->thread_type = FF_THREAD_SLICE;
-  const int opened = avcodec_open2(decoder_, codec, nullptr);
+  const int opened = avcodec_open2(decoder_.get(), codec, nullptr);
   if (opened < 0) throw CliError("cannot decode " + path_ + ": " + AvErrorText(opened));
 }
 
@@ -189,15 +171,36 @@ void VideoReader::ReadStreamInfo(const ReaderOptions& options) {
     return;
   }
   AVStream* stream = format_->streams[video_stream_];
-  const std::optional<FrameRate> rate = StreamRate(format_, stream);
+  const std::optional<FrameRate> rate = StreamRate(format_.get(), stream);
   info_.rate_from_stream = rate.has_value();
   info_.rate = rate ? *rate : options.sequence_rate;
+  timed_ = decoded_->best_effort_timestamp != AV_NOPTS_VALUE;
+  first_timestamp_ = decoded_->best_effort_timestamp;
+  // Frames at the constant rate: a clip with gaps in its timestamps has more
+  // places than frames stored, so its video stream's duration counts.
+  const double stream_seconds =
+      stream->duration > 0 ? static_cast<double>(stream->duration) * av_q2d(stream->time_base) : 0.0;
+  const int64_t places = std::llround(stream_seconds * info_.rate.FramesPerSecond());
   if (stream->nb_frames > 0) {
-    info_.frame_count = stream->nb_frames;
+    info_.frame_count = std::max<int64_t>(stream->nb_frames, places);
+  } else if (places > 0) {
+    info_.frame_count = places;
   } else if (format_->duration > 0) {
     const double seconds = static_cast<double>(format_->duration) / AV_TIME_BASE;
     info_.frame_count = static_cast<int64_t>(std::llround(seconds * info_.rate.FramesPerSecond()));
   }
+}
+
+// The place of a decoded frame in the constant-rate output: its timestamp in
+// frame periods from the first frame, rounded. Frames without timestamps (and
+// sequence frames) take the next place.
+int64_t VideoReader::PlaceOf(const AVFrame& frame) const {
+  if (!timed_ || frame.best_effort_timestamp == AV_NOPTS_VALUE) return next_index_;
+  const AVRational time_base = format_->streams[video_stream_]->time_base;
+  const double periods = static_cast<double>(frame.best_effort_timestamp - first_timestamp_) *
+                         av_q2d(time_base) * info_.rate.FramesPerSecond();
+  if (!std::isfinite(periods) || std::fabs(periods) > 1e15) return next_index_;
+  return static_cast<int64_t>(std::llround(periods));
 }
 
 bool VideoReader::DecodeAhead() {
@@ -206,24 +209,45 @@ bool VideoReader::DecodeAhead() {
       if (!ReceiveFrame()) return false;
       pending_ = true;
     }
+    const int64_t place = PlaceOf(*decoded_);
+    if (has_held_ && place < next_index_) {
+      // Its place was filled by the frame before: a constant rate has no room.
+      pending_ = false;
+      ++dropped_frames_;
+      continue;
+    }
+    repeat_held_ = has_held_ && place > next_index_;
     if (skip_left_ == 0) return true;
-    pending_ = false;
-    ++next_index_;
+    PassPlace();
     --skip_left_;
   }
 }
 
+// The next place is done with: a repeat of the held frame, or the pending frame,
+// which becomes the held one.
+void VideoReader::PassPlace() {
+  if (repeat_held_) {
+    ++repeated_frames_;
+  } else {
+    av_frame_unref(held_.get());
+    av_frame_move_ref(held_.get(), decoded_.get());
+    has_held_ = true;
+    pending_ = false;
+  }
+  repeat_held_ = false;
+  ++next_index_;
+}
+
 bool VideoReader::ReadFrame(HostFrame* frame) {
   if (!DecodeAhead()) return false;
-  pending_ = false;
-  ++next_index_;
-  if (frame != nullptr) ConvertFrame(*frame);
+  if (frame != nullptr) ConvertFrame(repeat_held_ ? *held_ : *decoded_, *frame);
+  PassPlace();
   return true;
 }
 
 bool VideoReader::ReceiveFrame() {
   for (;;) {
-    const int received = avcodec_receive_frame(decoder_, decoded_);
+    const int received = avcodec_receive_frame(decoder_.get(), decoded_.get());
     if (received == 0) return true;
     if (received == AVERROR_EOF) return false;
     if (received != AVERROR(EAGAIN)) {
@@ -236,10 +260,10 @@ bool VideoReader::ReceiveFrame() {
 }
 
 void VideoReader::FeedDecoder() {
-  const int read = av_read_frame(format_, packet_);
+  const int read = av_read_frame(format_.get(), packet_.get());
   if (read == AVERROR_EOF) {
     flushing_ = true;
-    const int flushed = avcodec_send_packet(decoder_, nullptr);
+    const int flushed = avcodec_send_packet(decoder_.get(), nullptr);
     if (flushed < 0 && flushed != AVERROR_EOF) {
       throw CliError("cannot decode " + path_ + ": " + AvErrorText(flushed));
     }
@@ -247,8 +271,8 @@ void VideoReader::FeedDecoder() {
   }
   if (read < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(read));
   if (packet_->stream_index == video_stream_) {
-    const int sent = avcodec_send_packet(decoder_, packet_);
-    av_packet_unref(packet_);
+    const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
+    av_packet_unref(packet_.get());
     // A damaged packet in a video is passed over, as players do; in a sequence
     // every file is a frame, so a damaged one is an error.
     if (sent == AVERROR_INVALIDDATA && !sequence_) {
@@ -264,43 +288,51 @@ void VideoReader::FeedDecoder() {
     if (audio_sink_) {
       audio_sink_(*packet_);
     } else {
-      AVPacket* early = av_packet_clone(packet_);
+      AvPacketPtr early(av_packet_clone(packet_.get()));
       if (early == nullptr) throw CliError("out of memory");
-      early_audio_.push_back(early);
+      early_audio_.push_back(std::move(early));
     }
   }
-  av_packet_unref(packet_);
+  av_packet_unref(packet_.get());
 }
 
 void VideoReader::ReadAudioUntil(double seconds) {
   if (!audio_sink_ || sequence_) return;
   while (!flushing_) {
-    const int read = av_read_frame(format_, packet_);
+    const int read = av_read_frame(format_.get(), packet_.get());
     if (read == AVERROR_EOF) return;
     if (read < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(read));
     const AVStream* stream = format_->streams[packet_->stream_index];
     const bool late = packet_->pts != AV_NOPTS_VALUE &&
                       static_cast<double>(packet_->pts) * av_q2d(stream->time_base) >= seconds;
     if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) audio_sink_(*packet_);
-    av_packet_unref(packet_);
+    av_packet_unref(packet_.get());
     if (late) return;
   }
 }
 
 void VideoReader::SetAudioSink(std::function<void(const AVPacket&)> sink) {
   audio_sink_ = std::move(sink);
-  for (AVPacket*& early : early_audio_) {
+  for (const AvPacketPtr& early : early_audio_) {
     if (audio_sink_) audio_sink_(*early);
-    av_packet_free(&early);
   }
   early_audio_.clear();
 }
 
-void VideoReader::ConvertFrame(HostFrame& destination) {
-  const AVFrame& frame = *decoded_;
+void VideoReader::ConvertFrame(const AVFrame& frame, HostFrame& destination) {
   if (!IsUsableSize(frame.width, frame.height)) {
-    throw CliError("frame " + std::to_string(next_index_ - 1) + " of " + path_ +
+    throw CliError("frame " + std::to_string(next_index_) + " of " + path_ +
                    " has an unusable size " + SizeText(frame.width, frame.height));
+  }
+  const bool other_size = frame.width != info_.width || frame.height != info_.height;
+  if (other_size && sequence_) {
+    // The effect compares frames of one size: stretching one would give a wrong
+    // motion, so the sequence is refused.
+    throw CliError(FrameFileName(*ParseSequencePattern(path_), info_.first_frame_number +
+                                                                   next_index_) +
+                   " is " + SizeText(frame.width, frame.height) + " but the sequence " + path_ +
+                   " began at " + SizeText(info_.width, info_.height) +
+                   "; every frame of a sequence must have the same size");
   }
   if (destination.width() != info_.width || destination.height() != info_.height) {
     throw CliError("internal error: frame buffer of the wrong size");
@@ -309,7 +341,7 @@ void VideoReader::ConvertFrame(HostFrame& destination) {
   const int key[5] = {frame.format, frame.width, frame.height, ColourMatrixOf(frame),
                       IsFullRange(frame) ? 1 : 0};
   if (scaler_ == nullptr || std::memcmp(key, scaler_key_, sizeof key) != 0) {
-    sws_freeContext(scaler_);
+    scaler_.reset();
     std::memset(scaler_key_, 0xff, sizeof scaler_key_);
     scaler_ = MakeScaler(frame.width, frame.height, format, info_.width, info_.height,
                          AV_PIX_FMT_ARGB, ScalerThreads());
@@ -317,8 +349,8 @@ void VideoReader::ConvertFrame(HostFrame& destination) {
       throw CliError(path_ + ": cannot convert its pixel format " +
                      std::string(av_get_pix_fmt_name(format) ? av_get_pix_fmt_name(format) : "?"));
     }
-    if (IsYuv(format) &&
-        sws_setColorspaceDetails(scaler_, sws_getCoefficients(key[3]), key[4],
+    if (IsYuvFormat(format) &&
+        sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(key[3]), key[4],
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
                                  1 << 16) < 0) {
       throw CliError(path_ + ": cannot set up the colour conversion of its frames");
@@ -327,18 +359,19 @@ void VideoReader::ConvertFrame(HostFrame& destination) {
   }
   bool converted = false;
   if (HasScalerRoom(destination)) {
-    converted = ScaleIntoHostFrame(scaler_, frame, destination);
+    converted = ScaleIntoHostFrame(scaler_.get(), frame, destination);
   } else {
     // A frame without room after its rows gets the pixels through a padded copy.
     if (!converted_) {
       converted_ = std::make_unique<ScalerPicture>(AV_PIX_FMT_ARGB, info_.width, info_.height);
     }
-    converted = sws_scale_frame(scaler_, converted_->frame(), &frame) >= 0;
+    converted = sws_scale_frame(scaler_.get(), converted_->frame(), &frame) >= 0;
     if (converted) converted_->CopyTo(destination.bytes(), destination.rowbytes());
   }
   if (!converted) {
-    throw CliError("cannot convert frame " + std::to_string(next_index_ - 1) + " of " + path_);
+    throw CliError("cannot convert frame " + std::to_string(next_index_) + " of " + path_);
   }
+  if (other_size) ++scaled_frames_;
 }
 
 std::vector<const AVStream*> VideoReader::AudioStreams() const {

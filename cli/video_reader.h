@@ -1,7 +1,10 @@
 // Reads a video file or a numbered image sequence with FFmpeg's libraries and
 // turns every decoded frame into a host frame. Decoded sizes are outside input: a
-// clip larger than kMaxFrameSide on a side is refused, and a frame whose size
-// differs from the first one is scaled to it.
+// clip larger than kMaxFrameSide on a side is refused; a sequence frame whose
+// size differs from the first one is refused, a video frame is scaled to it (and
+// counted). A video is delivered at its constant frame rate, each frame in the
+// place its timestamp gives it: a gap in the timestamps is filled by repeating the
+// frame before it, a frame that falls on a place already taken is left out.
 #pragma once
 
 #include <functional>
@@ -9,14 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/av_handles.h"
 #include "cli/frame_source.h"
 
-struct AVFormatContext;
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct AVStream;
-struct SwsContext;
 class ScalerPicture;
 
 constexpr int32_t kMaxFrameSide = 16384;
@@ -56,17 +54,24 @@ class VideoReader : public FrameSource {
   void ReadAudioUntil(double seconds);
   // Damaged video packets passed over so far.
   int64_t damaged_packets() const { return damaged_packets_; }
+  // Frames repeated to fill gaps in the timestamps, and frames left out because
+  // their place was taken, so far.
+  int64_t repeated_frames() const { return repeated_frames_; }
+  int64_t dropped_frames() const { return dropped_frames_; }
+  // Video frames of another size than the first, scaled to it, so far.
+  int64_t scaled_frames() const { return scaled_frames_; }
   // Start time of the whole input in seconds (the container's), for aligning audio.
   double StartSeconds() const;
 
  private:
-  void Release();
   void OpenInput(const ReaderOptions& options);
   void OpenDecoder();
   void ReadStreamInfo(const ReaderOptions& options);
   bool ReceiveFrame();
   void FeedDecoder();
-  void ConvertFrame(HostFrame& destination);
+  int64_t PlaceOf(const AVFrame& frame) const;
+  void PassPlace();
+  void ConvertFrame(const AVFrame& frame, HostFrame& destination);
 
   std::string path_;
   StreamInfo info_;
@@ -75,16 +80,24 @@ class VideoReader : public FrameSource {
   bool sequence_ = false;
   bool flushing_ = false;
   bool pending_ = false;  // decoded_ holds a frame not yet delivered
+  bool repeat_held_ = false;  // the next place is a gap: held_ is delivered again
+  bool has_held_ = false;
+  int64_t first_timestamp_ = 0;  // of the first frame, in the stream's time base
+  bool timed_ = false;           // frames are placed by their timestamps
   int64_t damaged_packets_ = 0;
+  int64_t repeated_frames_ = 0;
+  int64_t dropped_frames_ = 0;
+  int64_t scaled_frames_ = 0;
 
-  AVFormatContext* format_ = nullptr;
-  AVCodecContext* decoder_ = nullptr;
-  AVFrame* decoded_ = nullptr;
-  AVPacket* packet_ = nullptr;
-  SwsContext* scaler_ = nullptr;
+  AvInputContextPtr format_;
+  AvCodecContextPtr decoder_;
+  AvFramePtr decoded_;
+  AvFramePtr held_;  // the frame delivered last, for filling a gap
+  AvPacketPtr packet_;
+  SwsContextPtr scaler_;
   std::unique_ptr<ScalerPicture> converted_;  // for frames without room after their rows
   int video_stream_ = -1;
   int scaler_key_[5] = {-1, -1, -1, -1, -1};  // source format, width, height, colour space, range
   std::function<void(const AVPacket&)> audio_sink_;
-  std::vector<AVPacket*> early_audio_;  // read before there was a sink
+  std::vector<AvPacketPtr> early_audio_;  // read before there was a sink
 };

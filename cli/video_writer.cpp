@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 
 #include "cli/cli_error.h"
 #include "cli/ffmpeg_util.h"
@@ -25,10 +26,8 @@ constexpr int kEncoderThreads = 4;
 constexpr int kMostUtVideoThreads = 2;
 
 std::string LowerExtension(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string extension = path.substr(dot + 1);
+  std::string extension = std::filesystem::path(path).extension().string();
+  if (!extension.empty()) extension.erase(0, 1);  // the dot
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension;
@@ -63,12 +62,6 @@ std::string FriendlyEncoderName(const std::string& name) {
   if (name == "qtrle") return "QuickTime Animation (qtrle)";
   if (name == "prores_ks") return "ProRes 4444 (prores_ks)";
   return name;
-}
-
-bool IsYuvEncoderFormat(AVPixelFormat format) {
-  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
-  return descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) == 0 &&
-         (descriptor->flags & AV_PIX_FMT_FLAG_PAL) == 0 && descriptor->nb_components >= 3;
 }
 
 // The pixel format and private options of one encoder.
@@ -150,35 +143,18 @@ bool IsVideoFilePath(const std::string& path) {
   return format != nullptr && !IsImageMuxer(format) && format->video_codec != AV_CODEC_ID_NONE;
 }
 
+// Every FFmpeg object is owned by a member declared after the temporary file, so
+// the file is closed before the temporary is removed, also when a constructor
+// step throws.
 VideoWriter::VideoWriter(const std::string& path, const VideoWriterSetup& setup)
     : path_(path), setup_(setup), file_(path) {
-  try {
-    OpenContainer();
-    OpenVideoEncoder();
-    AddAudioStreams();
-    StartFile();
-  } catch (...) {
-    Release();
-    throw;
-  }
+  OpenContainer();
+  OpenVideoEncoder();
+  AddAudioStreams();
+  StartFile();
 }
 
-VideoWriter::~VideoWriter() { Release(); }
-
-void VideoWriter::Release() {
-  tail_.reset();
-  sws_freeContext(scaler_);
-  scaler_ = nullptr;
-  av_packet_free(&packet_);
-  av_frame_free(&frame_);
-  avcodec_free_context(&encoder_);
-  if (container_ != nullptr) {
-    if (container_->pb != nullptr) avio_closep(&container_->pb);
-    avformat_free_context(container_);
-    container_ = nullptr;
-  }
-  if (!finished_) file_.Discard();
-}
+VideoWriter::~VideoWriter() = default;
 
 void VideoWriter::OpenContainer() {
   if (!IsVideoFilePath(path_)) {
@@ -186,7 +162,9 @@ void VideoWriter::OpenContainer() {
                            " or a pattern such as out/%04d.png)",
                    kExitUsage);
   }
-  const int made = avformat_alloc_output_context2(&container_, nullptr, nullptr, path_.c_str());
+  AVFormatContext* made_context = nullptr;
+  const int made = avformat_alloc_output_context2(&made_context, nullptr, nullptr, path_.c_str());
+  container_.reset(made_context);
   if (made < 0 || container_ == nullptr) {
     throw CliError(path_ + ": cannot make this kind of file: " + AvErrorText(made), kExitUsage);
   }
@@ -203,17 +181,17 @@ void VideoWriter::OpenVideoEncoder() {
   for (const std::string& name : candidates) {
     const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
     if (codec == nullptr) continue;
-    encoder_ = avcodec_alloc_context3(codec);
+    encoder_.reset(avcodec_alloc_context3(codec));
     if (encoder_ == nullptr) throw CliError("out of memory");
-    AVDictionary* options = nullptr;
+    AvOptions options;
     encoder_->width = setup_.width;
     encoder_->height = setup_.height;
     encoder_->time_base = AVRational{setup_.rate.time_step, static_cast<int>(setup_.rate.time_scale)};
     encoder_->framerate = AVRational{static_cast<int>(setup_.rate.time_scale), setup_.rate.time_step};
     encoder_->sample_aspect_ratio = AVRational{1, 1};
     encoder_->thread_count = kEncoderThreads;
-    encoder_->pix_fmt = ConfigureEncoder(*encoder_, *codec, setup_, &options);
-    if (IsYuvEncoderFormat(encoder_->pix_fmt)) {
+    encoder_->pix_fmt = ConfigureEncoder(*encoder_, *codec, setup_, options.address());
+    if (IsYuvFormat(encoder_->pix_fmt)) {
       encoder_->color_range = AVCOL_RANGE_MPEG;
       encoder_->colorspace = AVCOL_SPC_BT709;
       encoder_->color_primaries = AVCOL_PRI_BT709;
@@ -222,8 +200,7 @@ void VideoWriter::OpenVideoEncoder() {
     if (container_->oformat->flags & AVFMT_GLOBALHEADER) {
       encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    const int opened = avcodec_open2(encoder_, codec, &options);
-    av_dict_free(&options);
+    const int opened = avcodec_open2(encoder_.get(), codec, options.address());
     if (opened >= 0) {
       encoder_name_ = name;
       if (name != candidates.front()) {
@@ -233,33 +210,31 @@ void VideoWriter::OpenVideoEncoder() {
       }
       break;
     }
-    avcodec_free_context(&encoder_);
+    encoder_.reset();
   }
   if (encoder_ == nullptr) throw CliError("cannot write " + path_ + ": no usable video encoder");
-  video_stream_ = avformat_new_stream(container_, nullptr);
-  frame_ = av_frame_alloc();
-  packet_ = av_packet_alloc();
-  if (video_stream_ == nullptr || frame_ == nullptr || packet_ == nullptr) {
-    throw CliError("out of memory");
-  }
+  video_stream_ = avformat_new_stream(container_.get(), nullptr);
+  if (video_stream_ == nullptr) throw CliError("out of memory");
+  frame_ = NewAvFrame();
+  packet_ = NewAvPacket();
   video_stream_->time_base = encoder_->time_base;
   video_stream_->avg_frame_rate = encoder_->framerate;
-  if (avcodec_parameters_from_context(video_stream_->codecpar, encoder_) < 0) {
+  if (avcodec_parameters_from_context(video_stream_->codecpar, encoder_.get()) < 0) {
     throw CliError("out of memory");
   }
   frame_->format = encoder_->pix_fmt;
   frame_->width = setup_.width;
   frame_->height = setup_.height;
-  if (av_frame_get_buffer(frame_, 0) < 0) throw CliError("out of memory");
+  if (av_frame_get_buffer(frame_.get(), 0) < 0) throw CliError("out of memory");
   if (encoder_->pix_fmt == AV_PIX_FMT_GBRAP) return;  // split by hand, see SplitIntoPlanes
-  scaler_ = sws_getContext(setup_.width, setup_.height, AV_PIX_FMT_ARGB, setup_.width,
-                           setup_.height, encoder_->pix_fmt, ExactScalerFlags(), nullptr, nullptr,
-                           nullptr);
+  scaler_.reset(sws_getContext(setup_.width, setup_.height, AV_PIX_FMT_ARGB, setup_.width,
+                               setup_.height, encoder_->pix_fmt, ExactScalerFlags(), nullptr,
+                               nullptr, nullptr));
   if (scaler_ == nullptr) throw CliError("cannot convert frames for the " + encoder_name_ + " encoder");
   tail_ = std::make_unique<ScalerPicture>(AV_PIX_FMT_ARGB, setup_.width,
                                           PackedTailRows(setup_.width * 4, setup_.height));
-  if (IsYuvEncoderFormat(encoder_->pix_fmt) &&
-      sws_setColorspaceDetails(scaler_, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+  if (IsYuvFormat(encoder_->pix_fmt) &&
+      sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
                                sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16) < 0) {
     throw CliError("cannot set up the colour conversion for " + path_);
   }
@@ -274,7 +249,7 @@ void VideoWriter::AddAudioStreams() {
                        " cannot hold it");
       continue;
     }
-    AVStream* output = avformat_new_stream(container_, nullptr);
+    AVStream* output = avformat_new_stream(container_.get(), nullptr);
     if (output == nullptr || avcodec_parameters_copy(output->codecpar, input->codecpar) < 0) {
       throw CliError("out of memory");
     }
@@ -290,23 +265,22 @@ void VideoWriter::AddAudioStreams() {
 }
 
 void VideoWriter::StartFile() {
-  AVDictionary* options = nullptr;
+  AvOptions options;
   const std::string extension = LowerExtension(path_);
   if (extension == "mp4" || extension == "m4v" || extension == "mov") {
-    av_dict_set(&options, "movflags", "+faststart", 0);
+    av_dict_set(options.address(), "movflags", "+faststart", 0);
   }
-  const int written = avformat_write_header(container_, &options);
-  av_dict_free(&options);
+  const int written = avformat_write_header(container_.get(), options.address());
   if (written < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(written));
   started_ = true;
 }
 
 void VideoWriter::Take(const HostFrame& frame, int64_t /*frame_number*/) {
   taken_ = false;
-  if (av_frame_make_writable(frame_) < 0) throw CliError("out of memory");
+  if (av_frame_make_writable(frame_.get()) < 0) throw CliError("out of memory");
   if (scaler_ == nullptr) {
     SplitIntoPlanes(frame, *frame_);
-  } else if (!ScalePackedRows(scaler_, frame.bytes(), frame.rowbytes(), setup_.height, *tail_,
+  } else if (!ScalePackedRows(scaler_.get(), frame.bytes(), frame.rowbytes(), setup_.height, *tail_,
                               frame_->data, frame_->linesize, setup_.height)) {
     throw CliError("cannot convert a frame for " + path_);
   }
@@ -317,19 +291,19 @@ void VideoWriter::EncodeTaken() {
   if (!taken_) throw CliError("internal error: no frame taken to encode");
   taken_ = false;
   frame_->pts = frames_written_++;
-  SendToEncoder(frame_);
+  SendToEncoder(frame_.get());
 }
 
 void VideoWriter::SendToEncoder(const AVFrame* frame) {
-  int result = avcodec_send_frame(encoder_, frame);
+  int result = avcodec_send_frame(encoder_.get(), frame);
   if (result < 0) throw CliError("cannot encode " + path_ + ": " + AvErrorText(result));
   for (;;) {
-    result = avcodec_receive_packet(encoder_, packet_);
+    result = avcodec_receive_packet(encoder_.get(), packet_.get());
     if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
     if (result < 0) throw CliError("cannot encode " + path_ + ": " + AvErrorText(result));
-    av_packet_rescale_ts(packet_, encoder_->time_base, video_stream_->time_base);
+    av_packet_rescale_ts(packet_.get(), encoder_->time_base, video_stream_->time_base);
     packet_->stream_index = video_stream_->index;
-    result = av_interleaved_write_frame(container_, packet_);
+    result = av_interleaved_write_frame(container_.get(), packet_.get());
     if (result < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(result));
   }
 }
@@ -347,24 +321,23 @@ void VideoWriter::WriteAudio(const AVPacket& packet) {
   if ((before_start && !setup_.audio_from_beginning) || seconds >= setup_.audio_end_seconds) {
     return;
   }
-  AVPacket* copy = av_packet_clone(&packet);
+  AvPacketPtr copy(av_packet_clone(&packet));
   if (copy == nullptr) throw CliError("out of memory");
   const int64_t shift = std::llround(setup_.audio_start_seconds / tick);
   copy->pts -= shift;
   if (copy->dts != AV_NOPTS_VALUE) copy->dts -= shift;
   AVStream* output = container_->streams[audio_map_[static_cast<size_t>(packet.stream_index)]];
-  av_packet_rescale_ts(copy, input->time_base, output->time_base);
+  av_packet_rescale_ts(copy.get(), input->time_base, output->time_base);
   copy->stream_index = output->index;
   copy->pos = -1;
-  const int result = av_interleaved_write_frame(container_, copy);
-  av_packet_free(&copy);
+  const int result = av_interleaved_write_frame(container_.get(), copy.get());
   if (result < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(result));
 }
 
 void VideoWriter::Finish() {
   if (finished_) return;
   SendToEncoder(nullptr);
-  int result = av_write_trailer(container_);
+  int result = av_write_trailer(container_.get());
   if (result < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(result));
   result = avio_closep(&container_->pb);
   if (result < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(result));

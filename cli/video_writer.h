@@ -14,15 +14,10 @@
 #include <vector>
 
 #include "cli/atomic_output.h"
+#include "cli/av_handles.h"
 #include "cli/frame_writer.h"
 #include "cli/options.h"
 
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVFrame;
-struct AVPacket;
-struct AVStream;
-struct SwsContext;
 class ScalerPicture;
 
 struct VideoWriterSetup {
@@ -64,7 +59,6 @@ class VideoWriter : public FrameWriter {
   // What the user should know about the choices made (encoder fallbacks, audio
   // that the container cannot take).
   const std::vector<std::string>& notes() const { return notes_; }
-  const std::string& encoder_name() const { return encoder_name_; }
 
  private:
   void OpenContainer();
@@ -72,7 +66,6 @@ class VideoWriter : public FrameWriter {
   void AddAudioStreams();
   void StartFile();
   void SendToEncoder(const AVFrame* frame);
-  void Release();
 
   std::string path_;
   VideoWriterSetup setup_;
@@ -84,12 +77,12 @@ class VideoWriter : public FrameWriter {
   int64_t frames_written_ = 0;
   bool taken_ = false;  // frame_ holds a frame not yet encoded
 
-  AVFormatContext* container_ = nullptr;
-  AVCodecContext* encoder_ = nullptr;
-  AVStream* video_stream_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  AVPacket* packet_ = nullptr;
-  SwsContext* scaler_ = nullptr;
+  AvOutputContextPtr container_;
+  AvCodecContextPtr encoder_;
+  AVStream* video_stream_ = nullptr;  // the container's
+  AvFramePtr frame_;
+  AvPacketPtr packet_;
+  SwsContextPtr scaler_;
   std::unique_ptr<ScalerPicture> tail_;  // the last rows of a rendered frame, padded for the scaler
   // Output stream index for each input stream index (-1: not copied), and the
   // input time base of each copied stream.

@@ -106,11 +106,52 @@ TEST(OptionsTest, UsageErrorsExitWithTwoAndOneLine) {
   }
 }
 
+// One reading of numbers for every option: blanks around them are fine, other
+// notations (hexadecimal, octal, exponents, "inf") are refused.
+TEST(OptionsTest, NumbersAreReadOnlyAsPlainDecimals) {
+  struct Accepted {
+    std::vector<std::string> arguments;
+    PF_Fixed amount_fixed;
+    int64_t start;
+    int32_t host_version;
+  };
+  const Accepted accepted[] = {
+      {{"-a", "2 "}, 0x20000, 0, 13},          {{"-a", " 2"}, 0x20000, 0, 13},
+      {{"-a", "\t2.50 "}, 0x28000, 0, 13},     {{"-a", "+.5"}, 0x8000, 0, 13},
+      {{"-a", "3."}, 0x30000, 0, 13},          {{"--start", "010"}, 0x10000, 10, 13},
+      {{"--start", " 7 "}, 0x10000, 7, 13},    {{"--host-version", "011"}, 0x10000, 0, 11},
+  };
+  for (const Accepted& case_ : accepted) {
+    std::vector<std::string> arguments = case_.arguments;
+    arguments.insert(arguments.end(), {"a", "b"});
+    const Parsed parsed = Parse(arguments);
+    ASSERT_TRUE(parsed.outcome.run) << arguments[1] << ": " << parsed.errors;
+    EXPECT_EQ(parsed.options.amount_fixed, case_.amount_fixed) << arguments[1];
+    EXPECT_EQ(parsed.options.start, case_.start) << arguments[1];
+    EXPECT_EQ(parsed.options.host_version, case_.host_version) << arguments[1];
+  }
+  EXPECT_EQ(Parse({"--count", " 3 ", "a", "b"}).options.count, 3);
+  const std::vector<std::vector<std::string>> refused = {
+      {"-a", "0x10"}, {"-a", "1e1"},         {"-a", "inf"},         {"-a", "2 x"},
+      {"-a", ""},     {"-a", "."},           {"-a", "2,5"},         {"--start", "0x10"},
+      {"--start", "1.5"}, {"--count", "1e2"}, {"--host-version", "0b1"}, {"--count", "- 3"},
+  };
+  for (std::vector<std::string> arguments : refused) {
+    const std::string shown = arguments[1];
+    arguments.insert(arguments.end(), {"a", "b"});
+    const Parsed parsed = Parse(arguments);
+    EXPECT_FALSE(parsed.outcome.run) << "'" << shown << "'";
+    EXPECT_EQ(parsed.outcome.exit_status, 2) << "'" << shown << "'";
+    EXPECT_NE(parsed.errors.find(arguments[0]), std::string::npos) << parsed.errors;
+  }
+}
+
 TEST(OptionsTest, FrameRatesBecomeHostTimeFractions) {
   const std::pair<const char*, FrameRate> cases[] = {
       {"25", {25, 1}},           {"29.97", {30000, 1001}}, {"23.976", {24000, 1001}},
       {"59.94", {60000, 1001}},  {"12.5", {25, 2}},        {"30000/1001", {30000, 1001}},
-      {"50/2", {25, 1}},         {"0.5", {1, 2}},
+      {"50/2", {25, 1}},         {"0.5", {1, 2}},          {" 25 ", {25, 1}},
+      {"ntsc", {30000, 1001}},   {"pal", {25, 1}},         {"24000/1001", {24000, 1001}},
   };
   for (const auto& [text, rate] : cases) {
     const std::optional<FrameRate> parsed = ParseFrameRate(text);
@@ -118,7 +159,9 @@ TEST(OptionsTest, FrameRatesBecomeHostTimeFractions) {
     EXPECT_EQ(parsed->time_scale, rate.time_scale) << text;
     EXPECT_EQ(parsed->time_step, rate.time_step) << text;
   }
-  for (const char* bad : {"", "0", "-25", "25/0", "abc", "1e3", "2000", "1.2.3", "30000/"}) {
+  // 1/999999999: frame 3 would lie beyond the host's 32-bit time.
+  for (const char* bad : {"", "0", "-25", "25/0", "abc", "1e3", "2000", "1.2.3", "30000/",
+                          "1/999999999", "2*12", "e", "pi", "25 fps", "0x19", "+25", "-1/-25"}) {
     EXPECT_FALSE(ParseFrameRate(bad).has_value()) << bad;
   }
 }

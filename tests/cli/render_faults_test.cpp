@@ -1,0 +1,179 @@
+// Runs whose result is not what was asked must say so: frames the effect gave
+// back unblurred, check-outs the effect never returned, a variable-frame-rate
+// input's timing, an image sequence whose frames change size, and settings that
+// cannot work refused before the first frame.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "cli/render_session.h"
+#include "tests/cli/cli_test_support.h"
+
+extern char** environ;
+
+namespace {
+
+// Sets an environment variable for the programs and modules of one test.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironment() { unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+int RunProgram(std::vector<std::string> arguments) {
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class RenderFaultsTest : public ::testing::Test {
+ protected:
+  ScratchFolder folder_;
+};
+
+// An allocation that fails inside the effect leaves a frame unblurred: the run
+// names it and fails, but the output is complete so the user can decide.
+TEST_F(RenderFaultsTest, FramesTheEffectLeftUnblurredAreNamedAndTheOutputIsKept) {
+  const std::vector<HostFrame> clip = MovingClip(48, 32, 6, 1.5f, 0.5f, false);
+  WritePngSequence(clip, folder_ / "in_%d.png", 0);
+  struct Case {
+    const char* name;
+    std::optional<int> failing_frame;
+    std::vector<std::string> settings;
+    int exit_status;
+    const char* message_part;
+  };
+  const Case cases[] = {
+      {"memory runs out on frame 3", 3, {}, 1, "frame 3 came back from the effect unblurred"},
+      {"memory runs out on frame 0", 0, {}, 1, "frame 0 came back"},
+      {"an older host's single buffer", 4, {"--shared-buffer"}, 1, "frame 4 came back"},
+      {"no fault", std::nullopt, {}, 0, ""},
+      {"an amount of 0 leaves every frame as it is", 3, {"-a", "0"}, 0, ""},
+      // The first render of a single-buffer host has no frame to compare with.
+      {"single buffer, first frame", 0, {"--shared-buffer"}, 0, ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string output = folder_ / (std::string(test.name) + "_%02d.png");
+    std::optional<ScopedEnvironment> fault;
+    if (test.failing_frame) {
+      fault.emplace("TAVRIN_TEST_FAIL_ALLOCATION_AT_FRAME", std::to_string(*test.failing_frame));
+    }
+    std::vector<std::string> arguments = {"--quiet", "--plugin", TAVRIN_FAULTY_EFFECT_PATH};
+    arguments.insert(arguments.end(), test.settings.begin(), test.settings.end());
+    arguments.insert(arguments.end(), {folder_ / "in_%d.png", output});
+    const ToolRun run = RunTool(arguments);
+    EXPECT_EQ(run.exit_status, test.exit_status) << run.err;
+    EXPECT_TRUE(Contains(run.err, test.message_part)) << run.err;
+    const std::vector<HostFrame> written = ReadAllFrames(output);
+    ASSERT_EQ(written.size(), clip.size());
+    if (test.exit_status == 1) {
+      EXPECT_EQ(FirstDifference(clip[*test.failing_frame], written[*test.failing_frame]), "");
+    }
+  }
+}
+
+// An effect that keeps a check-out: the host checks it in after every render, so
+// nothing piles up, and says so.
+TEST_F(RenderFaultsTest, CheckOutsTheEffectKeptAreCheckedInAfterEveryRender) {
+  const ScopedEnvironment keep("TAVRIN_TEST_KEEP_CHECKOUT", "1");
+  SessionSettings settings;
+  settings.plugin_path = TAVRIN_FAULTY_EFFECT_PATH;
+  RenderSession session(settings);
+  const std::vector<HostFrame> clip = MovingClip(32, 24, 3, 1.0f, 0.0f, false);
+  session.SetMotionFrames([&clip](int64_t index) -> const HostFrame* {
+    return index < static_cast<int64_t>(clip.size()) ? &clip[static_cast<size_t>(index)] : nullptr;
+  });
+  for (int64_t index = 0; index < 3; ++index) {
+    HostFrame input = clip[static_cast<size_t>(index)];
+    HostFrame output(32, 24);
+    EXPECT_EQ(session.RenderFrame(index, input, output).left_checked_out, 1);
+    EXPECT_EQ(session.outstanding_checkouts(), 0);
+  }
+  session.SetMotionFrames(nullptr);
+  session.Finish();
+
+  WritePngSequence(clip, folder_ / "in_%d.png", 0);
+  const ToolRun run = RunTool({"--plugin", TAVRIN_FAULTY_EFFECT_PATH, folder_ / "in_%d.png",
+                               folder_ / "out.mkv"});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err, "the effect left 3 motion-layer frames checked out")) << run.err;
+}
+
+// A clip whose timestamps jump by a second: the gap is filled with the frame
+// before it, so the output lasts as long as the input, and a note says so.
+TEST_F(RenderFaultsTest, AGapInTheTimestampsIsFilledAndTheTimingKept) {
+  WritePngSequence(MovingClip(48, 32, 50, 1.0f, 0.0f, false), folder_ / "in_%d.png", 0);
+  const std::string clip = folder_ / "gap.mkv";
+  ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-y", "-framerate", "25", "-i",
+                        folder_ / "in_%d.png", "-vf", "select='not(between(n,10,34))'",
+                        "-fps_mode", "passthrough", "-c:v", "ffv1", clip}),
+            0);
+  ASSERT_EQ(ReadAllFrames(clip).size(), 50u);  // the reader's count: gap filled
+  const std::string output = folder_ / "out_%02d.png";
+  const ToolRun run = RunTool({"--plugin", TAVRIN_PLUGIN_PATH, clip, output});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err, "25 frames were repeated")) << run.err;
+  const std::vector<HostFrame> written = ReadAllFrames(output);
+  ASSERT_EQ(written.size(), 50u);
+  // Frames 10 to 34 hold frame 9 still: no motion, the same picture.
+  for (size_t index = 11; index < 35; ++index) {
+    EXPECT_EQ(FirstDifference(written[10], written[index]), "") << "frame " << index;
+  }
+  EXPECT_NE(FirstDifference(written[9], written[35]), "");
+}
+
+TEST_F(RenderFaultsTest, ASequenceFrameOfAnotherSizeIsRefusedByName) {
+  WritePngSequence(MovingClip(32, 24, 4, 1.0f, 0.0f, false), folder_ / "in_%d.png", 0);
+  WritePngSequence({PatternFrame(40, 24, 2.0f, 0.0f, false)}, folder_ / "in_%d.png", 2);
+  const ToolRun run = RunTool({"--quiet", "--plugin", TAVRIN_PLUGIN_PATH, folder_ / "in_%d.png",
+                               folder_ / "out.mkv"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_TRUE(Contains(run.err, "in_2.png is 40x24")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "same size")) << run.err;
+  EXPECT_FALSE(FileExists(folder_ / "out.mkv"));
+}
+
+// At 1/1000000 frames a second the host's 32-bit time ends after frame 2146:
+// a sequence of 2148 frames is refused before anything is written.
+TEST_F(RenderFaultsTest, AFrameRateWhoseTimesDoNotFitIsRefusedBeforeTheFirstFrame) {
+  WritePngSequence({PatternFrame(4, 4, 0.0f, 0.0f, false)}, folder_ / "in_%d.png", 0);
+  for (int number = 1; number < 2148; ++number) {
+    std::filesystem::create_symlink("in_0.png", folder_ / ("in_" + std::to_string(number) + ".png"));
+  }
+  std::filesystem::create_directory(folder_ / "out");
+  const ToolRun run = RunTool({"--quiet", "--plugin", TAVRIN_PLUGIN_PATH, "--fps", "1/1000000",
+                               folder_ / "in_%d.png", folder_ / "out/%04d.png"});
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_TRUE(Contains(run.err, "frame 2147")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "--fps")) << run.err;
+  EXPECT_TRUE(std::filesystem::is_empty(folder_ / "out"));
+}
+
+}  // namespace

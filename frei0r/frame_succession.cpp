@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <map>
 #include <utility>
@@ -19,7 +20,39 @@ bool IsOneStep(double gap, double step) {
   return step > 0.0 && std::fabs(gap - step) <= 1e-6 * step;
 }
 
+// A step may be trusted: a common rate's, or one in milliseconds confirmed by the
+// gap before.
+bool IsTrustedStep(double step, double previous_gap) {
+  if (step <= 0.0) return false;
+  if (IsCommonFrameDuration(step)) return true;
+  return step > kLongestStepInSeconds && IsOneStep(previous_gap, step);
+}
+
+void NoteUncommonStep(double step) {
+  static std::once_flag noted;
+  std::call_once(noted, [step] {
+    std::fprintf(stderr,
+                 "Tavrin Motion Blur: frames %g s apart are not at a common frame rate "
+                 "(23.976 to 120 fps), so they pass unblurred\n",
+                 step);
+  });
+}
+
 }  // namespace
+
+bool IsCommonFrameDuration(double step) {
+  // Frames per second as num / den: film, PAL, NTSC and their doubles, 100 and 120.
+  static const double kRates[][2] = {{24000, 1001}, {24, 1},   {25, 1},       {30000, 1001},
+                                     {30, 1},       {48000, 1001}, {48, 1},   {50, 1},
+                                     {60000, 1001}, {60, 1},   {100, 1},      {120000, 1001},
+                                     {120, 1}};
+  for (const double unit : {1.0, 1000.0}) {
+    for (const auto& rate : kRates) {
+      if (IsOneStep(step, unit * rate[1] / rate[0])) return true;
+    }
+  }
+  return false;
+}
 
 void ObservedTimes::Add(double time) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -55,12 +88,18 @@ bool FrameSuccession::Advance(double time) {
   if (missing) {
     follows = has_previous_ && previous_missing_;
     previous_repeated_ = false;
+    previous_gap_ = 0.0;
   } else {
     observed_.Add(time);
-    const bool repeated = has_previous_ && !previous_missing_ && SameTime(time, previous_time_);
-    follows = has_previous_ && !previous_missing_ && !repeated && !previous_repeated_ &&
-              IsOneStep(time - previous_time_, observed_.Step());
+    const bool after_time = has_previous_ && !previous_missing_;
+    const bool repeated = after_time && SameTime(time, previous_time_);
+    const double gap = after_time && !repeated && !previous_repeated_ ? time - previous_time_ : 0.0;
+    const double step = observed_.Step();
+    const bool one_step = gap > 0.0 && IsOneStep(gap, step);
+    follows = one_step && IsTrustedStep(step, previous_gap_);
+    if (one_step && !follows && step <= kLongestStepInSeconds) NoteUncommonStep(step);
     previous_repeated_ = repeated;
+    previous_gap_ = gap;
   }
   has_previous_ = true;
   previous_missing_ = missing;

@@ -75,6 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
         SuccessionCase{"TimesAndNoTimesMixed",
                        OneInstance({{0, false}, {40, true}, {kNoTime, false}, {kNoTime, true},
                                     {120, false}, {160, true}})},
+        SuccessionCase{"UncommonRateInMillisecondsOnceConfirmed",
+                       OneInstance({{0, false}, {80, false}, {160, true}, {240, true}})},
+        SuccessionCase{"FirstFrameDroppedInMilliseconds",
+                       OneInstance({{0, false}, {80, false}, {120, true}, {160, true}})},
+        SuccessionCase{"UncommonRateInSecondsNeverTrusted",
+                       OneInstance({{0, false}, {1 / 15.0, false}, {2 / 15.0, false},
+                                    {3 / 15.0, false}})},
         SuccessionCase{"NegativeTimes",
                        OneInstance({{-80, false}, {-40, true}, {0, true}})},
         // MLT's parallel export: one instance per thread, frames dealt out in turn.
@@ -87,6 +94,14 @@ INSTANTIATE_TEST_SUITE_P(
                         {2, Seconds(5), false},
                         {2, Seconds(6), true},
                         {0, Seconds(7), false}}},
+        // A worker thread that runs ahead before the others deliver a frame: the
+        // first gap it sees is four frames, not a common rate's step.
+        SuccessionCase{"WorkerRunsAheadOfTheOthers",
+                       {{0, Seconds(0), false},
+                        {0, Seconds(4), false},
+                        {0, Seconds(5), true},
+                        {1, Seconds(1), false},
+                        {0, Seconds(6), true}}},
         // An instance that missed frames learns the step from the others.
         SuccessionCase{"StepKnownFromAnotherInstance",
                        {{0, 0, false}, {0, 40, true}, {1, 80, false}, {1, 160, false}}},
@@ -94,6 +109,19 @@ INSTANTIATE_TEST_SUITE_P(
         SuccessionCase{"OtherInstanceSawTheFramesBetween",
                        {{0, 0, false}, {1, 40, false}, {1, 80, true}, {0, 120, false}}}),
     [](const testing::TestParamInfo<SuccessionCase>& info) { return info.param.name; });
+
+TEST(CommonFrameDuration, CommonRatesInSecondsAndMilliseconds) {
+  struct Row {
+    double step;
+    bool common;
+  };
+  for (const Row& row : {Row{40, true}, Row{0.04, true}, Row{1001 / 30.0, true},
+                         Row{1001 / 30000.0, true}, Row{1001 / 24.0, true}, Row{1 / 120.0, true},
+                         Row{1 / 60.0, true}, Row{80, false}, Row{0.08, false}, Row{1 / 15.0, false},
+                         Row{0.16, false}, Row{1 / 12.0, false}, Row{0, false}, Row{-40, false}}) {
+    EXPECT_EQ(IsCommonFrameDuration(row.step), row.common) << row.step;
+  }
+}
 
 TEST(MissingTime, OnlyPlaceholdersAndNonNumbers) {
   EXPECT_TRUE(IsMissingTime(kNoTime));

@@ -14,14 +14,32 @@
 
 extern char** environ;
 
+namespace {
+
+std::string ReadWholeFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const std::vector<std::pair<std::string, std::string>>& environment,
                       int time_limit_seconds) {
-  char log_name[] = "/tmp/tavrin-frei0r-run-XXXXXX";
-  const int log = mkstemp(log_name);
+  char log_name[] = "/tmp/tavrin-frei0r-err-XXXXXX";
+  char out_name[] = "/tmp/tavrin-frei0r-out-XXXXXX";
   ProgramRun run;
+  const int log = mkstemp(log_name);
   if (log < 0) return run;
   close(log);
+  const int out = mkstemp(out_name);
+  if (out < 0) {
+    unlink(log_name);
+    return run;
+  }
+  close(out);
 
   std::vector<std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -43,7 +61,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_name, O_WRONLY | O_TRUNC, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_name, O_WRONLY | O_TRUNC, 0);
   pid_t child = 0;
   const int spawned =
@@ -63,12 +81,11 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::ifstream in(log_name);
-    std::ostringstream text;
-    text << in.rdbuf();
-    run.err = text.str();
+    run.out = ReadWholeFile(out_name);
+    run.err = ReadWholeFile(log_name);
     if (killed) run.err += "[killed: still running after the test's time limit]\n";
   }
   unlink(log_name);
+  unlink(out_name);
   return run;
 }

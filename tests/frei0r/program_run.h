@@ -7,7 +7,8 @@
 
 struct ProgramRun {
   int exit_status = -1;  // 128 + signal when killed by one
-  std::string err;       // its standard error (standard output is discarded)
+  std::string out;       // its standard output
+  std::string err;       // its standard error
 };
 
 // Runs `program` with `arguments`, the environment extended by `environment`

@@ -57,7 +57,8 @@ struct FfmpegCase {
 class FfmpegFilterTest : public HostProgramTest, public testing::WithParamInterface<FfmpegCase> {};
 
 // 720 x 528 is a size at which FFmpeg 5.1 passes no time (the same placeholder
-// for every frame); at 64 x 48 it passes n x 40 ms.
+// for every frame); at 64 x 48 it passes n x 40 ms. The RealTimes run is the
+// README's FFmpeg command line.
 TEST_P(FfmpegFilterTest, FramesEqualTavrinBlurFromTheSecond) {
   const FfmpegCase& c = GetParam();
   WriteClip(MovingClip(c.width, c.height, 5, 2.0f, 1.0f, c.with_alpha));
@@ -86,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FfmpegCase{"LowQualityOpaque", 96, 56, false, "0.1|n", "1", "low"}),
     [](const testing::TestParamInfo<FfmpegCase>& info) { return info.param.name; });
 
-// The README's FFmpeg command line, with a frame dropped before the filter: the
-// frame after the gap passes unblurred, the rest equal tavrin-blur's.
+// A frame dropped before the filter: the frame after the gap passes unblurred,
+// the rest equal tavrin-blur's.
 TEST_F(HostProgramTest, FfmpegFrameAfterADroppedFramePassesUnblurred) {
   WriteClip(MovingClip(64, 48, 7, 2.0f, 1.0f, true));
   const ProgramRun run = RunProgram(

@@ -42,10 +42,9 @@ void NoteUncommonStep(double step) {
 
 bool IsCommonFrameDuration(double step) {
   // Frames per second as num / den: film, PAL, NTSC and their doubles, 100 and 120.
-  static const double kRates[][2] = {{24000, 1001}, {24, 1},   {25, 1},       {30000, 1001},
-                                     {30, 1},       {48000, 1001}, {48, 1},   {50, 1},
-                                     {60000, 1001}, {60, 1},   {100, 1},      {120000, 1001},
-                                     {120, 1}};
+  static const double kRates[][2] = {{24000, 1001}, {24, 1},        {25, 1}, {30000, 1001}, {30, 1},
+                                     {48000, 1001}, {48, 1},        {50, 1}, {60000, 1001}, {60, 1},
+                                     {100, 1},      {120000, 1001}, {120, 1}};
   for (const double unit : {1.0, 1000.0}) {
     for (const auto& rate : kRates) {
       if (IsOneStep(step, unit * rate[1] / rate[0])) return true;
@@ -65,7 +64,8 @@ void ObservedTimes::Add(double time) {
   };
   if (position != times_.begin()) take_gap(*std::prev(position), time);
   if (std::next(position) != times_.end()) take_gap(time, *std::next(position));
-  if (times_.size() > kKeptTimes) times_.erase(position == times_.begin() ? std::prev(times_.end()) : times_.begin());
+  if (times_.size() > kKeptTimes)
+    times_.erase(position == times_.begin() ? std::prev(times_.end()) : times_.begin());
 }
 
 double ObservedTimes::Step() const {

@@ -53,8 +53,8 @@ class FrameSuccession {
 
   // Records a call at `time`; true when the frame of the previous call is the
   // frame just before this one. False for the first call, after a gap, a step
-  // back or a repeated time, while the step is not trusted, for the first new time after a repeated one (a frame
-  // cut into strips repeats its time, and the last strip of one frame is no
+  // back or a repeated time, while the step is not trusted, for the first new time after a repeated
+  // one (a frame cut into strips repeats its time, and the last strip of one frame is no
   // predecessor of the first strip of the next), and when calls with and without
   // times mix. Calls without a time count as consecutive frames. Frames one
   // untrusted step apart in seconds get a one-line note on the standard error

@@ -69,8 +69,8 @@ TAVRIN_FREI0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param
   *static_cast<double*>(param) = FilterOf(instance)->GetParameter(param_index);
 }
 
-TAVRIN_FREI0R_EXPORT void f0r_update(f0r_instance_t instance, double time,
-                                     const uint32_t* inframe, uint32_t* outframe) {
+TAVRIN_FREI0R_EXPORT void f0r_update(f0r_instance_t instance, double time, const uint32_t* inframe,
+                                     uint32_t* outframe) {
   if (instance == nullptr || inframe == nullptr || outframe == nullptr) return;
   FilterOf(instance)->Update(time, inframe, outframe);
 }

@@ -88,8 +88,7 @@ bool MotionBlurFilter::PrepareFor(const FramePlan& plan) {
   return true;
 }
 
-void MotionBlurFilter::RenderFrame(bool previous_usable, const uint32_t* input,
-                                   uint32_t* output) {
+void MotionBlurFilter::RenderFrame(bool previous_usable, const uint32_t* input, uint32_t* output) {
   const FramePlan plan = PlanFrame(width_, height_, parameters_.high_quality, false);
   if (!PrepareFor(plan)) {
     std::memmove(output, input, pixel_count_ * 4);

@@ -40,8 +40,7 @@ TEST_P(FrameSuccessionTest, PredecessorIsRecognised) {
   const std::vector<Call>& calls = GetParam().calls;
   for (size_t i = 0; i < calls.size(); ++i) {
     EXPECT_EQ(instances[calls[i].instance].Advance(calls[i].time), calls[i].follows)
-        << "call " << i << " (instance " << calls[i].instance << ", time " << calls[i].time
-        << ")";
+        << "call " << i << " (instance " << calls[i].instance << ", time " << calls[i].time << ")";
   }
 }
 
@@ -50,40 +49,49 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SuccessionCase{"MillisecondsInOrder",
                        OneInstance({{0, false}, {40, true}, {80, true}, {120, true}})},
-        SuccessionCase{"SecondsInOrder",
-                       OneInstance({{Seconds(0), false}, {Seconds(1), true}, {Seconds(2), true},
-                                    {Seconds(3), true}, {Seconds(11), false},
-                                    {Seconds(12), true}})},
+        SuccessionCase{"SecondsInOrder", OneInstance({{Seconds(0), false},
+                                                      {Seconds(1), true},
+                                                      {Seconds(2), true},
+                                                      {Seconds(3), true},
+                                                      {Seconds(11), false},
+                                                      {Seconds(12), true}})},
         SuccessionCase{"NtscMilliseconds",
                        OneInstance({{0, false}, {1001 / 30.0, true}, {2002 / 30.0, true}})},
-        SuccessionCase{"DroppedFrame",
-                       OneInstance({{0, false}, {40, true}, {80, true}, {160, false},
-                                    {200, true}})},
-        SuccessionCase{"StepBack",
-                       OneInstance({{0, false}, {40, true}, {80, true}, {40, false},
-                                    {80, true}, {0, false}})},
-        SuccessionCase{"RepeatedTime",
-                       OneInstance({{0, false}, {40, true}, {40, false}, {80, false},
-                                    {120, true}})},
-        SuccessionCase{"FrameCutIntoStrips",
-                       OneInstance({{0, false}, {0, false}, {0, false}, {40, false},
-                                    {40, false}, {40, false}, {80, false}, {80, false}})},
+        SuccessionCase{
+            "DroppedFrame",
+            OneInstance({{0, false}, {40, true}, {80, true}, {160, false}, {200, true}})},
+        SuccessionCase{
+            "StepBack",
+            OneInstance({{0, false}, {40, true}, {80, true}, {40, false}, {80, true}, {0, false}})},
+        SuccessionCase{
+            "RepeatedTime",
+            OneInstance({{0, false}, {40, true}, {40, false}, {80, false}, {120, true}})},
+        SuccessionCase{"FrameCutIntoStrips", OneInstance({{0, false},
+                                                          {0, false},
+                                                          {0, false},
+                                                          {40, false},
+                                                          {40, false},
+                                                          {40, false},
+                                                          {80, false},
+                                                          {80, false}})},
         SuccessionCase{"NoTimeCountsAsConsecutive",
                        OneInstance({{kNoTime, false}, {kNoTime, true}, {kNoTime, true}})},
         SuccessionCase{"NotANumberCountsAsNoTime",
                        OneInstance({{std::nan(""), false}, {std::nan(""), true}})},
-        SuccessionCase{"TimesAndNoTimesMixed",
-                       OneInstance({{0, false}, {40, true}, {kNoTime, false}, {kNoTime, true},
-                                    {120, false}, {160, true}})},
+        SuccessionCase{"TimesAndNoTimesMixed", OneInstance({{0, false},
+                                                            {40, true},
+                                                            {kNoTime, false},
+                                                            {kNoTime, true},
+                                                            {120, false},
+                                                            {160, true}})},
         SuccessionCase{"UncommonRateInMillisecondsOnceConfirmed",
                        OneInstance({{0, false}, {80, false}, {160, true}, {240, true}})},
         SuccessionCase{"FirstFrameDroppedInMilliseconds",
                        OneInstance({{0, false}, {80, false}, {120, true}, {160, true}})},
-        SuccessionCase{"UncommonRateInSecondsNeverTrusted",
-                       OneInstance({{0, false}, {1 / 15.0, false}, {2 / 15.0, false},
-                                    {3 / 15.0, false}})},
-        SuccessionCase{"NegativeTimes",
-                       OneInstance({{-80, false}, {-40, true}, {0, true}})},
+        SuccessionCase{
+            "UncommonRateInSecondsNeverTrusted",
+            OneInstance({{0, false}, {1 / 15.0, false}, {2 / 15.0, false}, {3 / 15.0, false}})},
+        SuccessionCase{"NegativeTimes", OneInstance({{-80, false}, {-40, true}, {0, true}})},
         // MLT's parallel export: one instance per thread, frames dealt out in turn.
         SuccessionCase{"FramesDealtToThreeInstances",
                        {{0, Seconds(0), false},
@@ -115,10 +123,11 @@ TEST(CommonFrameDuration, CommonRatesInSecondsAndMilliseconds) {
     double step;
     bool common;
   };
-  for (const Row& row : {Row{40, true}, Row{0.04, true}, Row{1001 / 30.0, true},
-                         Row{1001 / 30000.0, true}, Row{1001 / 24.0, true}, Row{1 / 120.0, true},
-                         Row{1 / 60.0, true}, Row{80, false}, Row{0.08, false}, Row{1 / 15.0, false},
-                         Row{0.16, false}, Row{1 / 12.0, false}, Row{0, false}, Row{-40, false}}) {
+  for (const Row& row :
+       {Row{40, true}, Row{0.04, true}, Row{1001 / 30.0, true}, Row{1001 / 30000.0, true},
+        Row{1001 / 24.0, true}, Row{1 / 120.0, true}, Row{1 / 60.0, true}, Row{80, false},
+        Row{0.08, false}, Row{1 / 15.0, false}, Row{0.16, false}, Row{1 / 12.0, false},
+        Row{0, false}, Row{-40, false}}) {
     EXPECT_EQ(IsCommonFrameDuration(row.step), row.common) << row.step;
   }
 }

@@ -24,8 +24,8 @@ class HostProgramTest : public testing::Test {
   std::string output_pattern() const { return folder_ / "out%04d.png"; }
 
   std::vector<HostFrame> RenderWithTool(const std::string& amount, const std::string& quality) {
-    const ToolRun run = RunTool({"--quiet", "-a", amount, "-q", quality, input_pattern(),
-                                 folder_ / "tool%04d.png"});
+    const ToolRun run = RunTool(
+        {"--quiet", "-a", amount, "-q", quality, input_pattern(), folder_ / "tool%04d.png"});
     if (run.exit_status != 0) ADD_FAILURE() << "tavrin-blur: " << run.err;
     return ReadAllFrames(folder_ / "tool%04d.png");
   }
@@ -34,10 +34,10 @@ class HostProgramTest : public testing::Test {
   // want a frame rate of their own).
   std::string MeltInput() {
     const std::string path = folder_ / "in.mkv";
-    const ProgramRun run = RunProgram(
-        TAVRIN_FFMPEG_PATH,
-        {"-nostdin", "-v", "error", "-i", input_pattern(), "-c:v", "ffv1", "-pix_fmt", "bgra", path},
-        {});
+    const ProgramRun run = RunProgram(TAVRIN_FFMPEG_PATH,
+                                      {"-nostdin", "-v", "error", "-i", input_pattern(), "-c:v",
+                                       "ffv1", "-pix_fmt", "bgra", path},
+                                      {});
     if (run.exit_status != 0) ADD_FAILURE() << "ffmpeg: " << run.err;
     return path;
   }
@@ -50,7 +50,7 @@ struct FfmpegCase {
   std::string name;
   int32_t width, height;
   bool with_alpha;
-  std::string filter_params;  // FFmpeg's positional frei0r parameters
+  std::string filter_params;    // FFmpeg's positional frei0r parameters
   std::string amount, quality;  // the same for tavrin-blur
 };
 
@@ -62,12 +62,12 @@ class FfmpegFilterTest : public HostProgramTest, public testing::WithParamInterf
 TEST_P(FfmpegFilterTest, FramesEqualTavrinBlurFromTheSecond) {
   const FfmpegCase& c = GetParam();
   WriteClip(MovingClip(c.width, c.height, 5, 2.0f, 1.0f, c.with_alpha));
-  const ProgramRun run = RunProgram(
-      TAVRIN_FFMPEG_PATH,
-      {"-nostdin", "-v", "error", "-i", input_pattern(), "-vf",
-       "frei0r=filter_name=tavrin_motion_blur:filter_params=" + c.filter_params, "-fps_mode",
-       "passthrough", output_pattern()},
-      kFrei0rPath);
+  const ProgramRun run =
+      RunProgram(TAVRIN_FFMPEG_PATH,
+                 {"-nostdin", "-v", "error", "-i", input_pattern(), "-vf",
+                  "frei0r=filter_name=tavrin_motion_blur:filter_params=" + c.filter_params,
+                  "-fps_mode", "passthrough", output_pattern()},
+                 kFrei0rPath);
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const std::vector<HostFrame> filtered = ReadAllFrames(output_pattern());
   const std::vector<HostFrame> expected = RenderWithTool(c.amount, c.quality);

@@ -30,7 +30,8 @@ std::string MltDataWith(const ScratchFolder& folder, const std::string& yaml) {
   const fs::path data = folder / "mlt-data";
   fs::create_directories(data / "frei0r");
   for (const auto& entry : fs::directory_iterator(system)) {
-    if (entry.path().filename() != "frei0r") fs::create_symlink(entry.path(), data / entry.path().filename());
+    if (entry.path().filename() != "frei0r")
+      fs::create_symlink(entry.path(), data / entry.path().filename());
   }
   for (const auto& entry : fs::directory_iterator(system / "frei0r")) {
     fs::create_symlink(entry.path(), data / "frei0r" / entry.path().filename());
@@ -41,8 +42,8 @@ std::string MltDataWith(const ScratchFolder& folder, const std::string& yaml) {
 
 TEST(Frei0rInstall, ModuleAndMetadataGoWhereTheHostsLook) {
   ScratchFolder prefix;
-  const ProgramRun install =
-      RunProgram(TAVRIN_CMAKE_COMMAND, {"--install", TAVRIN_BINARY_DIR, "--prefix", prefix.path()}, {});
+  const ProgramRun install = RunProgram(
+      TAVRIN_CMAKE_COMMAND, {"--install", TAVRIN_BINARY_DIR, "--prefix", prefix.path()}, {});
   ASSERT_EQ(install.exit_status, 0) << install.err;
   const std::string module_dir = prefix / "lib/frei0r-1";
   const std::string yaml = prefix / "share/mlt-7/frei0r/filter_frei0r.tavrin_motion_blur.yml";

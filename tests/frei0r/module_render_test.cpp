@@ -78,8 +78,8 @@ TEST(Frei0rInterface, ParametersDefaultHoldAndIgnoreBadIndices) {
   struct Setting {
     double given, read;
   };
-  for (const Setting& s : {Setting{0.35, 0.35}, Setting{1.5, 1.0}, Setting{-2.0, 0.0},
-                           Setting{std::nan(""), 0.0}}) {
+  for (const Setting& s :
+       {Setting{0.35, 0.35}, Setting{1.5, 1.0}, Setting{-2.0, 0.0}, Setting{std::nan(""), 0.0}}) {
     Module().set_param_value(fresh, const_cast<double*>(&s.given), 0);
     Module().get_param_value(fresh, &value, 0);
     EXPECT_EQ(value, s.read) << s.given;
@@ -134,7 +134,8 @@ TEST_P(ModuleMatchesDirectRender, FromTheSecondFrame) {
   Instance instance(c.width, c.height, c.amount_parameter, c.high_quality);
   EXPECT_EQ(FirstDifference(clip[0], instance.Update(0, clip[0])), "");
   for (size_t i = 1; i < clip.size(); ++i) {
-    EXPECT_EQ(FirstDifference(expected[i], instance.Update(40.0 * i, clip[i])), "") << "frame " << i;
+    EXPECT_EQ(FirstDifference(expected[i], instance.Update(40.0 * i, clip[i])), "")
+        << "frame " << i;
   }
   if (c.amount_parameter > 0 && c.width >= 8) {
     EXPECT_NE(expected[2], clip[2]) << "nothing blurred";

@@ -68,7 +68,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
       posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned == 0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(time_limit_seconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(time_limit_seconds);
     int status = 0;
     bool killed = false;
     while (waitpid(child, &status, WNOHANG) == 0) {

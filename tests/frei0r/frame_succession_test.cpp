@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct SuccessionCase {
   std::string name;
   std::vector<Call> calls;
 };
+
+void PrintTo(const SuccessionCase& c, std::ostream* os) { *os << c.name; }
 
 double Seconds(int frame) { return frame / 25.0; }  // as MLT computes position / fps
 

@@ -2,6 +2,7 @@
 // byte for byte with tavrin-blur on the same frames (PNG in, PNG out, lossless).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ struct FfmpegCase {
   std::string filter_params;    // FFmpeg's positional frei0r parameters
   std::string amount, quality;  // the same for tavrin-blur
 };
+
+void PrintTo(const FfmpegCase& c, std::ostream* os) { *os << c.name; }
 
 class FfmpegFilterTest : public HostProgramTest, public testing::WithParamInterface<FfmpegCase> {};
 
@@ -113,7 +116,7 @@ TEST_F(HostProgramTest, FfmpegFrameAfterADroppedFramePassesUnblurred) {
 // Sequential export (the README's melt command line): every frame but the first
 // equals tavrin-blur's.
 TEST_F(HostProgramTest, MeltSequentialExportEqualsTavrinBlur) {
-  WriteClip(MovingClip(64, 48, 6, 2.0f, 1.0f, false));
+  WriteClip(MovingClip(64, 48, 6, 2.0f, 1.0f, true));  // straight alpha kept throughout
   const ProgramRun run = RunProgram(
       TAVRIN_MELT_PATH,
       {"-silent", "-quiet", MeltInput(), "-filter", "frei0r.tavrin_motion_blur", "0=0.25", "1=1",
@@ -134,6 +137,8 @@ struct MeltParallelCase {
   std::vector<std::string> filter_properties;
   std::vector<std::string> consumer_properties;
 };
+
+void PrintTo(const MeltParallelCase& c, std::ostream* os) { *os << c.name; }
 
 class MeltParallelTest : public HostProgramTest,
                          public testing::WithParamInterface<MeltParallelCase> {};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,8 @@ struct ClipCase {
   bool high_quality;
   bool with_alpha;
 };
+
+void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.name; }
 
 class ModuleMatchesDirectRender : public testing::TestWithParam<ClipCase> {};
 

@@ -15,9 +15,12 @@ bool SameTime(double a, double b) {
 }
 
 // Frame times are position / rate in floating point, so gaps of one step differ
-// in their last bits.
+// in their last bits; times in milliseconds may also be rounded to whole
+// milliseconds (FFmpeg with a Matroska clip: 0, 33, 67, 100 at 29.97 fps), so
+// their gaps differ by up to one.
 bool IsOneStep(double gap, double step) {
-  return step > 0.0 && std::fabs(gap - step) <= 1e-6 * step;
+  const double tolerance = step > kLongestStepInSeconds ? 1.0 + 1e-6 * step : 1e-6 * step;
+  return step > 0.0 && std::fabs(gap - step) <= tolerance;
 }
 
 // A step may be trusted: a common rate's, or one in milliseconds confirmed by the

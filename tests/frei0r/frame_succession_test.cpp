@@ -60,6 +60,16 @@ INSTANTIATE_TEST_SUITE_P(
                                                       {Seconds(12), true}})},
         SuccessionCase{"NtscMilliseconds",
                        OneInstance({{0, false}, {1001 / 30.0, true}, {2002 / 30.0, true}})},
+        // Whole milliseconds, as FFmpeg passes a Matroska clip's times.
+        SuccessionCase{"WholeMillisecondsNtsc", OneInstance({{0, false},
+                                                             {33, true},
+                                                             {67, true},
+                                                             {100, true},
+                                                             {133, true},
+                                                             {200, false},
+                                                             {234, true}})},
+        SuccessionCase{"WholeMillisecondsFilm",
+                       OneInstance({{0, false}, {42, true}, {83, true}, {125, true}, {167, true}})},
         SuccessionCase{
             "DroppedFrame",
             OneInstance({{0, false}, {40, true}, {80, true}, {160, false}, {200, true}})},
@@ -128,7 +138,8 @@ TEST(CommonFrameDuration, CommonRatesInSecondsAndMilliseconds) {
   };
   for (const Row& row :
        {Row{40, true}, Row{0.04, true}, Row{1001 / 30.0, true}, Row{1001 / 30000.0, true},
-        Row{1001 / 24.0, true}, Row{1 / 120.0, true}, Row{1 / 60.0, true}, Row{80, false},
+        Row{1001 / 24.0, true}, Row{1 / 120.0, true}, Row{1 / 60.0, true}, Row{33, true},
+        Row{34, true}, Row{42, true}, Row{80, false}, Row{0.033, false}, Row{31, false},
         Row{0.08, false}, Row{1 / 15.0, false}, Row{0.16, false}, Row{1 / 12.0, false},
         Row{0, false}, Row{-40, false}}) {
     EXPECT_EQ(IsCommonFrameDuration(row.step), row.common) << row.step;

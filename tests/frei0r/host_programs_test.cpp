@@ -31,16 +31,22 @@ class HostProgramTest : public testing::Test {
     return ReadAllFrames(folder_ / "tool%04d.png");
   }
 
-  // A clip for melt: the PNG sequence as lossless FFV1 (MLT's image sequences
-  // want a frame rate of their own).
-  std::string MeltInput() {
+  // The PNG sequence as a lossless FFV1 clip at `rate` frames per second (melt
+  // wants a video: its image sequences need a frame rate of their own).
+  std::string MatroskaInput(const std::string& rate = "25") {
     const std::string path = folder_ / "in.mkv";
     const ProgramRun run = RunProgram(TAVRIN_FFMPEG_PATH,
-                                      {"-nostdin", "-v", "error", "-i", input_pattern(), "-c:v",
-                                       "ffv1", "-pix_fmt", "bgra", path},
+                                      {"-nostdin", "-v", "error", "-framerate", rate, "-i",
+                                       input_pattern(), "-c:v", "ffv1", "-pix_fmt", "bgra", path},
                                       {});
     if (run.exit_status != 0) ADD_FAILURE() << "ffmpeg: " << run.err;
     return path;
+  }
+
+  std::vector<HostFrame> RenderClipWithTool(const std::string& input, const std::string& amount) {
+    const ToolRun run = RunTool({"--quiet", "-a", amount, input, folder_ / "tool%04d.png"});
+    if (run.exit_status != 0) ADD_FAILURE() << "tavrin-blur: " << run.err;
+    return ReadAllFrames(folder_ / "tool%04d.png");
   }
 
   ScratchFolder folder_;
@@ -113,14 +119,35 @@ TEST_F(HostProgramTest, FfmpegFrameAfterADroppedFramePassesUnblurred) {
   }
 }
 
+// A Matroska clip at 29.97 fps: FFmpeg passes its times in whole milliseconds
+// (0, 33, 67, 100, ...), each still one frame after the other.
+TEST_F(HostProgramTest, FfmpegWholeMillisecondTimesFromMatroska) {
+  WriteClip(MovingClip(64, 48, 6, 2.0f, 1.0f, true));
+  const std::string input = MatroskaInput("30000/1001");
+  const ProgramRun run = RunProgram(TAVRIN_FFMPEG_PATH,
+                                    {"-nostdin", "-v", "error", "-i", input, "-vf",
+                                     "frei0r=filter_name=tavrin_motion_blur:filter_params=0.1|y",
+                                     "-fps_mode", "passthrough", output_pattern()},
+                                    kFrei0rPath);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::vector<HostFrame> filtered = ReadAllFrames(output_pattern());
+  const std::vector<HostFrame> expected = RenderClipWithTool(input, "1");
+  ASSERT_EQ(filtered.size(), clip_.size());
+  ASSERT_EQ(expected.size(), clip_.size());
+  EXPECT_EQ(FirstDifference(clip_[0], filtered[0]), "");
+  for (size_t i = 1; i < clip_.size(); ++i) {
+    EXPECT_EQ(FirstDifference(expected[i], filtered[i]), "") << "frame " << i;
+  }
+}
+
 // Sequential export (the README's melt command line): every frame but the first
 // equals tavrin-blur's.
 TEST_F(HostProgramTest, MeltSequentialExportEqualsTavrinBlur) {
   WriteClip(MovingClip(64, 48, 6, 2.0f, 1.0f, true));  // straight alpha kept throughout
   const ProgramRun run = RunProgram(
       TAVRIN_MELT_PATH,
-      {"-silent", "-quiet", MeltInput(), "-filter", "frei0r.tavrin_motion_blur", "0=0.25", "1=1",
-       "-consumer", "avformat:" + output_pattern(), "vcodec=png", "pix_fmt=rgba"},
+      {"-silent", "-quiet", MatroskaInput(), "-filter", "frei0r.tavrin_motion_blur", "0=0.25",
+       "1=1", "-consumer", "avformat:" + output_pattern(), "vcodec=png", "pix_fmt=rgba"},
       kFrei0rPath);
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const std::vector<HostFrame> filtered = ReadAllFrames(output_pattern());
@@ -148,7 +175,7 @@ class MeltParallelTest : public HostProgramTest,
 // or the unblurred input, never blurred with a wrong previous frame.
 TEST_P(MeltParallelTest, NeverBlursWithAWrongFrame) {
   WriteClip(MovingClip(64, 48, 16, 2.0f, 1.0f, false));
-  std::vector<std::string> arguments = {"-silent", "-quiet", MeltInput(), "-filter",
+  std::vector<std::string> arguments = {"-silent", "-quiet", MatroskaInput(), "-filter",
                                         "frei0r.tavrin_motion_blur"};
   for (const std::string& p : GetParam().filter_properties) arguments.push_back(p);
   arguments.insert(arguments.end(),

@@ -20,6 +20,8 @@ std::unique_ptr<ZoImage> NewHostImage(int width, int height) {
   return std::unique_ptr<ZoImage>(new ZoImage(width, height, 4, ZoUInt8, 0));
 }
 
+// An image the library allocated is packed (rows of width x 4 bytes), as frei0r
+// frames are, so a frame converts in one pass.
 uint8_t* Bytes(ZoImage& image) { return image.PixelAddress(0, 0); }
 
 }  // namespace
@@ -36,7 +38,8 @@ MotionBlurFilter::MotionBlurFilter(unsigned width, unsigned height)
 
 MotionBlurFilter::~MotionBlurFilter() {
   // The images and the estimator were made under the effect lock; they are given
-  // back under it too, since the image library's allocator is process-wide.
+  // back under it too, since the image library's allocator keeps process-wide
+  // counts.
   std::lock_guard<std::mutex> effect_lock(EffectMutex());
   measurement_.reset();
   input_pixels_.reset();

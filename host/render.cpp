@@ -14,7 +14,7 @@
 #include "effect/frame_plan.h"
 #include "effect/motion_measurement.h"
 #include "host/effect_identity.h"
-#include "host/host_frames.h"
+#include "host/host_layers.h"
 #include "host/progress_reporters.h"
 #include "host/sequence_cache.h"
 #include "image/progress.h"

@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "blur/flow_motion_blur.h"
+#include "effect/frame_plan.h"
 #include "effect/motion_measurement.h"
 #include "effect/pixel_functors.h"
 #include "flow/flow_estimator.h"
 #include "flow/pyramid_filters.h"
-#include "host/host_frames.h"
+#include "host/host_layers.h"
 #include "image/memory.h"
 #include "image/zo_image.h"
 #include "tests/host/render_test_support.h"
@@ -342,8 +343,8 @@ TEST_F(RenderTest, SmallerMotionFramesCountAsTransparentOutside) {
 std::unique_ptr<ZoImage> ExpectedRender(HostFrame& input, HostFrame& current, HostFrame& previous,
                                         float amount, bool high_quality, bool older_host) {
   const int width = input.width(), height = input.height();
-  const int factor = high_quality ? 2 : 4;
-  const int reduced_width = width / factor, reduced_height = height / factor;
+  const FramePlan plan = PlanFrame(width, height, high_quality, older_host);
+  const int reduced_width = plan.flow_width, reduced_height = plan.flow_height;
   auto wrap = [](HostFrame& frame) {
     return std::make_unique<ZoImage>(frame.bytes(), frame.width(), frame.height(),
                                      frame.rowbytes(), 4, ZoUInt8, 0);
@@ -361,13 +362,14 @@ std::unique_ptr<ZoImage> ExpectedRender(HostFrame& input, HostFrame& current, Ho
     ZoImage full(width, height, 1, ZoFloat, 0);
     Luminance luminance;
     full.MapFrom(*pixels, luminance);
-    auto reduced = std::make_unique<ZoImage>(reduced_width, reduced_height, 1, ZoFloat, 0);
-    if (high_quality) {
-      ReduceByTwo(full, *reduced);
-    } else {
-      ZoImage half(width / 2, height / 2, 1, ZoFloat, 0);
-      ReduceByTwo(full, half);
-      ReduceByTwo(half, *reduced);
+    // Halved until the plan's reduction is reached.
+    std::unique_ptr<ZoImage> reduced;
+    ZoImage* larger = &full;
+    for (int factor = 2; factor <= plan.reduction; factor *= 2) {
+      auto half = std::make_unique<ZoImage>(width / factor, height / factor, 1, ZoFloat, 0);
+      ReduceByTwo(*larger, *half);
+      reduced = std::move(half);
+      larger = reduced.get();
     }
     return reduced;
   };
@@ -420,7 +422,7 @@ TEST_F(RenderTest, OutputIsTheBlurOfTheStepsByteForByte) {
     HostFrame output(kWidth, kHeight);
     ASSERT_EQ(RenderAt(3 * kStep, input, output), PF_Err_NONE);
     const std::unique_ptr<ZoImage> expected = ExpectedRender(
-        input, current, previous, 1.5f, c.quality == PF_Quality_HI, c.version < 12);
+        input, current, previous, 1.5f, c.quality == PF_Quality_HI, IsOlderHost(c.version));
     int differing = 0;
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x)

@@ -2,25 +2,31 @@
 // allocation-failure test hook.
 #include "image/memory.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
 
-// Calls of AllocateOrThrow left until the simulated failure; 0 when off.
-int g_allocations_until_failure = 0;
-long long g_allocation_calls = 0;
+// The test hook is off unless a test switches it on; while off, AllocateOrThrow
+// reads one flag and never fails on purpose. Atomics: allocations may come from
+// several threads.
+std::atomic<bool> g_failure_hook_on{false};
+// Calls of AllocateOrThrow left until the simulated failure while the hook is on.
+std::atomic<int> g_allocations_until_failure{0};
+std::atomic<long long> g_allocation_calls{0};
 
 bool SimulatedFailureDue() {
-  if (g_allocations_until_failure <= 0) return false;
-  --g_allocations_until_failure;
-  return g_allocations_until_failure == 0;
+  if (!g_failure_hook_on.load(std::memory_order_relaxed)) return false;
+  if (g_allocations_until_failure.fetch_sub(1, std::memory_order_relaxed) != 1) return false;
+  g_failure_hook_on.store(false, std::memory_order_relaxed);
+  return true;
 }
 
 }  // namespace
 
 void* AllocateOrThrow(size_t bytes) {
-  ++g_allocation_calls;
+  g_allocation_calls.fetch_add(1, std::memory_order_relaxed);
   if (SimulatedFailureDue()) throw ZoErrNoMemory;
   // malloc(0) may return null; one byte keeps a zero-size block unique and non-null.
   void* memory = std::malloc(bytes == 0 ? 1 : bytes);
@@ -42,6 +48,12 @@ size_t CheckedImageBytes(int width, int height, int channels, int element_size) 
   return bytes;
 }
 
-void FailNthAllocationFromNow(int n) { g_allocations_until_failure = n > 0 ? n : 0; }
+void FailNthAllocationFromNow(int n) {
+  g_failure_hook_on.store(false, std::memory_order_relaxed);
+  g_allocations_until_failure.store(n > 0 ? n : 0, std::memory_order_relaxed);
+  if (n > 0) g_failure_hook_on.store(true, std::memory_order_relaxed);
+}
 
-long long AllocationCallCount() { return g_allocation_calls; }
+bool AllocationFailureHookOn() { return g_failure_hook_on.load(std::memory_order_relaxed); }
+
+long long AllocationCallCount() { return g_allocation_calls.load(std::memory_order_relaxed); }

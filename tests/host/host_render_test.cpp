@@ -1,4 +1,4 @@
-// The render driver through the simulated host: what the host sees of a render.
+// The host render through the simulated host: what the host sees of a render.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -184,28 +184,21 @@ TEST_F(RenderTest, NoSequenceDataAndNoHandleGives512) {
   EXPECT_NE(host_->sequence_data(), nullptr);
 }
 
+// The missing record is reported whatever the output world looks like; a usable
+// one is cleared to transparent black.
 TEST_F(RenderTest, HandleWithoutRecordGives4AndTransparentBlack) {
   StartHost();
   PF_Handle real = host_->sequence_data();
   void* record = *real;
   *real = nullptr;
   HostFrame input = InputAt(kStep);
-  HostFrame output(kWidth, kHeight);
-  output.Fill(PF_Pixel{9, 9, 9, 9});
-  EXPECT_EQ(RenderAt(kStep, input, output), PF_Err_OUT_OF_MEMORY);
-  EXPECT_EQ(output, HostFrame(kWidth, kHeight));
-  *real = record;
-}
-
-// The missing record is reported whatever the output world looks like.
-TEST_F(RenderTest, HandleWithoutRecordGives4EvenWithAnUnusableOutput) {
-  StartHost();
-  PF_Handle real = host_->sequence_data();
-  void* record = *real;
-  *real = nullptr;
-  HostFrame input = InputAt(kStep);
+  HostFrame usable(kWidth, kHeight);
+  usable.Fill(PF_Pixel{9, 9, 9, 9});
   HostFrame no_pixels;
-  EXPECT_EQ(RenderAt(kStep, input, no_pixels), PF_Err_OUT_OF_MEMORY);
+  for (HostFrame* output : {&usable, &no_pixels}) {
+    EXPECT_EQ(RenderAt(kStep, input, *output), PF_Err_OUT_OF_MEMORY);
+  }
+  EXPECT_EQ(usable, HostFrame(kWidth, kHeight));
   *real = record;
 }
 
@@ -435,7 +428,7 @@ TEST_F(RenderTest, OutputIsTheBlurOfTheStepsByteForByte) {
   }
 }
 
-TEST(HostFrames, UsableOnlyWithPixelsSizeAndLongEnoughRows) {
+TEST(HostLayers, UsableOnlyWithPixelsSizeAndLongEnoughRows) {
   PF_Pixel pixels[8] = {};
   struct Case {
     PF_Pixel* data;
@@ -453,7 +446,7 @@ TEST(HostFrames, UsableOnlyWithPixelsSizeAndLongEnoughRows) {
   }
 }
 
-TEST(HostFrames, ComparisonTimeIsTheNextFrameAtZeroAndNeverOverflows) {
+TEST(HostLayers, ComparisonTimeIsTheNextFrameAtZeroAndNeverOverflows) {
   EXPECT_EQ(ComparisonFrameTime(0, 100), 100);
   EXPECT_EQ(ComparisonFrameTime(300, 100), 200);
   EXPECT_EQ(ComparisonFrameTime(INT32_MIN, 100), INT32_MIN);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 #include "effect/blur_amount.h"
 #include "effect/comparison_frame.h"
@@ -163,6 +164,35 @@ TEST(EffectCore, AnOlderHostsFrameIsBlurredAsDelivered) {
   ZoImage output = ImageOf(blurred);
   BlurFrame(plan, ImageOf(input), *field, AmountFromFixed(AmountToFixed(1.5)), output);
   EXPECT_TRUE(SameFrames(rendered, blurred));
+}
+
+// A client's images of another size or kind than the plan's are refused, the
+// output untouched, instead of leaving a frame unblurred but unpremultiplied.
+TEST(EffectCore, ImagesOfAnotherSizeOrKindAreRefused) {
+  const FramePlan plan = PlanFrame(40, 30, true, false);
+  std::lock_guard<std::mutex> lock(EffectMutex());
+  MotionMeasurement measurement(plan);
+  HostFrame frame = ClipFrame(40, 30, 1);
+  const ZoImage input = ImageOf(frame);
+  auto grey = measurement.NewGrey();
+  auto field = measurement.NewField();
+  ZoImage small_grey(19, 15, 1, ZoFloat, 0);
+  ZoImage two_channel_grey(20, 15, 2, ZoFloat, 0);
+  ZoImage float_frame(40, 30, 4, ZoFloat, 0);
+  ZoImage small_field(20, 14, 2, ZoFloat, 0);
+  ZoImage wide_output(41, 30, 4, ZoUInt8, 0);
+  EXPECT_THROW(measurement.MakeGrey(input, small_grey), std::invalid_argument);
+  EXPECT_THROW(measurement.MakeGrey(input, two_channel_grey), std::invalid_argument);
+  EXPECT_THROW(measurement.MakeGrey(float_frame, *grey), std::invalid_argument);
+  EXPECT_THROW(measurement.MeasureFlow(*grey, small_grey, *field), std::invalid_argument);
+  EXPECT_THROW(measurement.MeasureFlow(*grey, *grey, small_field), std::invalid_argument);
+  EXPECT_THROW(BlurFrame(plan, input, small_field, 1.0f, wide_output), std::invalid_argument);
+  EXPECT_THROW(BlurFrame(plan, input, *field, 1.0f, wide_output), std::invalid_argument);
+  EXPECT_THROW(BlurFrame(plan, input, *field, 1.0f, float_frame), std::invalid_argument);
+  HostFrame untouched(40, 30);
+  ZoImage output = ImageOf(untouched);
+  EXPECT_THROW(BlurFrame(plan, input, small_field, 1.0f, output), std::invalid_argument);
+  EXPECT_EQ(untouched, HostFrame(40, 30));
 }
 
 }  // namespace

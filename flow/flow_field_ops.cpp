@@ -2,7 +2,6 @@
 // level's flow to the next finer level, and negation.
 #include "flow/flow_estimator.h"
 #include "flow/level_kernels.h"
-#include "image/bilinear_edge.h"
 
 namespace {
 
@@ -16,7 +15,8 @@ float AxisScale(int fine_size, int coarse_size) {
 }
 
 // Integer cell and fraction of a sample position, by the edge rule of
-// image/bilinear_edge.h, as ZoImage::SampleBilinear splits them.
+// image/bilinear_edge.h (through level_kernels.h), as ZoImage::SampleBilinear
+// splits them.
 struct AxisSample {
   int low;
   int high;

@@ -8,25 +8,26 @@
 
 namespace {
 
-// The test hook is off unless a test switches it on; while off, AllocateOrThrow
-// reads one flag and never fails on purpose. Atomics: allocations may come from
-// several threads.
-std::atomic<bool> g_failure_hook_on{false};
-// Calls of AllocateOrThrow left until the simulated failure while the hook is on.
+// Calls of AllocateOrThrow left until the simulated failure; 0 when off. Both
+// counters are shared by every thread, so a failure due in a worker fires
+// there, and exactly one call fires it.
 std::atomic<int> g_allocations_until_failure{0};
 std::atomic<long long> g_allocation_calls{0};
 
 bool SimulatedFailureDue() {
-  if (!g_failure_hook_on.load(std::memory_order_relaxed)) return false;
-  if (g_allocations_until_failure.fetch_sub(1, std::memory_order_relaxed) != 1) return false;
-  g_failure_hook_on.store(false, std::memory_order_relaxed);
-  return true;
+  int left = g_allocations_until_failure.load(std::memory_order_relaxed);
+  while (left > 0) {
+    if (g_allocations_until_failure.compare_exchange_weak(left, left - 1,
+                                                          std::memory_order_relaxed))
+      return left == 1;
+  }
+  return false;
 }
 
 }  // namespace
 
 void* AllocateOrThrow(size_t bytes) {
-  g_allocation_calls.fetch_add(1, std::memory_order_relaxed);
+  ++g_allocation_calls;
   if (SimulatedFailureDue()) throw ZoErrNoMemory;
   // malloc(0) may return null; one byte keeps a zero-size block unique and non-null.
   void* memory = std::malloc(bytes == 0 ? 1 : bytes);
@@ -35,6 +36,10 @@ void* AllocateOrThrow(size_t bytes) {
 }
 
 void FreeMemory(void* memory) { std::free(memory); }
+
+// Off (0) unless a test switches the hook on; nothing in the effect does, so the
+// shipped module never fails an allocation on purpose.
+bool AllocationFailureHookOn() { return g_allocations_until_failure.load() > 0; }
 
 size_t CheckedImageBytes(int width, int height, int channels, int element_size) {
   if (width < 0 || height < 0 || channels < 0 || element_size < 0) throw ZoErrNoMemory;
@@ -48,12 +53,6 @@ size_t CheckedImageBytes(int width, int height, int channels, int element_size) 
   return bytes;
 }
 
-void FailNthAllocationFromNow(int n) {
-  g_failure_hook_on.store(false, std::memory_order_relaxed);
-  g_allocations_until_failure.store(n > 0 ? n : 0, std::memory_order_relaxed);
-  if (n > 0) g_failure_hook_on.store(true, std::memory_order_relaxed);
-}
+void FailNthAllocationFromNow(int n) { g_allocations_until_failure.store(n > 0 ? n : 0); }
 
-bool AllocationFailureHookOn() { return g_failure_hook_on.load(std::memory_order_relaxed); }
-
-long long AllocationCallCount() { return g_allocation_calls.load(std::memory_order_relaxed); }
+long long AllocationCallCount() { return g_allocation_calls.load(); }

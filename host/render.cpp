@@ -213,11 +213,15 @@ bool FrameRender::BlurAlongMeasuredFlow() {
 bool FrameRender::UpdateSharedBufferGrey() {
   if (!SharedBufferMode()) return true;
   const int32_t cached_time = cache_.cached_grey_time;
+  // A grey of the same reduced size made under another plan (another frame size
+  // or quality) is not the previous frame's either.
+  const bool cached_same_plan = cache_.cached_grey_plan == plan_;
   cache_.cached_grey_time = current_time_;
+  cache_.cached_grey_plan = plan_;
   cache_.cached_grey->CopyPartFrom(0, 0, *current_grey_, 0, 0, plan_.flow_width,
                                    plan_.flow_height);
-  const bool cached_is_previous =
-      cached_time != -1 && cached_time == TimeBefore(current_time_, in_data_.time_step);
+  const bool cached_is_previous = cached_same_plan && cached_time != -1 &&
+                                  cached_time == TimeBefore(current_time_, in_data_.time_step);
   if (cache_.recompute_flow == 1 && !cached_is_previous) {
     ShowHalfStrengthInput();
     return false;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "effect/frame_plan.h"
 #include "sdk/effect_api.h"
 
 class ZoImage;
@@ -19,6 +20,7 @@ struct SequenceCache {
   int32_t recompute_flow;
   int32_t cached_grey_time;
   int32_t flow_time_step;
+  FramePlan cached_grey_plan;  // the frame size and kind cached_grey was made under
 };
 
 // Makes a new handle holding a fresh cache and publishes it in both out_data and

@@ -8,7 +8,6 @@
 #include <ostream>
 
 #include "cli/sequence_pattern.h"
-#include "effect/frame_plan.h"
 
 #ifndef TAVRIN_VERSION
 #define TAVRIN_VERSION "unknown"

@@ -1,10 +1,11 @@
 #include "harness/simulated_host.h"
 
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
-#include "effect/blur_amount.h"
 #include "harness/host_callbacks.h"
+#include "sdk/fixed_point.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ SimulatedHost::SimulatedHost(PF_EntryFunction entry)
 
 SimulatedHost::~SimulatedHost() = default;
 
-PF_Fixed SimulatedHost::ToFixed(double value) { return AmountToFixed(value); }
+PF_Fixed SimulatedHost::ToFixed(double value) { return DoubleToFixed(value); }
 
 void SimulatedHost::SetAmount(double amount) { amount_ = ToFixed(amount); }
 

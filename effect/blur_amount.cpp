@@ -1,19 +1,13 @@
 #include "effect/blur_amount.h"
 
-#include <cmath>
+#include "sdk/fixed_point.h"
 
 namespace {
-constexpr double kFixedOne = 65536.0;
+constexpr float kFixedOne = 65536.0f;
 }  // namespace
 
-int32_t AmountToFixed(double amount) {
-  if (std::isnan(amount)) return 0;
-  const double scaled = std::round(amount * kFixedOne);
-  if (scaled <= -2147483648.0) return INT32_MIN;
-  if (scaled >= 2147483647.0) return INT32_MAX;
-  return static_cast<int32_t>(scaled);
-}
+// The host's own conversion, so that a client's amount reaches the blur exactly
+// as a host (and tavrin-blur) delivers it.
+int32_t AmountToFixed(double amount) { return DoubleToFixed(amount); }
 
-float AmountFromFixed(int32_t fixed) {
-  return static_cast<float>(fixed) / static_cast<float>(kFixedOne);
-}
+float AmountFromFixed(int32_t fixed) { return static_cast<float>(fixed) / kFixedOne; }

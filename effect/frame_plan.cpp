@@ -4,7 +4,6 @@ namespace {
 
 constexpr int kHighQualityReduction = 2;
 constexpr int kLowQualityReduction = 4;
-constexpr int kFirstCurrentHostVersion = 12;
 constexpr int kSmallestFlowSide = 2;
 
 }  // namespace

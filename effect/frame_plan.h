@@ -21,4 +21,5 @@ FramePlan PlanFrame(int width, int height, bool high_quality, bool older_host);
 
 // A host of interface version below 12 hands out straight pixels and wants them
 // back so: the effect neither premultiplies nor unpremultiplies for it.
+constexpr int kFirstCurrentHostVersion = 12;
 bool IsOlderHost(int host_major_version);

@@ -33,11 +33,14 @@ class MotionMeasurement {
 
   // The reduced grey image of a motion frame (a smaller frame counts as
   // transparent outside its bounds; a larger one contributes its top-left part).
+  // Throws std::invalid_argument for a grey not of NewGrey's size and kind or a
+  // frame that is not 4-channel 8-bit.
   void MakeGrey(const ZoImage& frame, ZoImage& grey);
 
   // The flow of `current_grey` against `previous_grey` into `field` (reduced
   // pixels; the vector at a pixel of the current frame points to where its
-  // content was in the previous).
+  // content was in the previous). Throws std::invalid_argument for images not of
+  // NewGrey's and NewField's size and kind.
   void MeasureFlow(const ZoImage& current_grey, const ZoImage& previous_grey, ZoImage& field);
 
   // The full-size working images that MakeGrey needs, made now if not yet there

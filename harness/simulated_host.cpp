@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "harness/host_callbacks.h"
+#include "sdk/fixed_point.h"
 
 namespace {
 
@@ -48,13 +49,7 @@ SimulatedHost::SimulatedHost(PF_EntryFunction entry)
 
 SimulatedHost::~SimulatedHost() = default;
 
-PF_Fixed SimulatedHost::ToFixed(double value) {
-  if (std::isnan(value)) return 0;
-  const double scaled = std::round(value * 65536.0);
-  if (scaled <= -2147483648.0) return INT32_MIN;
-  if (scaled >= 2147483647.0) return INT32_MAX;
-  return static_cast<PF_Fixed>(scaled);
-}
+PF_Fixed SimulatedHost::ToFixed(double value) { return DoubleToFixed(value); }
 
 void SimulatedHost::SetAmount(double amount) { amount_ = ToFixed(amount); }
 

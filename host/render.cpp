@@ -14,7 +14,7 @@
 #include "effect/frame_plan.h"
 #include "effect/motion_measurement.h"
 #include "host/effect_identity.h"
-#include "host/host_frames.h"
+#include "host/host_layers.h"
 #include "host/progress_reporters.h"
 #include "host/sequence_cache.h"
 #include "image/progress.h"
@@ -47,6 +47,7 @@ class FrameRender {
 
  private:
   bool SetUpMotionMeasurement();
+  bool StoredFieldFits() const;
   PF_Err CheckOutMotionFrames();
   bool MakeGreyImages();
   bool BlurAlongMeasuredFlow();
@@ -87,9 +88,7 @@ PF_Err FrameRender::Run() {
 
   PF_Err result = PF_Err_NONE;
   if (SetUpMotionMeasurement()) {
-    // Only a field computed at this very time may be reused. -1 stands for no
-    // computed field (as for the cached grey), also in a render at time -1.
-    if (cache_.flow_time == -1 || cache_.flow_time != current_time_) cache_.recompute_flow = 1;
+    if (!StoredFieldFits()) cache_.recompute_flow = 1;
     result = CheckOutMotionFrames();
     if (result == PF_Err_NONE && MakeGreyImages() && amount_ != 0.0f) BlurAlongMeasuredFlow();
   }
@@ -138,6 +137,15 @@ PF_Err FrameRender::CheckOutMotionFrames() {
     }
   }
   return PF_Err_NONE;
+}
+
+// Only a field computed, to completion, from this render's motion frames may be
+// reused: the same time and time step here, the same frame plan (quality, frame
+// size, host kind) by SetUpMotionMeasurement. -1 stands for no complete field
+// (as for the cached grey), also in a render at time -1.
+bool FrameRender::StoredFieldFits() const {
+  return cache_.flow_time != -1 && cache_.flow_time == current_time_ &&
+         cache_.flow_time_step == in_data_.time_step;
 }
 
 bool FrameRender::SharedBufferMode() const {
@@ -205,11 +213,15 @@ bool FrameRender::BlurAlongMeasuredFlow() {
 bool FrameRender::UpdateSharedBufferGrey() {
   if (!SharedBufferMode()) return true;
   const int32_t cached_time = cache_.cached_grey_time;
+  // A grey of the same reduced size made under another plan (another frame size
+  // or quality) is not the previous frame's either.
+  const bool cached_same_plan = cache_.cached_grey_plan == plan_;
   cache_.cached_grey_time = current_time_;
+  cache_.cached_grey_plan = plan_;
   cache_.cached_grey->CopyPartFrom(0, 0, *current_grey_, 0, 0, plan_.flow_width,
                                    plan_.flow_height);
-  const bool cached_is_previous =
-      cached_time != -1 && cached_time == TimeBefore(current_time_, in_data_.time_step);
+  const bool cached_is_previous = cached_same_plan && cached_time != -1 &&
+                                  cached_time == TimeBefore(current_time_, in_data_.time_step);
   if (cache_.recompute_flow == 1 && !cached_is_previous) {
     ShowHalfStrengthInput();
     return false;
@@ -222,8 +234,11 @@ bool FrameRender::UpdateSharedBufferGrey() {
 void FrameRender::MeasureFlowUnlessReused() {
   SetProgressReporter(&flow_progress_);
   if (cache_.recompute_flow == 1) {
+    // A computation that stops half way leaves no field to reuse.
+    cache_.flow_time = -1;
     cache_.measurement->MeasureFlow(*current_grey_, *previous_grey_, *cache_.flow_field);
     cache_.flow_time = current_time_;
+    cache_.flow_time_step = in_data_.time_step;
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "blur/flow_motion_blur.h"
 #include "blur/motion_blur_reference.h"
+#include "effect/frame_plan.h"
 #include "image/zo_image.h"
 
 namespace {
@@ -50,7 +51,7 @@ template <void (*Blur)(ZoImage&, const ZoImage&, const ZoImage&, float, int)>
 void BlurFrame(benchmark::State& state) {
   const int high_quality = static_cast<int>(state.range(0));
   const auto source = MakeNoisyFrame();
-  const auto flow = MakeSmoothFlow(high_quality ? 2 : 4);
+  const auto flow = MakeSmoothFlow(PlanFrame(kFrameWidth, kFrameHeight, high_quality, false).reduction);
   ZoImage output(kFrameWidth, kFrameHeight, 4, ZoUInt8, 0);
   for (auto _ : state) {
     Blur(output, *source, *flow, 1.0f, high_quality);

@@ -1,6 +1,6 @@
 // Flow estimation speed on textured content moving by a sub-pixel diagonal step,
 // plus the Gaussian blur that dominates it. The estimator and the frames are
-// built outside the timed loop, as the render driver keeps them across frames.
+// built outside the timed loop, as the host render keeps them across frames.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

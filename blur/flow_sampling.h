@@ -1,31 +1,12 @@
 // Bilinear sampling of the 2-channel float flow field at a frame pixel's flow
-// position, by the rule of ZoImage::SampleBilinear: column ix = fx truncated with
-// weight fx - ix; on or beyond the last column the last two columns with weight 1
-// on the second (a one-column flow uses its single column); rows likewise.
+// position, by the edge rule of image/bilinear_edge.h that ZoImage::SampleBilinear
+// follows too.
 #pragma once
 
 #include <cstring>
 
+#include "image/bilinear_edge.h"
 #include "image/zo_image.h"
-
-// Column or row pair and weight of one axis for a position 0 <= position < size.
-struct FlowAxisTap {
-  int first;     // index of the first column or row of the pair
-  int has_next;  // 0 when the image is one column or row: the pair is one index
-  float weight;  // weight of the second of the pair
-};
-
-inline FlowAxisTap MakeFlowAxisTap(float position, int last_index) {
-  FlowAxisTap tap;
-  tap.first = static_cast<int>(position);
-  tap.weight = position - static_cast<float>(tap.first);
-  tap.has_next = last_index > 0 ? 1 : 0;
-  if (tap.first >= last_index) {
-    tap.first = last_index > 0 ? last_index - 1 : 0;
-    tap.weight = 1.0f;
-  }
-  return tap;
-}
 
 inline float InterpolateFlowChannel(float top_left, float top_right, float bottom_left,
                                     float bottom_right, float weight_x, float weight_y) {
@@ -45,13 +26,13 @@ struct FlowCell {
 };
 
 inline FlowCell LocateFlowCell(const ZoImage& flow, float fx, float fy) {
-  const FlowAxisTap column = MakeFlowAxisTap(fx, flow.max_x);
-  const FlowAxisTap row = MakeFlowAxisTap(fy, flow.max_y);
+  const BilinearTap column = BilinearAxis(flow.max_x).TapAt(fx);
+  const BilinearTap row = BilinearAxis(flow.max_y).TapAt(fy);
   FlowCell cell;
   cell.top_left = flow.PixelAddress(column.first, row.first);
-  cell.top_right = cell.top_left + column.has_next * flow.pixel_stride;
-  cell.bottom_left = cell.top_left + row.has_next * flow.row_step;
-  cell.bottom_right = cell.bottom_left + column.has_next * flow.pixel_stride;
+  cell.top_right = cell.top_left + column.step * flow.pixel_stride;
+  cell.bottom_left = cell.top_left + row.step * flow.row_step;
+  cell.bottom_right = cell.bottom_left + column.step * flow.pixel_stride;
   cell.weight_x = column.weight;
   cell.weight_y = row.weight;
   return cell;

@@ -7,6 +7,7 @@
 #include "blur/flow_sampling.h"
 #include "blur/motion_blur_math.h"
 #include "blur/pixel_vectors.h"
+#include "image/bilinear_edge.h"
 
 namespace {
 
@@ -16,25 +17,21 @@ struct SourceView {
   ptrdiff_t row_step;     // bytes from logical row y to y + 1
   float width;
   float height;
-  int max_x;
-  int max_y;
-  int last_pair_x;        // first column of the last column pair
-  int last_pair_y;        // first row of the last row pair
+  BilinearAxis columns;   // the edge rule of image/bilinear_edge.h, per axis
+  BilinearAxis rows;
   ptrdiff_t below_bytes;  // to the neighbour below; 0 in a one-row frame
 };
 
 SourceView MakeSourceView(const ZoImage& source) {
-  SourceView view;
-  view.origin = source.PixelAddress(0, 0);
-  view.row_step = source.row_step;
-  view.width = static_cast<float>(source.width);
-  view.height = static_cast<float>(source.height);
-  view.max_x = source.max_x;
-  view.max_y = source.max_y;
-  view.last_pair_x = source.max_x > 0 ? source.max_x - 1 : 0;
-  view.last_pair_y = source.max_y > 0 ? source.max_y - 1 : 0;
-  view.below_bytes = source.max_y > 0 ? source.row_step : 0;
-  return view;
+  const BilinearAxis columns(source.max_x);
+  const BilinearAxis rows(source.max_y);
+  return SourceView{source.PixelAddress(0, 0),
+                    source.row_step,
+                    static_cast<float>(source.width),
+                    static_cast<float>(source.height),
+                    columns,
+                    rows,
+                    static_cast<ptrdiff_t>(rows.step()) * source.row_step};
 }
 
 inline const uint8_t* SourcePixel(const SourceView& view, int x, int y) {
@@ -66,19 +63,11 @@ struct BilinearSampler {
   Float4 totals = {0.0f, 0.0f, 0.0f, 0.0f};
 
   void Add(const SourceView& view, float px, float py) {
-    int ix = static_cast<int>(px);
-    float wx = px - static_cast<float>(ix);
-    if (ix >= view.max_x) {
-      ix = view.last_pair_x;
-      wx = 1.0f;
-    }
-    int iy = static_cast<int>(py);
-    float wy = py - static_cast<float>(iy);
-    if (iy >= view.max_y) {
-      iy = view.last_pair_y;
-      wy = 1.0f;
-    }
-    const uint8_t* p = SourcePixel(view, ix, iy);
+    const BilinearTap column = view.columns.TapAt(px);
+    const BilinearTap row = view.rows.TapAt(py);
+    const float wx = column.weight;
+    const float wy = row.weight;
+    const uint8_t* p = SourcePixel(view, column.first, row.first);
     Float4 p_value, right_value, below_value, lower_right_value;
     if (kSingleColumn) {
       p_value = right_value = LoadPixel(p);
@@ -172,32 +161,23 @@ struct FlowRow {
   const uint8_t* top;     // flow row of the first of the pair, column 0
   const uint8_t* bottom;  // flow row of the second, column 0
   float weight_y;
-  int max_x;
-  int last_pair_x;
+  BilinearAxis columns;  // the edge rule of image/bilinear_edge.h
   ptrdiff_t right_bytes;
 };
 
 FlowRow MakeFlowRow(const ZoImage& flow, float fy) {
-  const FlowAxisTap row = MakeFlowAxisTap(fy, flow.max_y);
-  FlowRow flow_row;
-  flow_row.top = flow.PixelAddress(0, row.first);
-  flow_row.bottom = flow_row.top + static_cast<ptrdiff_t>(row.has_next) * flow.row_step;
-  flow_row.weight_y = row.weight;
-  flow_row.max_x = flow.max_x;
-  flow_row.last_pair_x = flow.max_x > 0 ? flow.max_x - 1 : 0;
-  flow_row.right_bytes = flow.max_x > 0 ? 8 : 0;
-  return flow_row;
+  const BilinearTap row = BilinearAxis(flow.max_y).TapAt(fy);
+  const BilinearAxis columns(flow.max_x);
+  const uint8_t* top = flow.PixelAddress(0, row.first);
+  return FlowRow{top, top + static_cast<ptrdiff_t>(row.step) * flow.row_step, row.weight,
+                 columns, static_cast<ptrdiff_t>(columns.step()) * 8};
 }
 
 // SampleFlowDirect at (fx, the row's fy).
 inline void SampleFlowRow(const FlowRow& row, float fx, float uv[2]) {
-  int ix = static_cast<int>(fx);
-  float wx = fx - static_cast<float>(ix);
-  if (ix >= row.max_x) {
-    ix = row.last_pair_x;
-    wx = 1.0f;
-  }
-  const ptrdiff_t left = static_cast<ptrdiff_t>(ix) * 8;
+  const BilinearTap column = row.columns.TapAt(fx);
+  const float wx = column.weight;
+  const ptrdiff_t left = static_cast<ptrdiff_t>(column.first) * 8;
   float tl[2], tr[2], bl[2], br[2];
   std::memcpy(tl, row.top + left, sizeof tl);
   std::memcpy(tr, row.top + left + row.right_bytes, sizeof tr);

@@ -11,6 +11,7 @@
 #include "cli/sequence_writer.h"
 #include "cli/video_reader.h"
 #include "cli/video_writer.h"
+#include "effect/frame_plan.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ JobOutputs::JobOutputs(const CliOptions& options, const StreamInfo& info, const 
                                                 first_number);
   if (flow_outputs_->enabled()) {
     flow_exporter_ = std::make_unique<FlowExporter>(options.high_quality,
-                                                    options.host_version < 12);
+                                                    IsOlderHost(options.host_version));
     flow_pool_ = std::make_unique<RecyclingPool<FlowField>>(
         [] { return std::make_unique<FlowField>(); });
   }

@@ -156,7 +156,8 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
   app.add_option("-m,--motion-from", options.motion_from,
                  "\"Get Motion From Layer\": take the motion from another clip, frame for frame");
   app.add_option("--host-version", options.host_version,
-                 "Host interface major version (default 13; below 12: an older host)")
+                 "Host interface major version (default 13; below " +
+                     std::to_string(kFirstCurrentHostVersion) + ": an older host)")
       ->check(CLI::Range(0, 32767))
       ->transform(PlainNumber(true));
   app.add_flag("--shared-buffer", options.shared_buffer,
@@ -198,9 +199,10 @@ std::string Validate(CliOptions& options, const RawOptions& raw, bool host_versi
   }
   if (options.shared_buffer) {
     if (!host_version_given) {
-      options.host_version = 11;
-    } else if (options.host_version >= 12) {
-      return "--shared-buffer is an older host's mode and needs --host-version below 12";
+      options.host_version = kFirstCurrentHostVersion - 1;
+    } else if (!IsOlderHost(options.host_version)) {
+      return "--shared-buffer is an older host's mode and needs --host-version below " +
+             std::to_string(kFirstCurrentHostVersion);
     }
   }
   struct PatternOption {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "effect/blur_amount.h"
+#include "effect/frame_plan.h"
 #include "sdk/effect_api.h"
 
 // A frame rate as the host's time fraction: time_scale / time_step frames a second.

@@ -1,12 +1,15 @@
 // Which frames a run reads and renders. The effect measures the motion of frame n
-// against frame n - 1 (frame 1 for frame 0), and its per-sequence cache carries
-// the grey image of the frame rendered last (shared-buffer hosts). A range
-// therefore renders one frame before its first one, unwritten, so that every
-// frame it writes is rendered exactly as in a full render.
+// against frame n - 1 (frame 1 for frame 0: effect/comparison_frame.h), and its
+// per-sequence cache carries the grey image of the frame rendered last
+// (shared-buffer hosts). A range therefore renders one frame before its first
+// one, unwritten, so that every frame it writes is rendered exactly as in a full
+// render.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+
+#include "effect/comparison_frame.h"
 
 struct RangePlan {
   int64_t start = 0;                 // first frame written
@@ -19,4 +22,4 @@ struct RangePlan {
 RangePlan PlanRange(int64_t start, std::optional<int64_t> count);
 
 // The frame whose motion frame the effect compares frame `index` with.
-inline int64_t ComparisonFrame(int64_t index) { return index == 0 ? 1 : index - 1; }
+inline int64_t ComparisonFrame(int64_t index) { return ComparisonTime(index, 1); }

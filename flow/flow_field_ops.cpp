@@ -14,9 +14,9 @@ float AxisScale(int fine_size, int coarse_size) {
   return 1.0f / ratio;
 }
 
-// Integer cell and fraction of a sample position, as ZoImage::SampleBilinear
-// splits them: truncation, then the last cell with fraction 1 at or beyond the
-// last sample. On a one-pixel axis the cell is -1, which reads index 0 below.
+// Integer cell and fraction of a sample position, by the edge rule of
+// image/bilinear_edge.h (through level_kernels.h), as ZoImage::SampleBilinear
+// splits them.
 struct AxisSample {
   int low;
   int high;
@@ -24,13 +24,8 @@ struct AxisSample {
 };
 
 AxisSample SplitPosition(float position, int size) {
-  int index = static_cast<int>(position);
-  float fraction = position - static_cast<float>(index);
-  if (index >= size - 1) {
-    index = size - 2;
-    fraction = 1.0f;
-  }
-  return AxisSample{index < 0 ? 0 : index, index + 1, fraction};
+  const BilinearTap tap = BilinearAxis(size - 1).TapAt(position);
+  return AxisSample{tap.first, tap.first + tap.step, tap.weight};
 }
 
 inline float Lerp(float a, float b, float t) { return a + t * (b - a); }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "image/bilinear_edge.h"
 #include "image/zo_image.h"
 
 // Rows of a ZoFloat image addressed by logical row, whatever the memory order.
@@ -43,31 +44,19 @@ void ComputeMismatch(const ZoImage& previous, const ZoImage& current, const ZoIm
                      const ZoImage& grad_y, const ZoImage& flow, ZoImage& mismatch);
 
 // Bilinear sample of a one-channel float image at (x, y), exactly as
-// ZoImage::SampleBilinear computes it, for 0 <= x <= width-1, 0 <= y <= height-1.
-// On a one-pixel-wide (or -high) image only column (row) 0 is read.
+// ZoImage::SampleBilinear computes it, for 0 <= x <= width-1, 0 <= y <= height-1
+// (the edge rule of image/bilinear_edge.h).
 inline float SampleFloatBilinear(const FloatRows& rows, float x, float y) {
-  int ix = static_cast<int>(x);
-  int iy = static_cast<int>(y);
-  float fx = x - static_cast<float>(ix);
-  float fy = y - static_cast<float>(iy);
-  if (ix >= rows.width - 1) {
-    ix = rows.width - 2;
-    fx = 1.0f;
-  }
-  if (iy >= rows.height - 1) {
-    iy = rows.height - 2;
-    fy = 1.0f;
-  }
-  // A clamped index of -1 (a one-pixel line) carries weight 0: read column or
-  // row 0 in its place, which leaves the weighted result equal to that line.
-  const int left = ix < 0 ? 0 : ix;
-  const int upper = iy < 0 ? 0 : iy;
-  const float* row0 = rows.Row(upper);
-  const float* row1 = rows.Row(iy + 1);
-  const float tl = row0[left];
-  const float tr = row0[ix + 1];
-  const float bl = row1[left];
-  const float br = row1[ix + 1];
+  const BilinearTap column = BilinearAxis(rows.width - 1).TapAt(x);
+  const BilinearTap row = BilinearAxis(rows.height - 1).TapAt(y);
+  const float fx = column.weight;
+  const float fy = row.weight;
+  const float* row0 = rows.Row(row.first);
+  const float* row1 = rows.Row(row.first + row.step);
+  const float tl = row0[column.first];
+  const float tr = row0[column.first + column.step];
+  const float bl = row1[column.first];
+  const float br = row1[column.first + column.step];
   const float top = tl + fx * (tr - tl);
   const float bottom = bl + fx * (br - bl);
   return top + fy * (bottom - top);

@@ -3,18 +3,24 @@
 
 #include <cstdint>
 
+#include "effect/frame_plan.h"
 #include "sdk/effect_api.h"
 
 class ZoImage;
-class ZoFlowEstimator;
+class MotionMeasurement;
 
 struct SequenceCache {
-  ZoImage* flow_field;         // owned; 2-channel float flow at the reduced size
-  ZoFlowEstimator* estimator;  // owned; estimator for the reduced size
+  ZoImage* flow_field;             // owned; 2-channel float flow at the reduced size
+  MotionMeasurement* measurement;  // owned; grey and flow steps for the frame plan
   ZoImage* cached_grey;        // owned; reduced grey of the last shared-buffer frame
+  // The motion frames the stored field was computed from, to completion: the
+  // time and time step (-1: no complete field); the frame plan is the
+  // measurement's, which a new plan replaces together with the field.
   int32_t flow_time;
   int32_t recompute_flow;
   int32_t cached_grey_time;
+  int32_t flow_time_step;
+  FramePlan cached_grey_plan;  // the frame size and kind cached_grey was made under
 };
 
 // Makes a new handle holding a fresh cache and publishes it in both out_data and

@@ -17,10 +17,14 @@ void FreeMemory(void* memory);
 // not fit the address space.
 size_t CheckedImageBytes(int width, int height, int channels, int element_size);
 
-// Test hook: the n-th call of AllocateOrThrow from now (1 = the next call) throws
-// ZoErrNoMemory as if the system had no memory; 0 turns the hook off. The
-// countdown stops after it fires.
+// Test hook, off unless a test switches it on with this call: the n-th call of
+// AllocateOrThrow from now (1 = the next call) throws ZoErrNoMemory as if the
+// system had no memory; 0 turns the hook off. The hook turns itself off after it
+// fires. Nothing in the effect calls it, so the shipped module never acts on it.
 void FailNthAllocationFromNow(int n);
+
+// Whether a simulated failure is still due.
+bool AllocationFailureHookOn();
 
 // Number of AllocateOrThrow calls so far, successful or not; lets tests and
 // benchmarks see what a piece of work allocates.

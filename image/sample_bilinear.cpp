@@ -1,50 +1,13 @@
-// Bilinear sampling of all channels of a ZoImage at a real-valued position.
-//
-// Indices are the coordinates truncated toward zero; a position on or beyond the
-// last column (row) samples exactly that column (row) through the pair
-// (width - 2, width - 1) with fraction 1. Only in-image elements are ever read:
-// an image one pixel wide (high) uses its single column (row) as both neighbours,
-// NaN positions count as 0, and positions at or below -1, which no caller passes,
-// sample the first column (row).
-#include <climits>
+// Bilinear sampling of all channels of a ZoImage at a real-valued position, by
+// the edge rule of image/bilinear_edge.h (clamped: any position reads only
+// in-image elements).
 #include <cstring>
 
+#include "image/bilinear_edge.h"
 #include "image/plain_ops.h"
 #include "image/zo_image.h"
 
 namespace {
-
-// The two neighbours along one axis: `index` and index + 1 (offset `step` bytes
-// from the first), mixed as first + fraction x (second - first).
-struct AxisTaps {
-  int index;
-  float fraction;
-  bool single;  // the axis has one pixel: both neighbours are pixel 0
-};
-
-AxisTaps TapsAlong(float position, int size) {
-  if (position != position) position = 0.0f;  // NaN
-  AxisTaps taps{0, 0.0f, false};
-  // At or below -1 (which no caller passes) the first pixel is sampled; on a
-  // one-pixel axis it is its own neighbour, so nothing outside is read.
-  if (position <= -1.0f) {
-    taps.single = size <= 1;
-    return taps;
-  }
-  // Floats above 2147483520 (the largest below 2^31) are past the last pixel of
-  // any image; truncating them to int would overflow.
-  taps.index = position <= 2147483520.0f ? static_cast<int>(position) : INT_MAX;
-  taps.fraction = position - static_cast<float>(taps.index);
-  if (taps.index >= size - 1) {
-    taps.index = size - 2;
-    taps.fraction = 1.0f;
-    if (taps.index < 0) {
-      taps.index = 0;
-      taps.single = true;
-    }
-  }
-  return taps;
-}
 
 // The four neighbour addresses of a sample position.
 struct Neighbours {
@@ -56,14 +19,14 @@ struct Neighbours {
 };
 
 Neighbours NeighboursOf(const ZoImage& image, float x, float y) {
-  const AxisTaps column = TapsAlong(x, image.width);
-  const AxisTaps row = TapsAlong(y, image.height);
+  const BilinearTap column = BilinearAxis(image.width - 1).ClampedTapAt(x);
+  const BilinearTap row = BilinearAxis(image.height - 1).ClampedTapAt(y);
   Neighbours n;
-  n.top_left = image.PixelAddress(column.index, row.index);
-  n.right = column.single ? 0 : image.pixel_stride;
-  n.below = row.single ? 0 : image.row_step;
-  n.fx = column.fraction;
-  n.fy = row.fraction;
+  n.top_left = image.PixelAddress(column.first, row.first);
+  n.right = static_cast<ptrdiff_t>(column.step) * image.pixel_stride;
+  n.below = static_cast<ptrdiff_t>(row.step) * image.row_step;
+  n.fx = column.weight;
+  n.fy = row.weight;
   return n;
 }
 

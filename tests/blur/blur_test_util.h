@@ -13,8 +13,11 @@
 
 #include "image/progress.h"
 #include "image/zo_image.h"
+#include "tests/support/recording_reporter.h"
 
 namespace blur_test {
+
+using ::RecordingReporter;
 
 struct Rgba {
   uint8_t c0, c1, c2, c3;
@@ -119,12 +122,6 @@ inline void ExpectPixel(const ZoImage& frame, int x, int y, Rgba expected) {
   EXPECT_EQ(int(expected.c2), int(actual.c2)) << "channel 2 at (" << x << ", " << y << ")";
   EXPECT_EQ(int(expected.c3), int(actual.c3)) << "channel 3 at (" << x << ", " << y << ")";
 }
-
-class RecordingReporter : public ProgressReporter {
- public:
-  void Report(float fraction) override { fractions.push_back(fraction); }
-  std::vector<float> fractions;
-};
 
 // Installs a RecordingReporter for the test's lifetime.
 class RecordedProgressTest : public ::testing::Test {

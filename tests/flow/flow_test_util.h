@@ -15,8 +15,13 @@
 #include "image/scratch_pool.h"
 #include "image/zo_image.h"
 #include "tests/image/image_test_util.h"
+#include "tests/support/moving_frames.h"
+#include "tests/support/recording_reporter.h"
 
 namespace flow_test {
+
+using ::RecordingReporter;
+using ::Texture;
 
 inline float Get(const ZoImage& image, int x, int y, int c = 0) {
   float value;
@@ -67,19 +72,6 @@ inline ::testing::AssertionResult SameFloats(const ZoImage& a, const ZoImage& b)
   }
   return ::testing::AssertionSuccess();
 }
-
-// A smooth texture of a few incommensurate sines, defined at real positions so
-// that sub-pixel shifts are exact; values stay within 0 .. 255.
-inline double Texture(double x, double y) {
-  return 127.5 + 40.0 * std::sin(0.31 * x + 0.17 * y) + 35.0 * std::sin(0.23 * y - 0.11 * x + 1.0) +
-         30.0 * std::cos(0.41 * x + 0.29 * y + 2.0) + 20.0 * std::sin(0.53 * y + 0.07 * x);
-}
-
-class RecordingReporter : public ProgressReporter {
- public:
-  void Report(float fraction) override { fractions.push_back(fraction); }
-  std::vector<float> fractions;
-};
 
 using image_test::HeldScratch;
 

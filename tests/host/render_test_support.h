@@ -1,4 +1,4 @@
-// Shared fixture for the render driver's tests: textured moving frames and a
+// Shared fixture for the host render's tests: textured moving frames and a
 // simulated host set up with the effect, either through the loaded module or the
 // library's own entry (whose test hooks reach into the effect).
 #pragma once
@@ -13,27 +13,7 @@
 #include "harness/simulated_host.h"
 #include "host/effect_main.h"
 #include "host/sequence_cache.h"
-
-// A smooth texture shifted by (shift_x, shift_y) pixels, opaque unless told.
-inline HostFrame TexturedFrame(int width, int height, double shift_x, double shift_y,
-                               uint8_t alpha = 255) {
-  HostFrame frame(width, height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const double u = x - shift_x;
-      const double v = y - shift_y;
-      const double value = 127.5 + 60.0 * std::sin(u * 0.31 + std::cos(v * 0.17) * 2.0) +
-                           60.0 * std::cos(v * 0.23 - u * 0.05);
-      const uint8_t grey = static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
-      PF_Pixel& p = frame.at(x, y);
-      p.alpha = alpha;
-      p.red = grey;
-      p.green = static_cast<uint8_t>(255 - grey);
-      p.blue = static_cast<uint8_t>((grey * 3) & 0xFF);
-    }
-  }
-  return frame;
-}
+#include "tests/support/moving_frames.h"
 
 inline int FlowProgressCalls(const SimulatedHost& host) {
   int count = 0;

@@ -13,6 +13,7 @@
 #include "image/progress.h"
 #include "image/scratch_pool.h"
 #include "image_test_util.h"
+#include "tests/support/recording_reporter.h"
 
 namespace {
 
@@ -121,18 +122,6 @@ float At(const ZoImage& image, int x, int y, int c = 0) {
   image.read_elem(&value, image.PixelAddress(x, y) + c * image.elem_size);
   return value;
 }
-
-class RecordingReporter : public ProgressReporter {
- public:
-  void Report(float fraction) override { fractions.push_back(fraction); }
-  std::vector<float> fractions;
-};
-
-class ReporterScope {
- public:
-  explicit ReporterScope(ProgressReporter* reporter) { SetProgressReporter(reporter); }
-  ~ReporterScope() { SetProgressReporter(nullptr); }
-};
 
 // ---------------------------------------------------------------------------
 // Values.

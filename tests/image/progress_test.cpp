@@ -5,14 +5,9 @@
 
 #include "image/progress.h"
 #include "image/zo_image.h"
+#include "tests/support/recording_reporter.h"
 
 namespace {
-
-class RecordingReporter : public ProgressReporter {
- public:
-  void Report(float fraction) override { fractions.push_back(fraction); }
-  std::vector<float> fractions;
-};
 
 int g_check_result = 0;
 int g_check_calls = 0;

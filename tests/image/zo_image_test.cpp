@@ -147,9 +147,12 @@ TEST(ZoImageTest, ReadAndWritePixelInEveryType) {
 }
 
 TEST_F(AllocationHookTest, NthAllocationFailsOnce) {
+  EXPECT_FALSE(AllocationFailureHookOn());  // off until a test switches it on
   FailNthAllocationFromNow(2);
+  EXPECT_TRUE(AllocationFailureHookOn());
   void* first = AllocateOrThrow(16);
   EXPECT_THROW(AllocateOrThrow(16), ZoErr);
+  EXPECT_FALSE(AllocationFailureHookOn());
   void* third = AllocateOrThrow(16);  // the countdown stopped after firing
   FreeMemory(first);
   FreeMemory(third);
@@ -158,6 +161,7 @@ TEST_F(AllocationHookTest, NthAllocationFailsOnce) {
 TEST_F(AllocationHookTest, ZeroTurnsTheHookOff) {
   FailNthAllocationFromNow(1);
   FailNthAllocationFromNow(0);
+  EXPECT_FALSE(AllocationFailureHookOn());
   FreeMemory(AllocateOrThrow(8));
 }
 

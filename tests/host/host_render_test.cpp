@@ -1,13 +1,15 @@
-// The render driver through the simulated host: what the host sees of a render.
+// The host render through the simulated host: what the host sees of a render.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "blur/flow_motion_blur.h"
+#include "effect/frame_plan.h"
+#include "effect/motion_measurement.h"
+#include "effect/pixel_functors.h"
 #include "flow/flow_estimator.h"
 #include "flow/pyramid_filters.h"
-#include "host/pixel_functors.h"
-#include "host/host_frames.h"
+#include "host/host_layers.h"
 #include "image/memory.h"
 #include "image/zo_image.h"
 #include "tests/host/render_test_support.h"
@@ -182,28 +184,21 @@ TEST_F(RenderTest, NoSequenceDataAndNoHandleGives512) {
   EXPECT_NE(host_->sequence_data(), nullptr);
 }
 
+// The missing record is reported whatever the output world looks like; a usable
+// one is cleared to transparent black.
 TEST_F(RenderTest, HandleWithoutRecordGives4AndTransparentBlack) {
   StartHost();
   PF_Handle real = host_->sequence_data();
   void* record = *real;
   *real = nullptr;
   HostFrame input = InputAt(kStep);
-  HostFrame output(kWidth, kHeight);
-  output.Fill(PF_Pixel{9, 9, 9, 9});
-  EXPECT_EQ(RenderAt(kStep, input, output), PF_Err_OUT_OF_MEMORY);
-  EXPECT_EQ(output, HostFrame(kWidth, kHeight));
-  *real = record;
-}
-
-// The missing record is reported whatever the output world looks like.
-TEST_F(RenderTest, HandleWithoutRecordGives4EvenWithAnUnusableOutput) {
-  StartHost();
-  PF_Handle real = host_->sequence_data();
-  void* record = *real;
-  *real = nullptr;
-  HostFrame input = InputAt(kStep);
+  HostFrame usable(kWidth, kHeight);
+  usable.Fill(PF_Pixel{9, 9, 9, 9});
   HostFrame no_pixels;
-  EXPECT_EQ(RenderAt(kStep, input, no_pixels), PF_Err_OUT_OF_MEMORY);
+  for (HostFrame* output : {&usable, &no_pixels}) {
+    EXPECT_EQ(RenderAt(kStep, input, *output), PF_Err_OUT_OF_MEMORY);
+  }
+  EXPECT_EQ(usable, HostFrame(kWidth, kHeight));
   *real = record;
 }
 
@@ -242,15 +237,17 @@ TEST(RenderWithoutSequenceData, NewHandleWithoutBlockGives4AndTransparentBlack) 
   EXPECT_EQ(output, HostFrame(RenderTest::kWidth, RenderTest::kHeight));
 }
 
+// The input at half strength: every byte halved.
+HostFrame HalfOf(const HostFrame& frame) {
+  HostFrame half = frame;
+  for (size_t i = 0; i < half.byte_count(); ++i) half.bytes()[i] >>= 1;
+  return half;
+}
+
 TEST_F(RenderTest, OlderHostSharedBufferNeedsTheRenderBefore) {
   StartHost();
   host_->settings().version_major = 11;
   host_->motion_layer().SetSharedBuffer(true);
-  auto half_of = [](const HostFrame& frame) {
-    HostFrame half = frame;
-    for (size_t i = 0; i < half.byte_count(); ++i) half.bytes()[i] >>= 1;
-    return half;
-  };
   const int32_t times[] = {0, kStep, 2 * kStep, 5 * kStep};
   const bool half_strength[] = {true, false, false, true};
   for (int i = 0; i < 4; ++i) {
@@ -260,12 +257,57 @@ TEST_F(RenderTest, OlderHostSharedBufferNeedsTheRenderBefore) {
     host_->ClearRecords();
     ASSERT_EQ(RenderAt(times[i], input, output), PF_Err_NONE);
     if (half_strength[i]) {
-      EXPECT_EQ(output, half_of(input));
+      EXPECT_EQ(output, HalfOf(input));
       EXPECT_TRUE(host_->progress_calls().empty());
     } else {
       EXPECT_NE(output, input);
       EXPECT_GT(FlowProgressCalls(*host_), 0);
     }
+  }
+}
+
+// The grey kept from the render before stands for the previous frame only when it
+// was made from a frame of the same size at the same quality; a grey of the same
+// reduced size from other frames gives the half-strength input, as with no render
+// before.
+TEST_F(RenderTest, OlderHostSharedBufferKeepsTheGreyOnlyForTheSameFramesAndQuality) {
+  struct Case {
+    const char* change;
+    int32_t first_quality;
+    int first_width, first_height;
+    int32_t second_quality;
+    int second_width, second_height;
+  };
+  const Case cases[] = {
+      {"high quality to low at twice the size", PF_Quality_HI, 64, 48, PF_Quality_LO, 128, 96},
+      {"one pixel smaller", PF_Quality_HI, 129, 97, PF_Quality_HI, 128, 96},
+  };
+  int width = 0;
+  int height = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    StartHost();
+    host_->settings().version_major = 11;
+    host_->motion_layer().SetSharedBuffer(true);
+    width = c.first_width;
+    height = c.first_height;
+    host_->motion_layer().SetSource([&](int32_t time) -> const HostFrame* {
+      scratch_ = TexturedFrame(width, height, 2.0 * time / kStep, 0.0);
+      return &scratch_;
+    });
+    host_->settings().quality = c.first_quality;
+    HostFrame first_input = InputAt(kStep, width, height);
+    HostFrame first_output(width, height);
+    ASSERT_EQ(RenderAt(kStep, first_input, first_output), PF_Err_NONE);
+
+    width = c.second_width;
+    height = c.second_height;
+    host_->settings().quality = c.second_quality;
+    HostFrame input = InputAt(2 * kStep, width, height);
+    HostFrame output(width, height);
+    ASSERT_EQ(RenderAt(2 * kStep, input, output), PF_Err_NONE);
+    EXPECT_EQ(output, HalfOf(input));
+    EXPECT_EQ(host_->Teardown(), PF_Err_NONE);
   }
 }
 
@@ -284,8 +326,9 @@ TEST_F(RenderTest, QualitySwitchRebuildsTheFlowObjectsAtTheNewSize) {
     ASSERT_NE(Cache().flow_field, nullptr);
     EXPECT_EQ(Cache().flow_field->width, c.width);
     EXPECT_EQ(Cache().flow_field->height, c.height);
-    EXPECT_EQ(Cache().estimator->width, c.width);
-    EXPECT_EQ(Cache().estimator->height, c.height);
+    ASSERT_NE(Cache().measurement, nullptr);
+    EXPECT_EQ(Cache().measurement->plan().flow_width, c.width);
+    EXPECT_EQ(Cache().measurement->plan().flow_height, c.height);
   }
 }
 
@@ -340,8 +383,8 @@ TEST_F(RenderTest, SmallerMotionFramesCountAsTransparentOutside) {
 std::unique_ptr<ZoImage> ExpectedRender(HostFrame& input, HostFrame& current, HostFrame& previous,
                                         float amount, bool high_quality, bool older_host) {
   const int width = input.width(), height = input.height();
-  const int factor = high_quality ? 2 : 4;
-  const int reduced_width = width / factor, reduced_height = height / factor;
+  const FramePlan plan = PlanFrame(width, height, high_quality, older_host);
+  const int reduced_width = plan.flow_width, reduced_height = plan.flow_height;
   auto wrap = [](HostFrame& frame) {
     return std::make_unique<ZoImage>(frame.bytes(), frame.width(), frame.height(),
                                      frame.rowbytes(), 4, ZoUInt8, 0);
@@ -359,13 +402,14 @@ std::unique_ptr<ZoImage> ExpectedRender(HostFrame& input, HostFrame& current, Ho
     ZoImage full(width, height, 1, ZoFloat, 0);
     Luminance luminance;
     full.MapFrom(*pixels, luminance);
-    auto reduced = std::make_unique<ZoImage>(reduced_width, reduced_height, 1, ZoFloat, 0);
-    if (high_quality) {
-      ReduceByTwo(full, *reduced);
-    } else {
-      ZoImage half(width / 2, height / 2, 1, ZoFloat, 0);
-      ReduceByTwo(full, half);
-      ReduceByTwo(half, *reduced);
+    // Halved until the plan's reduction is reached.
+    std::unique_ptr<ZoImage> reduced;
+    ZoImage* larger = &full;
+    for (int factor = 2; factor <= plan.reduction; factor *= 2) {
+      auto half = std::make_unique<ZoImage>(width / factor, height / factor, 1, ZoFloat, 0);
+      ReduceByTwo(*larger, *half);
+      reduced = std::move(half);
+      larger = reduced.get();
     }
     return reduced;
   };
@@ -418,7 +462,7 @@ TEST_F(RenderTest, OutputIsTheBlurOfTheStepsByteForByte) {
     HostFrame output(kWidth, kHeight);
     ASSERT_EQ(RenderAt(3 * kStep, input, output), PF_Err_NONE);
     const std::unique_ptr<ZoImage> expected = ExpectedRender(
-        input, current, previous, 1.5f, c.quality == PF_Quality_HI, c.version < 12);
+        input, current, previous, 1.5f, c.quality == PF_Quality_HI, IsOlderHost(c.version));
     int differing = 0;
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x)
@@ -431,7 +475,7 @@ TEST_F(RenderTest, OutputIsTheBlurOfTheStepsByteForByte) {
   }
 }
 
-TEST(HostFrames, UsableOnlyWithPixelsSizeAndLongEnoughRows) {
+TEST(HostLayers, UsableOnlyWithPixelsSizeAndLongEnoughRows) {
   PF_Pixel pixels[8] = {};
   struct Case {
     PF_Pixel* data;
@@ -449,7 +493,7 @@ TEST(HostFrames, UsableOnlyWithPixelsSizeAndLongEnoughRows) {
   }
 }
 
-TEST(HostFrames, ComparisonTimeIsTheNextFrameAtZeroAndNeverOverflows) {
+TEST(HostLayers, ComparisonTimeIsTheNextFrameAtZeroAndNeverOverflows) {
   EXPECT_EQ(ComparisonFrameTime(0, 100), 100);
   EXPECT_EQ(ComparisonFrameTime(300, 100), 200);
   EXPECT_EQ(ComparisonFrameTime(INT32_MIN, 100), INT32_MIN);

@@ -1,4 +1,5 @@
-// Host frames as the render driver sees them: outside input, checked before use.
+// The host's layers (PF_LayerDef) as the render sees them: outside input, checked
+// before use; and the host times the render checks them out at.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,6 @@ ZoImage WrapHostFrame(const PF_LayerDef& frame);
 // current - step, kept inside the 32-bit range of host times.
 int32_t TimeBefore(int32_t current_time, int32_t time_step);
 
-// The time of the frame the motion is measured against: the previous frame, or
-// the next one at time 0.
+// The host time of the frame the motion is measured against (ComparisonTime),
+// kept inside the 32-bit range of host times.
 int32_t ComparisonFrameTime(int32_t current_time, int32_t time_step);

@@ -1,6 +1,8 @@
-#include "host/host_frames.h"
+#include "host/host_layers.h"
 
 #include <limits>
+
+#include "effect/comparison_frame.h"
 
 bool IsUsableFrame(const PF_LayerDef& frame) {
   if (frame.data == nullptr || frame.width < 1 || frame.height < 1) return false;
@@ -25,5 +27,5 @@ int32_t TimeBefore(int32_t current_time, int32_t time_step) {
 }
 
 int32_t ComparisonFrameTime(int32_t current_time, int32_t time_step) {
-  return current_time == 0 ? time_step : TimeBefore(current_time, time_step);
+  return ClampToHostTime(ComparisonTime(current_time, time_step));
 }

@@ -1,18 +1,21 @@
 #include "cli/flow_export.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "cli/cli_error.h"
-#include "flow/flow_estimator.h"
-#include "host/grey_frames.h"
-#include "host/host_frames.h"
+#include "effect/effect_lock.h"
+#include "effect/frame_plan.h"
+#include "effect/motion_measurement.h"
 #include "image/zo_image.h"
 
 namespace {
 
-PF_LayerDef LayerOf(const HostFrame& frame) {
-  return const_cast<HostFrame&>(frame).AsLayer();  // AsLayer only borrows; nothing is written
+// The frame as a borrowed 4-channel 8-bit image; the core only reads it.
+ZoImage ImageOf(const HostFrame& frame) {
+  return ZoImage(const_cast<uint8_t*>(frame.bytes()), frame.width(), frame.height(),
+                 frame.rowbytes(), 4, ZoUInt8, 0);
 }
 
 }  // namespace
@@ -22,43 +25,42 @@ FlowExporter::FlowExporter(bool high_quality, bool older_host)
 
 FlowExporter::~FlowExporter() = default;
 
-// The working images live from frame to frame and change only with the size.
-void FlowExporter::PrepareFor(int32_t output_width, int32_t output_height, int reduced_width,
-                              int reduced_height) {
-  if (work_ && field_ && output_width_ == output_width && output_height_ == output_height) return;
-  work_.reset();
-  estimator_.reset();
-  output_width_ = output_width;
-  output_height_ = output_height;
-  field_.reset(new ZoImage(reduced_width, reduced_height, 2, ZoFloat, 0));
-  current_grey_.reset(new ZoImage(reduced_width, reduced_height, 1, ZoFloat, 0));
-  previous_grey_.reset(new ZoImage(reduced_width, reduced_height, 1, ZoFloat, 0));
-  estimator_.reset(new ZoFlowEstimator(reduced_width, reduced_height));
-  work_.reset(new GreyWorkImages(
-      GreyReduction{output_width, output_height, high_quality_, older_host_}));
+// The measurement and its images live from frame to frame and change only with
+// the plan.
+void FlowExporter::MeasureInto(int32_t output_width, int32_t output_height,
+                               const HostFrame& current, const HostFrame& previous) {
+  const FramePlan plan = PlanFrame(output_width, output_height, high_quality_, older_host_);
+  std::lock_guard<std::mutex> lock(EffectMutex());
+  if (!measurement_ || !field_ || measurement_->plan() != plan) {
+    measurement_.reset();
+    field_.reset();
+    measurement_ = std::make_unique<MotionMeasurement>(plan);
+    field_ = measurement_->NewField();
+    current_grey_ = measurement_->NewGrey();
+    previous_grey_ = measurement_->NewGrey();
+  }
+  measurement_->MakeGrey(ImageOf(current), *current_grey_);
+  measurement_->MakeGrey(ImageOf(previous), *previous_grey_);
+  measurement_->MeasureFlow(*current_grey_, *previous_grey_, *field_);
 }
 
 void FlowExporter::Compute(int32_t output_width, int32_t output_height,
                            const HostFrame* current, const HostFrame* previous,
                            FlowField& result) {
-  const int factor = high_quality_ ? 2 : 4;
-  result.Reset(output_width / factor, output_height / factor);
+  const FramePlan plan = PlanFrame(output_width, output_height, high_quality_, older_host_);
+  result.Reset(plan.flow_width, plan.flow_height);
   if (current == nullptr || previous == nullptr || current->empty() || previous->empty() ||
-      result.width < 2 || result.height < 2) {
+      !plan.HasFlow()) {
     return;
   }
   try {
-    PrepareFor(output_width, output_height, result.width, result.height);
-    const GreyReduction reduction{output_width, output_height, high_quality_, older_host_};
-    MakeReducedGrey(WrapHostFrame(LayerOf(*current)), reduction, *work_, *current_grey_);
-    MakeReducedGrey(WrapHostFrame(LayerOf(*previous)), reduction, *work_, *previous_grey_);
-    estimator_->ComputeFlow(*field_, *current_grey_, *previous_grey_);
+    MeasureInto(output_width, output_height, *current, *previous);
   } catch (const std::bad_alloc&) {
-    work_.reset();
+    measurement_.reset();
     field_.reset();
     throw CliError("out of memory while computing the flow for --flow-out");
   } catch (const ZoErr&) {
-    work_.reset();
+    measurement_.reset();
     field_.reset();
     throw CliError("out of memory while computing the flow for --flow-out");
   }

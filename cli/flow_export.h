@@ -1,9 +1,9 @@
 // The flow field that the effect computes for a frame, reproduced in the program
-// with the effect's own library code: the same grey images of the two motion
-// frames (host/grey_frames.h) and the same estimator (flow/flow_estimator.h).
-// The module itself exports only `main`, and reading its private cache across
-// the module boundary would tie the program to the module's object layout; the
-// library is deterministic, so computing the field again gives the same floats.
+// with the effect's own core (effect/motion_measurement.h): the same grey images
+// of the two motion frames and the same estimator. The module itself exports only
+// `main`, and reading its private cache across the module boundary would tie the
+// program to the module's object layout; the core is deterministic, so computing
+// the field again gives the same floats.
 #pragma once
 
 #include <memory>
@@ -11,9 +11,8 @@
 #include "cli/flow_files.h"
 #include "harness/host_frame.h"
 
-class ZoFlowEstimator;
+class MotionMeasurement;
 class ZoImage;
-struct GreyWorkImages;
 
 class FlowExporter {
  public:
@@ -31,15 +30,13 @@ class FlowExporter {
                const HostFrame* previous, FlowField& result);
 
  private:
-  void PrepareFor(int32_t output_width, int32_t output_height, int reduced_width,
-                  int reduced_height);
+  void MeasureInto(int32_t output_width, int32_t output_height, const HostFrame& current,
+                   const HostFrame& previous);
 
   bool high_quality_;
   bool older_host_;
-  int32_t output_width_ = 0;
-  int32_t output_height_ = 0;
-  std::unique_ptr<GreyWorkImages> work_;
-  std::unique_ptr<ZoFlowEstimator> estimator_;
+  // Kept from frame to frame while the frame size stays.
+  std::unique_ptr<MotionMeasurement> measurement_;
   std::unique_ptr<ZoImage> field_;
   std::unique_ptr<ZoImage> current_grey_;
   std::unique_ptr<ZoImage> previous_grey_;

@@ -177,10 +177,6 @@ std::string Validate(CliOptions& options, const RawOptions& raw, bool host_versi
 
 }  // namespace
 
-PF_Fixed AmountToFixed(double amount) {
-  return static_cast<PF_Fixed>(std::lround(amount * 65536.0));
-}
-
 std::optional<FrameRate> ParseFrameRate(const std::string& text) {
   const size_t slash = text.find('/');
   if (slash == std::string::npos) return ParseDecimalRate(text);

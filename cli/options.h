@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "effect/blur_amount.h"
 #include "sdk/effect_api.h"
 
 // A frame rate as the host's time fraction: time_scale / time_step frames a second.
@@ -57,6 +58,3 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& opt
 // "30000/1001". Empty for anything that is not a positive rate whose fraction fits
 // the host's time fields.
 std::optional<FrameRate> ParseFrameRate(const std::string& text);
-
-// "Amount of Blur" as the host's 16.16 value: amount x 65536 rounded to nearest.
-PF_Fixed AmountToFixed(double amount);

@@ -22,7 +22,11 @@ constexpr const char kEffectName[] = "Tavrin Motion Blur";
 constexpr const char kEffectDescription[] = "Optical-flow motion blur, by Tavrin.";
 constexpr const char kAboutFormat[] = "%s, v%d.%d\r%s";
 
-// The input layer, "Amount of Blur" and "Get Motion From Layer".
+// The parameters' indices in the render's params array: the input layer the host
+// supplies, then the two that PF_Cmd_PARAMS_SETUP registers, in this order.
+constexpr int32_t kInputLayerIndex = 0;
+constexpr int32_t kAmountOfBlurIndex = 1;
+constexpr int32_t kMotionLayerIndex = 2;
 constexpr int32_t kEffectParamCount = 3;
 constexpr const char kAmountParamName[] = "Amount of Blur";
 constexpr const char kMotionLayerParamName[] = "Get Motion From Layer";

@@ -1,5 +1,6 @@
 // PF_Cmd_PARAMS_SETUP: the two parameters the user sets, in the order the effect
-// reads them (index 1 and 2; index 0 is the input layer the host supplies).
+// reads them (kAmountOfBlurIndex, then kMotionLayerIndex; the input layer before
+// them is the host's).
 #include <cstring>
 
 #include "host/commands.h"
@@ -55,6 +56,10 @@ PF_Err SetUpParameters(PF_InData* in_data, PF_OutData* out_data) {
   err = in_data->inter.add_param(in_data->effect_ref, kAppend, &def);
   if (err != PF_Err_NONE) return err;
 
+  static_assert(kAmountOfBlurIndex == kInputLayerIndex + 1 &&
+                    kMotionLayerIndex == kAmountOfBlurIndex + 1 &&
+                    kEffectParamCount == kMotionLayerIndex + 1,
+                "the parameters are appended in index order");
   out_data->num_params = kEffectParamCount;
   return PF_Err_NONE;
 }

@@ -32,10 +32,10 @@ void ReportToHost(double value) {
 
 }  // namespace
 
-void FlowProgress::Report(float fraction) {
+void FlowPhaseProgress::Report(float fraction) {
   ReportToHost(static_cast<double>(fraction) * kProgressHalf);
 }
 
-void BlurProgress::Report(float fraction) {
+void BlurPhaseProgress::Report(float fraction) {
   ReportToHost((static_cast<double>(fraction) + 1.0) * kProgressHalf);
 }

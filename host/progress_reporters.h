@@ -4,12 +4,12 @@
 
 #include "image/progress.h"
 
-class FlowProgress : public ProgressReporter {
+class FlowPhaseProgress : public ProgressReporter {
  public:
   void Report(float fraction) override;
 };
 
-class BlurProgress : public ProgressReporter {
+class BlurPhaseProgress : public ProgressReporter {
  public:
   void Report(float fraction) override;
 };

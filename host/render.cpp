@@ -1,17 +1,20 @@
-// The render driver: one output frame per call. It wraps the host's frames,
-// checks out the motion layer at the current and the previous time, makes the
-// reduced grey images, keeps the flow objects in the sequence cache, computes the
-// flow (or reuses it after a change of "Amount of Blur" alone) and blurs the
-// input along it. Every early exit leaves the unblurred input in the output.
+// The host's side of a render: one output frame per call. It wraps the host's
+// frames, checks out the motion layer at the current and the comparison time,
+// keeps the motion measurement and the flow field in the sequence cache, reports
+// progress to the host and hands the images to the effect core (effect/) for the
+// grey images, the flow and the blur. Every early exit leaves the unblurred input
+// in the output.
 #include "host/render.h"
 
 #include <memory>
+#include <optional>
 
-#include "blur/flow_motion_blur.h"
-#include "flow/flow_estimator.h"
-#include "host/grey_frames.h"
+#include "effect/blur_amount.h"
+#include "effect/frame_blur.h"
+#include "effect/frame_plan.h"
+#include "effect/motion_measurement.h"
+#include "host/effect_identity.h"
 #include "host/host_frames.h"
-#include "host/pixel_functors.h"
 #include "host/progress_reporters.h"
 #include "host/sequence_cache.h"
 #include "image/progress.h"
@@ -32,21 +35,24 @@ class FrameRender {
               SequenceCache& cache)
       : in_data_(in_data),
         cache_(cache),
-        older_host_(in_data.version.major < 12),
+        older_host_(IsOlderHost(in_data.version.major)),
         high_quality_(in_data.quality == PF_Quality_HI),
-        amount_(static_cast<float>(params[1]->u.fd.value) / 65536.0f),
+        amount_(AmountFromFixed(params[kAmountOfBlurIndex]->u.fd.value)),
         current_time_(in_data.current_time),
         output_image_(WrapHostFrame(output)),
-        input_image_(WrapHostFrame(params[0]->u.ld)) {}
+        input_image_(WrapHostFrame(params[kInputLayerIndex]->u.ld)) {}
 
   // Runs the render from the copy of the input onwards; returns its result.
   PF_Err Run();
 
  private:
-  bool SetUpFlowObjects();
+  bool SetUpMotionMeasurement();
   PF_Err CheckOutMotionFrames();
   bool MakeGreyImages();
-  bool BlurAlongFlow();
+  bool BlurAlongMeasuredFlow();
+  bool UpdateSharedBufferGrey();
+  void MeasureFlowUnlessReused();
+  void BlurInput();
   void ShowUnblurredInput();
   void ShowHalfStrengthInput();
   void Finish();
@@ -60,13 +66,14 @@ class FrameRender {
   const int32_t current_time_;
   ZoImage output_image_;
   ZoImage input_image_;
-  int reduced_width_ = 0;
-  int reduced_height_ = 0;
+  FramePlan plan_;
   MotionCheckout current_checkout_;
   MotionCheckout previous_checkout_;
   ImagePtr current_grey_;
   ImagePtr previous_grey_;
-  ImagePtr blur_source_copy_;
+  std::optional<BlurSource> blur_source_;
+  FlowPhaseProgress flow_progress_;
+  BlurPhaseProgress blur_progress_;
 };
 
 PF_Err FrameRender::Run() {
@@ -75,43 +82,42 @@ PF_Err FrameRender::Run() {
   // Frames of different sizes, or too small for a 2 x 2 flow, stay unblurred.
   if (input_image_.width != output_image_.width || input_image_.height != output_image_.height)
     return PF_Err_NONE;
-  const int factor = high_quality_ ? 2 : 4;
-  reduced_width_ = output_image_.width / factor;
-  reduced_height_ = output_image_.height / factor;
-  if (reduced_width_ < 2 || reduced_height_ < 2) return PF_Err_NONE;
+  plan_ = PlanFrame(output_image_.width, output_image_.height, high_quality_, older_host_);
+  if (!plan_.HasFlow()) return PF_Err_NONE;
 
   PF_Err result = PF_Err_NONE;
-  if (SetUpFlowObjects()) {
+  if (SetUpMotionMeasurement()) {
     // Only a field computed at this very time may be reused. -1 stands for no
     // computed field (as for the cached grey), also in a render at time -1.
     if (cache_.flow_time == -1 || cache_.flow_time != current_time_) cache_.recompute_flow = 1;
     result = CheckOutMotionFrames();
-    if (result == PF_Err_NONE && MakeGreyImages() && amount_ != 0.0f) BlurAlongFlow();
+    if (result == PF_Err_NONE && MakeGreyImages() && amount_ != 0.0f) BlurAlongMeasuredFlow();
   }
   Finish();
   return result;
 }
 
-bool FrameRender::SetUpFlowObjects() {
+// The cache's measurement and field serve one frame plan; another plan gets new
+// ones, and with them a field still to compute.
+bool FrameRender::SetUpMotionMeasurement() {
   try {
-    ZoImage* field = cache_.flow_field;
-    if (field != nullptr && field->width == reduced_width_ && field->height == reduced_height_ &&
-        cache_.estimator != nullptr)
+    if (cache_.flow_field != nullptr && cache_.measurement != nullptr &&
+        cache_.measurement->plan() == plan_)
       return true;
     delete cache_.flow_field;
     cache_.flow_field = nullptr;
-    delete cache_.estimator;
-    cache_.estimator = nullptr;
+    delete cache_.measurement;
+    cache_.measurement = nullptr;
     cache_.flow_time = -1;
     cache_.recompute_flow = 1;
-    cache_.flow_field = new ZoImage(reduced_width_, reduced_height_, 2, ZoFloat, 0);
-    cache_.estimator = new ZoFlowEstimator(reduced_width_, reduced_height_);
+    cache_.flow_field = NewFlowField(plan_).release();
+    cache_.measurement = new MotionMeasurement(plan_);
     return true;
   } catch (...) {
     delete cache_.flow_field;
     cache_.flow_field = nullptr;
-    delete cache_.estimator;
-    cache_.estimator = nullptr;
+    delete cache_.measurement;
+    cache_.measurement = nullptr;
     ShowUnblurredInput();
     return false;
   }
@@ -122,9 +128,9 @@ PF_Err FrameRender::CheckOutMotionFrames() {
   MotionCheckout* checkouts[2] = {&current_checkout_, &previous_checkout_};
   for (int i = 0; i < 2; ++i) {
     MotionCheckout& checkout = *checkouts[i];
-    const PF_Err err = in_data_.inter.checkout_param(in_data_.effect_ref, 2, times[i],
-                                                      in_data_.time_step, in_data_.time_scale,
-                                                      &checkout.param);
+    const PF_Err err = in_data_.inter.checkout_param(in_data_.effect_ref, kMotionLayerIndex,
+                                                      times[i], in_data_.time_step,
+                                                      in_data_.time_scale, &checkout.param);
     checkout.checked_out = err == PF_Err_NONE;
     if (err != PF_Err_NONE) {
       ShowUnblurredInput();
@@ -139,33 +145,35 @@ bool FrameRender::SharedBufferMode() const {
 }
 
 // The reduced grey images of both motion frames; false when a motion frame has no
-// usable pixels (the output keeps the input) or memory ran out (the same).
+// usable pixels (the output keeps the input) or memory ran out (the same). The
+// measurement's full-size working images live only while the greys are made.
 bool FrameRender::MakeGreyImages() {
   const PF_LayerDef& current_frame = current_checkout_.param.u.ld;
   const PF_LayerDef& previous_frame = previous_checkout_.param.u.ld;
   if (!IsUsableFrame(current_frame) || !IsUsableFrame(previous_frame)) return false;
+  MotionMeasurement& measurement = *cache_.measurement;
   try {
-    if (cache_.cached_grey != nullptr && (cache_.cached_grey->width != reduced_width_ ||
-                                          cache_.cached_grey->height != reduced_height_)) {
+    if (cache_.cached_grey != nullptr && (cache_.cached_grey->width != plan_.flow_width ||
+                                          cache_.cached_grey->height != plan_.flow_height)) {
       delete cache_.cached_grey;
       cache_.cached_grey = nullptr;
     }
     if (cache_.cached_grey == nullptr) {
-      cache_.cached_grey = new ZoImage(reduced_width_, reduced_height_, 1, ZoFloat, 0);
+      cache_.cached_grey = measurement.NewGrey().release();
       cache_.cached_grey_time = -1;
     }
-    const GreyReduction reduction{output_image_.width, output_image_.height, high_quality_,
-                                  older_host_};
-    GreyWorkImages work(reduction);
-    current_grey_.reset(new ZoImage(reduced_width_, reduced_height_, 1, ZoFloat, 0));
-    previous_grey_.reset(new ZoImage(reduced_width_, reduced_height_, 1, ZoFloat, 0));
-    MakeReducedGrey(WrapHostFrame(current_frame), reduction, work, *current_grey_);
-    MakeReducedGrey(WrapHostFrame(previous_frame), reduction, work, *previous_grey_);
+    measurement.ReserveWorkImages();
+    current_grey_ = measurement.NewGrey();
+    previous_grey_ = measurement.NewGrey();
+    measurement.MakeGrey(WrapHostFrame(current_frame), *current_grey_);
+    measurement.MakeGrey(WrapHostFrame(previous_frame), *previous_grey_);
+    measurement.ReleaseWorkImages();
     if (SharedBufferMode())
-      previous_grey_->CopyPartFrom(0, 0, *cache_.cached_grey, 0, 0, reduced_width_,
-                                   reduced_height_);
+      previous_grey_->CopyPartFrom(0, 0, *cache_.cached_grey, 0, 0, plan_.flow_width,
+                                   plan_.flow_height);
     return true;
   } catch (...) {
+    measurement.ReleaseWorkImages();
     current_grey_.reset();
     previous_grey_.reset();
     ShowUnblurredInput();
@@ -173,51 +181,59 @@ bool FrameRender::MakeGreyImages() {
   }
 }
 
-bool FrameRender::BlurAlongFlow() {
-  FlowProgress flow_progress;
-  BlurProgress blur_progress;
+// The blur source first (a lack of memory shows before the flow's time is
+// spent), then the shared-buffer grey, the flow and the blur.
+bool FrameRender::BlurAlongMeasuredFlow() {
   try {
-    const ZoImage* blur_source = &input_image_;
-    if (!older_host_) {
-      blur_source_copy_.reset(new ZoImage(input_image_.width, input_image_.height, 4, ZoUInt8, 0));
-      blur_source_copy_->CopyPartFrom(0, 0, input_image_, 0, 0, input_image_.width,
-                                      input_image_.height);
-      Premultiply premultiply;
-      blur_source_copy_->MapInPlace(premultiply);
-      blur_source = blur_source_copy_.get();
-    }
-    if (SharedBufferMode()) {
-      const int32_t cached_time = cache_.cached_grey_time;
-      cache_.cached_grey_time = current_time_;
-      cache_.cached_grey->CopyPartFrom(0, 0, *current_grey_, 0, 0, reduced_width_,
-                                       reduced_height_);
-      const bool cached_is_previous =
-          cached_time != -1 && cached_time == TimeBefore(current_time_, in_data_.time_step);
-      if (cache_.recompute_flow == 1 && !cached_is_previous) {
-        ShowHalfStrengthInput();
-        return false;
-      }
-    }
-    SetProgressReporter(&flow_progress);
-    if (cache_.recompute_flow == 1) {
-      cache_.estimator->ComputeFlow(*cache_.flow_field, *current_grey_, *previous_grey_);
-      cache_.flow_time = current_time_;
-    }
-    SetProgressReporter(&blur_progress);
-    cache_.recompute_flow = 1;
-    ZoFlowMotionBlur(output_image_, *blur_source, *cache_.flow_field, amount_,
-                     high_quality_ ? 1 : 0);
-    SetProgressReporter(nullptr);
-    if (!older_host_) {
-      Unpremultiply unpremultiply;
-      output_image_.MapInPlace(unpremultiply);
-    }
+    blur_source_.emplace(plan_, input_image_);
+    if (!UpdateSharedBufferGrey()) return false;
+    MeasureFlowUnlessReused();
+    BlurInput();
     return true;
   } catch (...) {
     SetProgressReporter(nullptr);
     ShowUnblurredInput();
     return false;
   }
+}
+
+// A shared-buffer host hands out one buffer for both check-outs, so the previous
+// frame's grey is the one this cache kept from the render before. Keeps the
+// current grey for the next render; false (the output showing the input at half
+// strength) when the flow must be measured but the kept grey is not the previous
+// frame's.
+bool FrameRender::UpdateSharedBufferGrey() {
+  if (!SharedBufferMode()) return true;
+  const int32_t cached_time = cache_.cached_grey_time;
+  cache_.cached_grey_time = current_time_;
+  cache_.cached_grey->CopyPartFrom(0, 0, *current_grey_, 0, 0, plan_.flow_width,
+                                   plan_.flow_height);
+  const bool cached_is_previous =
+      cached_time != -1 && cached_time == TimeBefore(current_time_, in_data_.time_step);
+  if (cache_.recompute_flow == 1 && !cached_is_previous) {
+    ShowHalfStrengthInput();
+    return false;
+  }
+  return true;
+}
+
+// The flow phase of the progress: measured into the cache's field, or the field
+// reused after a change of "Amount of Blur" alone.
+void FrameRender::MeasureFlowUnlessReused() {
+  SetProgressReporter(&flow_progress_);
+  if (cache_.recompute_flow == 1) {
+    cache_.measurement->MeasureFlow(*current_grey_, *previous_grey_, *cache_.flow_field);
+    cache_.flow_time = current_time_;
+  }
+}
+
+// The blur phase of the progress. The next render measures again unless a
+// parameter change says otherwise.
+void FrameRender::BlurInput() {
+  SetProgressReporter(&blur_progress_);
+  cache_.recompute_flow = 1;
+  BlurFromSource(plan_, *blur_source_, *cache_.flow_field, amount_, output_image_);
+  SetProgressReporter(nullptr);
 }
 
 // The input as delivered, in the part of the output that both frames cover.
@@ -241,7 +257,7 @@ void FrameRender::ShowHalfStrengthInput() {
 void FrameRender::Finish() {
   current_grey_.reset();
   previous_grey_.reset();
-  blur_source_copy_.reset();
+  blur_source_.reset();
   SetProgressReporter(nullptr);
   SetInterruptCheck(nullptr);
   if (current_checkout_.checked_out)

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "flow/flow_estimator.h"
+#include "effect/motion_measurement.h"
 #include "image/zo_image.h"
 
 PF_Err CreateSequenceCache(PF_InData* in_data, PF_OutData* out_data) {
@@ -34,10 +34,10 @@ PF_Err ReleaseSequenceCache(PF_InData* in_data, PF_OutData* out_data) {
   auto* cache = static_cast<SequenceCache*>(*handle);
   if (cache != nullptr) {
     delete cache->flow_field;
-    delete cache->estimator;
+    delete cache->measurement;
     delete cache->cached_grey;
     cache->flow_field = nullptr;
-    cache->estimator = nullptr;
+    cache->measurement = nullptr;
     cache->cached_grey = nullptr;
     // Disposed while locked: the host frees a locked handle as well.
     utils->host_dispose_handle(handle);

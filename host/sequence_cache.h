@@ -6,11 +6,11 @@
 #include "sdk/effect_api.h"
 
 class ZoImage;
-class ZoFlowEstimator;
+class MotionMeasurement;
 
 struct SequenceCache {
-  ZoImage* flow_field;         // owned; 2-channel float flow at the reduced size
-  ZoFlowEstimator* estimator;  // owned; estimator for the reduced size
+  ZoImage* flow_field;             // owned; 2-channel float flow at the reduced size
+  MotionMeasurement* measurement;  // owned; grey and flow steps for the frame plan
   ZoImage* cached_grey;        // owned; reduced grey of the last shared-buffer frame
   int32_t flow_time;
   int32_t recompute_flow;

@@ -1,6 +1,6 @@
 // Premultiply, Unpremultiply and Luminance on host pixels (alpha, red, green,
 // blue).
-#include "host/pixel_functors.h"
+#include "effect/pixel_functors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// FlowProgress and BlurProgress: fractions to host progress calls of 1000.
+// FlowPhaseProgress and BlurPhaseProgress: fractions to host progress calls of 1000.
 #include "host/progress_reporters.h"
 
 #include <gtest/gtest.h>
@@ -47,8 +47,8 @@ class ProgressReportersTest : public ::testing::Test {
 };
 
 TEST_F(ProgressReportersTest, FlowFillsTheFirstHalfAndBlurTheSecond) {
-  FlowProgress flow;
-  BlurProgress blur;
+  FlowPhaseProgress flow;
+  BlurPhaseProgress blur;
   const struct {
     ProgressReporter* reporter;
     float fraction;
@@ -67,8 +67,8 @@ TEST_F(ProgressReportersTest, FlowFillsTheFirstHalfAndBlurTheSecond) {
 }
 
 TEST_F(ProgressReportersTest, NothingIsCalledWithoutContextCallbackOrNumber) {
-  FlowProgress flow;
-  BlurProgress blur;
+  FlowPhaseProgress flow;
+  BlurPhaseProgress blur;
   flow.Report(std::numeric_limits<float>::quiet_NaN());
   blur.Report(std::numeric_limits<float>::quiet_NaN());
   in_data_.inter.progress = nullptr;
@@ -80,7 +80,7 @@ TEST_F(ProgressReportersTest, NothingIsCalledWithoutContextCallbackOrNumber) {
 }
 
 TEST_F(ProgressReportersTest, FractionsFarOutOfRangeAreHeldAtTheIntLimits) {
-  BlurProgress blur;
+  BlurPhaseProgress blur;
   blur.Report(std::numeric_limits<float>::infinity());
   blur.Report(-1e30f);
   ASSERT_EQ(2u, calls_.size());

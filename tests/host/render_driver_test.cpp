@@ -4,9 +4,10 @@
 #include <cstring>
 
 #include "blur/flow_motion_blur.h"
+#include "effect/motion_measurement.h"
+#include "effect/pixel_functors.h"
 #include "flow/flow_estimator.h"
 #include "flow/pyramid_filters.h"
-#include "host/pixel_functors.h"
 #include "host/host_frames.h"
 #include "image/memory.h"
 #include "image/zo_image.h"
@@ -284,8 +285,9 @@ TEST_F(RenderTest, QualitySwitchRebuildsTheFlowObjectsAtTheNewSize) {
     ASSERT_NE(Cache().flow_field, nullptr);
     EXPECT_EQ(Cache().flow_field->width, c.width);
     EXPECT_EQ(Cache().flow_field->height, c.height);
-    EXPECT_EQ(Cache().estimator->width, c.width);
-    EXPECT_EQ(Cache().estimator->height, c.height);
+    ASSERT_NE(Cache().measurement, nullptr);
+    EXPECT_EQ(Cache().measurement->plan().flow_width, c.width);
+    EXPECT_EQ(Cache().measurement->plan().flow_height, c.height);
   }
 }
 

@@ -3,7 +3,8 @@
 
 #include <memory>
 
-#include "flow/flow_estimator.h"
+#include "effect/frame_plan.h"
+#include "effect/motion_measurement.h"
 #include "harness/simulated_host.h"
 #include "host/sequence_cache.h"
 #include "image/zo_image.h"
@@ -22,7 +23,7 @@ void ExpectFreshCache(const SimulatedHost& host, PF_Handle handle) {
   const SequenceCache* cache = CacheIn(handle);
   ASSERT_NE(cache, nullptr);
   EXPECT_EQ(cache->flow_field, nullptr);
-  EXPECT_EQ(cache->estimator, nullptr);
+  EXPECT_EQ(cache->measurement, nullptr);
   EXPECT_EQ(cache->cached_grey, nullptr);
   EXPECT_EQ(cache->flow_time, -1);
   EXPECT_EQ(cache->recompute_flow, 1);
@@ -173,7 +174,7 @@ TEST_P(SequenceCacheTest, InstancesKeepTheirOwnCaches) {
 
 // Releasing the cache deletes its objects through their virtual destructors.
 int g_destroyed_images = 0;
-int g_destroyed_estimators = 0;
+int g_destroyed_measurements = 0;
 
 class CountedImage : public ZoImage {
  public:
@@ -181,26 +182,26 @@ class CountedImage : public ZoImage {
   ~CountedImage() override { ++g_destroyed_images; }
 };
 
-class CountedEstimator : public ZoFlowEstimator {
+class CountedMeasurement : public MotionMeasurement {
  public:
-  CountedEstimator() : ZoFlowEstimator(8, 6) {}
-  ~CountedEstimator() override { ++g_destroyed_estimators; }
+  CountedMeasurement() : MotionMeasurement(PlanFrame(16, 12, true, false)) {}
+  ~CountedMeasurement() override { ++g_destroyed_measurements; }
 };
 
-TEST(SequenceCacheRelease, DeletesFlowFieldEstimatorAndCachedGrey) {
+TEST(SequenceCacheRelease, DeletesFlowFieldMeasurementAndCachedGrey) {
   for (PF_Cmd release : {PF_Cmd_SEQUENCE_FLATTEN, PF_Cmd_SEQUENCE_SETDOWN}) {
     SimulatedHost host(EffectMain);
     ASSERT_EQ(host.Send(PF_Cmd_SEQUENCE_SETUP), PF_Err_NONE);
     SequenceCache* cache = CacheIn(host.sequence_data());
     cache->flow_field = new CountedImage(2);
-    cache->estimator = new CountedEstimator();
+    cache->measurement = new CountedMeasurement();
     cache->cached_grey = new CountedImage(1);
     g_destroyed_images = 0;
-    g_destroyed_estimators = 0;
+    g_destroyed_measurements = 0;
 
     ASSERT_EQ(host.Send(release), PF_Err_NONE);
     EXPECT_EQ(g_destroyed_images, 2) << "command " << release;
-    EXPECT_EQ(g_destroyed_estimators, 1) << "command " << release;
+    EXPECT_EQ(g_destroyed_measurements, 1) << "command " << release;
     EXPECT_EQ(host.outstanding_handles(), 0);
   }
 }

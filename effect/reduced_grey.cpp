@@ -1,7 +1,7 @@
-#include "host/grey_frames.h"
+#include "effect/reduced_grey.h"
 
+#include "effect/pixel_functors.h"
 #include "flow/pyramid_filters.h"
-#include "host/pixel_functors.h"
 
 namespace {
 
@@ -25,14 +25,14 @@ int Smaller(int a, int b) { return a < b ? a : b; }
 
 }  // namespace
 
-GreyWorkImages::GreyWorkImages(const GreyReduction& reduction)
-    : full_grey(new ZoImage(reduction.full_width, reduction.full_height, 1, ZoFloat, 0)) {
-  if (!reduction.high_quality)
-    half_grey.reset(
-        new ZoImage(reduction.full_width / 2, reduction.full_height / 2, 1, ZoFloat, 0));
+GreyWorkImages::GreyWorkImages(const FramePlan& plan)
+    : full_grey(new ZoImage(plan.width, plan.height, 1, ZoFloat, 0)) {
+  // Each step halves the size; a reduction by more than 2 passes a half-size grey.
+  if (plan.reduction > 2)
+    half_grey.reset(new ZoImage(plan.width / 2, plan.height / 2, 1, ZoFloat, 0));
 }
 
-void MakeReducedGrey(const ZoImage& frame, const GreyReduction& reduction, GreyWorkImages& work,
+void MakeReducedGrey(const ZoImage& frame, const FramePlan& plan, GreyWorkImages& work,
                      ZoImage& reduced) {
   ZoImage& full_grey = *work.full_grey;
   const int width = Smaller(frame.width, full_grey.width);
@@ -42,14 +42,14 @@ void MakeReducedGrey(const ZoImage& frame, const GreyReduction& reduction, GreyW
     full_grey.Fill(&transparent);
   }
   ZoImage covered(full_grey.data, width, height, full_grey.row_stride, 1, ZoFloat, 0);
-  if (reduction.older_host) {
+  if (plan.older_host) {
     Luminance luminance;
     covered.MapFrom(frame, luminance);
   } else {
     PremultipliedLuminance luminance;
     covered.MapFrom(frame, luminance);
   }
-  if (reduction.high_quality) {
+  if (work.half_grey == nullptr) {
     ReduceByTwo(full_grey, reduced);
   } else {
     ReduceByTwo(full_grey, *work.half_grey);

@@ -1,4 +1,4 @@
-#include "host/pixel_functors.h"
+#include "effect/pixel_functors.h"
 
 #include <cstdint>
 #include <cstring>

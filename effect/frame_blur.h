@@ -1,0 +1,31 @@
+// The blur of one output frame along a measured flow field.
+#pragma once
+
+#include <memory>
+
+#include "effect/frame_plan.h"
+#include "image/zo_image.h"
+
+// The image the blur averages: a premultiplied copy of the input for a current
+// host, the input itself for an older one. Made before the flow is measured, a
+// client learns of a lack of memory before it spends the flow's time.
+class BlurSource {
+ public:
+  BlurSource(const FramePlan& plan, const ZoImage& input);  // throws ZoErr / std::bad_alloc
+  const ZoImage& image() const { return *image_; }
+
+ private:
+  std::unique_ptr<ZoImage> premultiplied_;
+  const ZoImage* image_;
+};
+
+// `output` = `source` blurred along `field` by `amount`, unpremultiplied unless
+// plan.older_host.
+void BlurFromSource(const FramePlan& plan, const BlurSource& source, const ZoImage& field,
+                    float amount, ZoImage& output);
+
+// `output` = `input` blurred along `field` by `amount` ("Amount of Blur", 0..10):
+// premultiplies a copy first and unpremultiplies the result unless plan.older_host.
+// output and input are plan.width x plan.height. Throws ZoErr / std::bad_alloc.
+void BlurFrame(const FramePlan& plan, const ZoImage& input, const ZoImage& field, float amount,
+               ZoImage& output);

@@ -1,0 +1,55 @@
+// The motion between two frames of one plan: their reduced grey images and the
+// flow between them.
+#pragma once
+
+#include <memory>
+
+#include "effect/frame_plan.h"
+#include "image/zo_image.h"
+
+class ZoFlowEstimator;
+struct GreyWorkImages;
+
+// A new plan.flow_width x plan.flow_height 2-channel ZoFloat image.
+std::unique_ptr<ZoImage> NewFlowField(const FramePlan& plan);
+
+// The two reduced grey images and the flow between them, for frames of one plan.
+// Keeps its estimator and working images between frames; reuse it while the plan
+// is the same.
+class MotionMeasurement {
+ public:
+  explicit MotionMeasurement(const FramePlan& plan);  // throws ZoErr / std::bad_alloc
+  virtual ~MotionMeasurement();
+
+  MotionMeasurement(const MotionMeasurement&) = delete;
+  MotionMeasurement& operator=(const MotionMeasurement&) = delete;
+
+  const FramePlan& plan() const { return plan_; }
+
+  // A new flow_width x flow_height 1-channel ZoFloat image.
+  std::unique_ptr<ZoImage> NewGrey() const;
+  // A new flow_width x flow_height 2-channel ZoFloat image.
+  std::unique_ptr<ZoImage> NewField() const;
+
+  // The reduced grey image of a motion frame (a smaller frame counts as
+  // transparent outside its bounds; a larger one contributes its top-left part).
+  void MakeGrey(const ZoImage& frame, ZoImage& grey);
+
+  // The flow of `current_grey` against `previous_grey` into `field` (reduced
+  // pixels; the vector at a pixel of the current frame points to where its
+  // content was in the previous).
+  void MeasureFlow(const ZoImage& current_grey, const ZoImage& previous_grey, ZoImage& field);
+
+  // The full-size working images that MakeGrey needs, made now if not yet there
+  // (MakeGrey makes them on first use otherwise).
+  void ReserveWorkImages();
+  // Gives the working images back; the next MakeGrey makes them again. A client
+  // that keeps the measurement between far-apart frames holds no full-size
+  // images in between.
+  void ReleaseWorkImages();
+
+ private:
+  FramePlan plan_;
+  std::unique_ptr<ZoFlowEstimator> estimator_;
+  std::unique_ptr<GreyWorkImages> work_;
+};

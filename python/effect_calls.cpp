@@ -94,10 +94,10 @@ void SequenceBlur::Push(HostPixels frame) {
   if (held_count_ == 0) {
     plan_ = PlanFrame(frame.width(), frame.height(), settings_.high_quality, false);
   } else if (frame.width() != plan_.width || frame.height() != plan_.height) {
-    throw std::invalid_argument("a frame of " + std::to_string(frame.width()) + " x " +
-                                std::to_string(frame.height()) + " in a sequence of " +
-                                std::to_string(plan_.width) + " x " +
-                                std::to_string(plan_.height) + " frames");
+    throw std::invalid_argument(
+        "frame is " + std::to_string(frame.height()) + " x " + std::to_string(frame.width()) +
+        " (height x width) but the sequence's frames are " + std::to_string(plan_.height) +
+        " x " + std::to_string(plan_.width));
   }
   std::unique_ptr<ZoImage> grey;
   if (Blurs(plan_, settings_.amount)) {

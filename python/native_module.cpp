@@ -67,7 +67,7 @@ void CheckSameSize(const FrameView& a, const char* a_name, const FrameView& b,
                    const char* b_name) {
   if (a.width == b.width && a.height == b.height) return;
   throw py::value_error(std::string(a_name) + " is " + std::to_string(a.height) + " x " +
-                        std::to_string(a.width) + " but " + b_name + " is " +
+                        std::to_string(a.width) + " (height x width) but " + b_name + " is " +
                         std::to_string(b.height) + " x " + std::to_string(b.width));
 }
 

@@ -10,3 +10,6 @@ $SUDO apt-get install -y --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev \
   libcli11-dev
+# The Python module and its tests (Debian's /usr/bin/python3).
+$SUDO apt-get install -y --no-install-recommends \
+  pybind11-dev python3-dev python3-numpy python3-pytest

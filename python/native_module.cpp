@@ -5,7 +5,6 @@
 #include <pybind11/pybind11.h>
 
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -30,6 +29,20 @@ std::string ShapeText(const py::array& array) {
   return text + (array.ndim() == 1 ? ",)" : ")");
 }
 
+// Where the bytes of an H x W x C uint8 array lie. Only the module's own new
+// arrays are written through it.
+FrameView ViewOf(const py::array& array) {
+  FrameView view;
+  view.data = static_cast<uint8_t*>(const_cast<void*>(array.data()));
+  view.height = static_cast<int>(array.shape(0));
+  view.width = static_cast<int>(array.shape(1));
+  view.channels = static_cast<int>(array.shape(2));
+  view.row_step = array.strides(0);
+  view.pixel_step = array.strides(1);
+  view.channel_step = array.strides(2);
+  return view;
+}
+
 // `object` as a frame: a uint8 numpy array of H x W x 4 (RGBA) or H x W x 3 (RGB).
 FrameView CheckFrame(const py::handle& object, const char* name) {
   if (!py::isinstance<py::array>(object)) {
@@ -52,15 +65,7 @@ FrameView CheckFrame(const py::handle& object, const char* name) {
   if (array.shape(0) > kMaxSide || array.shape(1) > kMaxSide) {
     throw py::value_error(std::string(name) + " is too large (shape " + ShapeText(array) + ")");
   }
-  FrameView view;
-  view.data = static_cast<uint8_t*>(const_cast<void*>(array.data()));
-  view.height = static_cast<int>(array.shape(0));
-  view.width = static_cast<int>(array.shape(1));
-  view.channels = static_cast<int>(array.shape(2));
-  view.row_step = array.strides(0);
-  view.pixel_step = array.strides(1);
-  view.channel_step = array.strides(2);
-  return view;
+  return ViewOf(array);
 }
 
 void CheckSameSize(const FrameView& a, const char* a_name, const FrameView& b,
@@ -93,18 +98,6 @@ py::array_t<uint8_t> NewFrameLike(const FrameView& like) {
   return py::array_t<uint8_t>({static_cast<py::ssize_t>(like.height),
                                static_cast<py::ssize_t>(like.width),
                                static_cast<py::ssize_t>(like.channels)});
-}
-
-FrameView ViewOf(py::array_t<uint8_t>& array) {
-  FrameView view;
-  view.data = array.mutable_data();
-  view.height = static_cast<int>(array.shape(0));
-  view.width = static_cast<int>(array.shape(1));
-  view.channels = static_cast<int>(array.shape(2));
-  view.row_step = array.strides(0);
-  view.pixel_step = array.strides(1);
-  view.channel_step = array.strides(2);
-  return view;
 }
 
 py::array_t<uint8_t> Blur(const py::object& current, const py::object& previous, double amount,

@@ -10,6 +10,6 @@ $SUDO apt-get install -y --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev \
   libcli11-dev
-# The Python module and its tests (Debian's /usr/bin/python3).
+# The Python module and its tests (Debian's /usr/bin/python3; the tests read PNGs with ffmpeg).
 $SUDO apt-get install -y --no-install-recommends \
-  pybind11-dev python3-dev python3-numpy python3-pytest
+  pybind11-dev python3-dev python3-numpy python3-pytest ffmpeg

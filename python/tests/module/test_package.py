@@ -19,6 +19,7 @@ def test_package_imports_without_the_extension():
         "    print(error)\n"
     )
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                            cwd=PACKAGE_SOURCE,
                             env={"PYTHONPATH": str(PACKAGE_SOURCE), "PYTHONDONTWRITEBYTECODE": "1"},
                             check=True)
     assert "tavrin._native is not available" in result.stdout

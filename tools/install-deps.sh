@@ -9,5 +9,10 @@ $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake pkg-config binutils \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev \
-  libcli11-dev \
+  libcli11-dev
+# The frei0r filter and its tests with the real FFmpeg and melt programs.
+$SUDO apt-get install -y --no-install-recommends \
   ffmpeg melt frei0r-plugins-dev
+# The Python module and its tests (Debian's /usr/bin/python3; the tests read PNGs with ffmpeg).
+$SUDO apt-get install -y --no-install-recommends \
+  pybind11-dev python3-dev python3-numpy python3-pytest

@@ -1,0 +1,242 @@
+// tavrin._native: the effect for numpy frames. The checks of outside input live
+// here (Python exceptions with clear messages, never a crash); the work runs in
+// python/effect_calls.cpp with the interpreter lock released.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "python/effect_calls.h"
+#include "python/host_pixels.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// Keeps every stride and size the core computes inside its int range.
+constexpr py::ssize_t kMaxSide = INT_MAX / 8;
+
+std::string ShapeText(const py::array& array) {
+  std::string text = "(";
+  for (py::ssize_t i = 0; i < array.ndim(); ++i) {
+    if (i > 0) text += ", ";
+    text += std::to_string(array.shape(i));
+  }
+  return text + (array.ndim() == 1 ? ",)" : ")");
+}
+
+// Where the bytes of an H x W x C uint8 array lie. Only the module's own new
+// arrays are written through it.
+FrameView ViewOf(const py::array& array) {
+  FrameView view;
+  view.data = static_cast<uint8_t*>(const_cast<void*>(array.data()));
+  view.height = static_cast<int>(array.shape(0));
+  view.width = static_cast<int>(array.shape(1));
+  view.channels = static_cast<int>(array.shape(2));
+  view.row_step = array.strides(0);
+  view.pixel_step = array.strides(1);
+  view.channel_step = array.strides(2);
+  return view;
+}
+
+// `object` as a frame: a uint8 numpy array of H x W x 4 (RGBA) or H x W x 3 (RGB).
+FrameView CheckFrame(const py::handle& object, const char* name) {
+  if (!py::isinstance<py::array>(object)) {
+    throw py::type_error(std::string(name) + " must be a numpy array of uint8, not " +
+                         std::string(py::str(py::type::handle_of(object).attr("__name__"))));
+  }
+  const py::array array = py::reinterpret_borrow<py::array>(object);
+  if (!py::isinstance<py::array_t<uint8_t>>(object)) {
+    throw py::type_error(std::string(name) + " must have dtype uint8, not " +
+                         std::string(py::str(array.dtype())));
+  }
+  if (array.ndim() != 3 || (array.shape(2) != 3 && array.shape(2) != 4)) {
+    throw py::value_error(std::string(name) +
+                          " must be H x W x 4 (RGBA) or H x W x 3 (RGB), not shape " +
+                          ShapeText(array));
+  }
+  if (array.shape(0) < 1 || array.shape(1) < 1) {
+    throw py::value_error(std::string(name) + " has no pixels (shape " + ShapeText(array) + ")");
+  }
+  if (array.shape(0) > kMaxSide || array.shape(1) > kMaxSide) {
+    throw py::value_error(std::string(name) + " is too large (shape " + ShapeText(array) + ")");
+  }
+  return ViewOf(array);
+}
+
+void CheckSameSize(const FrameView& a, const char* a_name, const FrameView& b,
+                   const char* b_name) {
+  if (a.width == b.width && a.height == b.height) return;
+  throw py::value_error(std::string(a_name) + " is " + std::to_string(a.height) + " x " +
+                        std::to_string(a.width) + " (height x width) but " + b_name + " is " +
+                        std::to_string(b.height) + " x " + std::to_string(b.width));
+}
+
+bool CheckQuality(const std::string& quality) {
+  if (quality == "high") return true;
+  if (quality == "low") return false;
+  throw py::value_error("quality must be \"high\" or \"low\", not \"" + quality + "\"");
+}
+
+BlurSettings CheckSettings(double amount, const std::string& quality) {
+  if (!(amount >= 0.0 && amount <= 10.0)) {  // also NaN
+    throw py::value_error("amount must be from 0 to 10, not " +
+                          std::string(py::str(py::float_(amount))));
+  }
+  BlurSettings settings;
+  settings.amount = HostAmount(amount);
+  settings.high_quality = CheckQuality(quality);
+  return settings;
+}
+
+// A new numpy frame of the layout of `like`, C-contiguous.
+py::array_t<uint8_t> NewFrameLike(const FrameView& like) {
+  return py::array_t<uint8_t>({static_cast<py::ssize_t>(like.height),
+                               static_cast<py::ssize_t>(like.width),
+                               static_cast<py::ssize_t>(like.channels)});
+}
+
+py::array_t<uint8_t> Blur(const py::object& current, const py::object& previous, double amount,
+                          const std::string& quality, const py::object& motion,
+                          const py::object& motion_previous) {
+  const BlurSettings settings = CheckSettings(amount, quality);
+  const FrameView current_view = CheckFrame(current, "current");
+  if (motion.is_none() != motion_previous.is_none()) {
+    throw py::value_error("motion and motion_previous are given together or not at all");
+  }
+  const bool own_motion = motion.is_none();
+  std::optional<FrameView> previous_view;
+  if (!previous.is_none() || own_motion) {
+    previous_view = CheckFrame(previous, "previous");
+    CheckSameSize(current_view, "current", *previous_view, "previous");
+  }
+  std::optional<FrameView> motion_view;
+  std::optional<FrameView> motion_previous_view;
+  if (!own_motion) {
+    motion_view = CheckFrame(motion, "motion");
+    motion_previous_view = CheckFrame(motion_previous, "motion_previous");
+    CheckSameSize(*motion_view, "motion", *motion_previous_view, "motion_previous");
+  }
+  py::array_t<uint8_t> result = NewFrameLike(current_view);
+  const FrameView result_view = ViewOf(result);
+  {
+    // The arguments keep their arrays alive; `result` is not yet seen by Python.
+    py::gil_scoped_release release;
+    const HostPixels current_pixels = HostPixels::From(current_view);
+    const HostPixels motion_pixels =
+        own_motion ? HostPixels() : HostPixels::From(*motion_view);
+    const HostPixels motion_previous_pixels =
+        HostPixels::From(own_motion ? *previous_view : *motion_previous_view);
+    const HostPixels& motion_current_pixels = own_motion ? current_pixels : motion_pixels;
+    BlurOne(settings, current_pixels, motion_current_pixels, motion_previous_pixels)
+        .CopyTo(result_view);
+  }
+  return result;
+}
+
+py::array_t<float> Flow(const py::object& current, const py::object& previous,
+                        const std::string& quality) {
+  const bool high_quality = CheckQuality(quality);
+  const FrameView current_view = CheckFrame(current, "current");
+  const FrameView previous_view = CheckFrame(previous, "previous");
+  CheckSameSize(current_view, "current", previous_view, "previous");
+  FlowValues values;
+  {
+    py::gil_scoped_release release;
+    values = MeasureOne(high_quality, HostPixels::From(current_view),
+                        HostPixels::From(previous_view));
+  }
+  py::array_t<float> field({static_cast<py::ssize_t>(values.height),
+                            static_cast<py::ssize_t>(values.width), py::ssize_t{2}});
+  if (!values.uv.empty()) {
+    std::memcpy(field.mutable_data(), values.uv.data(), values.uv.size() * sizeof(float));
+  }
+  return field;
+}
+
+// One sequence for tavrin.render: frames are pushed in order and rendered on
+// request. Each call holds the sequence's own lock, taken after the interpreter
+// lock is released, so threads sharing one sequence are kept apart.
+class Sequence {
+ public:
+  Sequence(double amount, const std::string& quality)
+      : blur_(CheckSettings(amount, quality)) {}
+
+  void Push(const py::object& frame) {
+    const FrameView view = CheckFrame(frame, "frame");
+    py::gil_scoped_release release;
+    std::lock_guard<std::mutex> lock(mutex_);
+    blur_.Push(HostPixels::From(view));
+    older_channels_ = newest_channels_;
+    newest_channels_ = view.channels;
+  }
+
+  py::array_t<uint8_t> RenderNewest() {
+    return Render([this] { return Rendered{blur_.RenderNewest(), newest_channels_}; });
+  }
+  py::array_t<uint8_t> RenderOlder() {
+    return Render([this] { return Rendered{blur_.RenderOlder(), older_channels_}; });
+  }
+  py::array_t<uint8_t> RenderOnly() {
+    return Render([this] { return Rendered{blur_.RenderOnly(), newest_channels_}; });
+  }
+
+ private:
+  struct Rendered {
+    HostPixels pixels;
+    int channels = 4;
+  };
+
+  template <typename RenderFrame>
+  py::array_t<uint8_t> Render(RenderFrame&& render_frame) {
+    Rendered rendered;
+    {
+      py::gil_scoped_release release;
+      std::lock_guard<std::mutex> lock(mutex_);
+      rendered = render_frame();
+    }
+    FrameView layout;
+    layout.width = rendered.pixels.width();
+    layout.height = rendered.pixels.height();
+    layout.channels = rendered.channels;
+    py::array_t<uint8_t> result = NewFrameLike(layout);
+    const FrameView result_view = ViewOf(result);
+    {
+      py::gil_scoped_release release;
+      rendered.pixels.CopyTo(result_view);
+    }
+    return result;
+  }
+
+  std::mutex mutex_;
+  SequenceBlur blur_;
+  int newest_channels_ = 4;
+  int older_channels_ = 4;
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_native, module) {
+  module.doc() = "The Tavrin Motion Blur effect on numpy frames (see the tavrin package).";
+  module.def("blur", &Blur, py::arg("current"), py::arg("previous"), py::kw_only(),
+             py::arg("amount") = 1.0, py::arg("quality") = "high",
+             py::arg("motion") = py::none(), py::arg("motion_previous") = py::none(),
+             "current blurred along its motion against previous (or from motion_previous "
+             "to motion); the layout of current.");
+  module.def("flow", &Flow, py::arg("current"), py::arg("previous"), py::kw_only(),
+             py::arg("quality") = "high",
+             "The flow field of current against previous: (H/f) x (W/f) x 2 float32.");
+  py::class_<Sequence>(module, "Sequence",
+                       "Frames of one sequence, pushed in order and rendered on request.")
+      .def(py::init<double, const std::string&>(), py::arg("amount"), py::arg("quality"))
+      .def("push", &Sequence::Push, py::arg("frame"), "Takes the next frame of the sequence.")
+      .def("render_newest", &Sequence::RenderNewest,
+           "The newest frame blurred against the one before it.")
+      .def("render_older", &Sequence::RenderOlder,
+           "The frame before the newest blurred against the newest (the first frame's rule).")
+      .def("render_only", &Sequence::RenderOnly, "The only frame so far, unblurred.");
+}

@@ -1,0 +1,108 @@
+"""Tavrin Motion Blur for numpy frames.
+
+Frames are ``uint8`` numpy arrays of H x W x 4 (RGBA, straight alpha) or
+H x W x 3 (RGB, taken as opaque), C-contiguous or not. Every function returns
+frames in the layout it was given and the same bytes as ``tavrin-blur`` renders
+for the same frames.
+
+The work runs with the interpreter lock released, so several threads can render
+at once; the effect's own lock keeps them apart where it must.
+
+``tavrin.farm`` (rendering on a Dask cluster) imports without the compiled
+extension; the functions here need it.
+"""
+
+try:
+    from . import _native
+except ImportError as _error:  # not built: only the pure-Python parts are usable
+    _native = None
+    _native_import_error = _error
+
+__all__ = ["blur", "flow", "render"]
+
+
+def _module():
+    if _native is None:
+        raise ImportError(
+            "tavrin's compiled extension tavrin._native is not available"
+        ) from _native_import_error
+    return _native
+
+
+def blur(current, previous, *, amount=1.0, quality="high", motion=None,
+         motion_previous=None):
+    """Blur one frame along its motion.
+
+    ``current`` is blurred along the flow measured between ``current`` and
+    ``previous`` (the frame before it; for the first frame of a clip, the one
+    after it), scaled by ``amount`` ("Amount of Blur", 0 to 10).
+
+    With ``motion`` and ``motion_previous`` (two frames of another clip, given
+    together) the motion is measured on them instead, as with a motion layer;
+    ``previous`` may then be None. They may differ in size from ``current``: a
+    smaller motion frame counts as transparent outside its bounds, a larger one
+    contributes its top-left part.
+
+    ``quality`` is "high" (flow at half the frame size, bilinear samples) or
+    "low" (a quarter, nearest samples). Frames too small for a 2 x 2 flow field,
+    and an amount of 0, come back unblurred.
+
+    Returns a new array of the layout of ``current``.
+
+    Raises TypeError for an argument that is not a uint8 numpy array,
+    ValueError for a shape other than H x W x 3 or 4, frames whose sizes
+    disagree, an amount outside 0 to 10 (or NaN) or an unknown quality, and
+    MemoryError when memory runs out.
+    """
+    return _module().blur(current, previous, amount=amount, quality=quality,
+                          motion=motion, motion_previous=motion_previous)
+
+
+def flow(current, previous, *, quality="high"):
+    """The flow field the effect measures for ``current`` against ``previous``.
+
+    Returns a float32 array of (H // f) x (W // f) x 2, f = 2 at "high"
+    quality and 4 at "low": per pixel of the reduced current frame (u, v) in
+    reduced pixels, u to the right and v downwards, pointing to where its
+    content lay in ``previous``: current(x, y) ~ previous(x + u, y + v). The
+    same values as ``tavrin-blur --flow-out`` writes. All zero when the reduced
+    frame is smaller than 2 x 2.
+
+    Raises as ``blur`` does.
+    """
+    return _module().flow(current, previous, quality=quality)
+
+
+def render(frames, *, amount=1.0, quality="high"):
+    """Render a sequence: yields each frame blurred, as soon as it is ready.
+
+    ``frames`` is any iterable of frames of one size (RGB and RGBA may mix;
+    each comes out in its own layout). Each frame is measured against the one
+    before it, and the first frame against the second, as a host renders a
+    clip; a sequence of one frame comes out unblurred. Every frame is copied
+    when it is taken, so an iterable may reuse one buffer for all its frames.
+
+    ``amount`` and ``quality`` are checked at once (ValueError); a frame is
+    checked when it is reached (as ``blur`` checks it; ValueError also for a
+    frame whose size differs from the first).
+    """
+    sequence = _module().Sequence(amount, quality)
+    return _render_sequence(sequence, iter(frames))
+
+
+def _render_sequence(sequence, frames):
+    end = object()
+    first = next(frames, end)
+    if first is end:
+        return
+    sequence.push(first)
+    second = next(frames, end)
+    if second is end:
+        yield sequence.render_only()
+        return
+    sequence.push(second)
+    yield sequence.render_older()
+    yield sequence.render_newest()
+    for frame in frames:
+        sequence.push(frame)
+        yield sequence.render_newest()

@@ -1,0 +1,120 @@
+"""Every kind of bad input raises a Python exception with a clear message, and the
+module goes on working afterwards."""
+
+import math
+
+import numpy as np
+import pytest
+
+import tavrin
+from support import moving_frames
+
+FRAME, OTHER = moving_frames(2, 24, 32, 4)
+RGB = FRAME[..., :3].copy()
+# A frame far wider than any the effect takes, without the memory behind it.
+VAST = np.lib.stride_tricks.as_strided(np.zeros(4, np.uint8), shape=(2, 1 << 29, 4),
+                                       strides=(0, 0, 1))
+
+
+def blur(*args, **kwargs):
+    return tavrin.blur(*args, **kwargs)
+
+
+def flow(*args, **kwargs):
+    return tavrin.flow(*args, **kwargs)
+
+
+def render_all(frames, **kwargs):
+    return list(tavrin.render(frames, **kwargs))
+
+
+CASES = [
+    # name, call, exception, words the message holds
+    ("current float32", lambda: blur(FRAME.astype(np.float32), OTHER), TypeError,
+     "current must have dtype uint8, not float32"),
+    ("previous uint16", lambda: blur(FRAME, OTHER.astype(np.uint16)), TypeError,
+     "previous must have dtype uint8, not uint16"),
+    ("current int8", lambda: blur(FRAME.astype(np.int8), OTHER), TypeError, "dtype uint8"),
+    ("current a list", lambda: blur(FRAME.tolist(), OTHER), TypeError,
+     "current must be a numpy array of uint8, not list"),
+    ("previous None", lambda: blur(FRAME, None), TypeError,
+     "previous must be a numpy array of uint8, not NoneType"),
+    ("current 2-D", lambda: blur(FRAME[..., 0], OTHER), ValueError,
+     "current must be H x W x 4 (RGBA) or H x W x 3 (RGB), not shape (24, 32)"),
+    ("current 2 channels", lambda: blur(FRAME[..., :2], OTHER), ValueError, "not shape (24, 32, 2)"),
+    ("current 5 channels", lambda: blur(np.zeros((24, 32, 5), np.uint8), OTHER), ValueError,
+     "(24, 32, 5)"),
+    ("current 4-D", lambda: blur(FRAME[None], OTHER), ValueError, "(1, 24, 32, 4)"),
+    ("no rows", lambda: blur(FRAME[:0], OTHER[:0]), ValueError, "current has no pixels"),
+    ("no columns", lambda: blur(FRAME[:, :0], OTHER[:, :0]), ValueError, "no pixels"),
+    ("vast frame", lambda: blur(VAST, VAST), ValueError, "current is too large"),
+    ("sizes disagree", lambda: blur(FRAME, OTHER[:, :31]), ValueError,
+     "current is 24 x 32 (height x width) but previous is 24 x 31"),
+    ("motion without motion_previous", lambda: blur(FRAME, OTHER, motion=OTHER), ValueError,
+     "motion and motion_previous are given together"),
+    ("motion_previous without motion", lambda: blur(FRAME, OTHER, motion_previous=OTHER),
+     ValueError, "given together"),
+    ("motion frames disagree", lambda: blur(FRAME, None, motion=FRAME, motion_previous=RGB[1:]),
+     ValueError, "motion is 24 x 32 (height x width) but motion_previous is 23 x 32"),
+    ("motion float64", lambda: blur(FRAME, None, motion=FRAME / 2, motion_previous=FRAME),
+     TypeError, "motion must have dtype uint8, not float64"),
+    ("amount below 0", lambda: blur(FRAME, OTHER, amount=-0.001), ValueError,
+     "amount must be from 0 to 10, not -0.001"),
+    ("amount above 10", lambda: blur(FRAME, OTHER, amount=10.001), ValueError, "not 10.001"),
+    ("amount NaN", lambda: blur(FRAME, OTHER, amount=math.nan), ValueError, "not nan"),
+    ("amount infinite", lambda: blur(FRAME, OTHER, amount=math.inf), ValueError, "not inf"),
+    ("amount a string", lambda: blur(FRAME, OTHER, amount="1"), TypeError, ""),
+    ("amount positional", lambda: blur(FRAME, OTHER, 1.0), TypeError, ""),
+    ("quality unknown", lambda: blur(FRAME, OTHER, quality="medium"), ValueError,
+     'quality must be "high" or "low", not "medium"'),
+    ("quality upper case", lambda: blur(FRAME, OTHER, quality="HIGH"), ValueError, "not \"HIGH\""),
+    ("quality not a string", lambda: blur(FRAME, OTHER, quality=1), TypeError, ""),
+    ("flow: current uint16", lambda: flow(FRAME.astype(np.uint16), OTHER), TypeError,
+     "current must have dtype uint8"),
+    ("flow: previous 2-D", lambda: flow(FRAME, OTHER[..., 0]), ValueError,
+     "previous must be H x W x 4"),
+    ("flow: sizes disagree", lambda: flow(FRAME, OTHER[1:]), ValueError,
+     "current is 24 x 32 (height x width) but previous is 23 x 32"),
+    ("flow: quality unknown", lambda: flow(FRAME, OTHER, quality="best"), ValueError,
+     'not "best"'),
+    ("render: amount above 10", lambda: tavrin.render([FRAME], amount=11), ValueError,
+     "amount must be from 0 to 10"),
+    ("render: amount NaN", lambda: tavrin.render([FRAME], amount=math.nan), ValueError, "nan"),
+    ("render: quality unknown", lambda: tavrin.render([FRAME], quality="fast"), ValueError,
+     "quality"),
+    ("render: not iterable", lambda: tavrin.render(5), TypeError, "not iterable"),
+    ("render: a frame float32", lambda: render_all([FRAME, OTHER.astype(np.float32)]), TypeError,
+     "frame must have dtype uint8, not float32"),
+    ("render: a frame 2-D", lambda: render_all([FRAME, OTHER, OTHER[..., 0]]), ValueError,
+     "frame must be H x W x 4"),
+    ("render: a frame of another size", lambda: render_all([FRAME, OTHER, OTHER[:, 1:]]),
+     ValueError, "frame is 24 x 31 (height x width) but the sequence's frames are 24 x 32"),
+    ("render: a None frame", lambda: render_all([FRAME, None]), TypeError, "NoneType"),
+]
+
+
+@pytest.mark.parametrize("name, call, exception, words", CASES, ids=[case[0] for case in CASES])
+def test_bad_input_raises(name, call, exception, words):
+    with pytest.raises(exception) as raised:
+        call()
+    assert words in str(raised.value)
+    # Nothing was left broken.
+    assert tavrin.blur(FRAME, OTHER).shape == FRAME.shape
+
+
+def test_amount_and_quality_are_checked_before_any_frame_is_taken():
+    taken = []
+
+    def frames():
+        taken.append(1)
+        yield FRAME
+
+    with pytest.raises(ValueError):
+        tavrin.render(frames(), amount=-1)
+    assert taken == []
+
+
+def test_ends_of_the_amount_range_are_accepted():
+    assert np.array_equal(tavrin.blur(FRAME, OTHER, amount=0), FRAME)
+    assert tavrin.blur(FRAME, OTHER, amount=10).shape == FRAME.shape
+    assert tavrin.blur(FRAME, OTHER, amount=np.float32(2.5)).shape == FRAME.shape

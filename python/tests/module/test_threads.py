@@ -1,0 +1,50 @@
+"""Several Python threads render at once; each gets what it gets alone."""
+
+import threading
+
+import numpy as np
+
+import tavrin
+from support import assert_same_frame, moving_frames
+
+THREADS = 6
+ROUNDS = 3
+
+
+def job(seed):
+    """A small mix of calls whose results depend on the seed."""
+    channels = 4 if seed % 2 else 3
+    quality = "high" if seed % 3 else "low"
+    frames = moving_frames(4, 36 + seed, 52 - seed, channels, step=(seed % 4, 1), seed=seed)
+    results = list(tavrin.render(frames, amount=0.5 + seed, quality=quality))
+    results.append(tavrin.blur(frames[2], frames[1], amount=1.0 + seed / 3, quality=quality))
+    results.append(tavrin.flow(frames[3], frames[2], quality=quality))
+    return results
+
+
+def test_threads_at_once_get_their_single_threaded_results():
+    expected = {seed: job(seed) for seed in range(THREADS)}
+    start = threading.Barrier(THREADS)
+    got = {}
+    failures = []
+
+    def run(seed):
+        try:
+            start.wait()
+            got[seed] = [job(seed) for _ in range(ROUNDS)]
+        except BaseException as error:  # reported by the main thread
+            failures.append((seed, error))
+
+    threads = [threading.Thread(target=run, args=(seed,)) for seed in range(THREADS)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert failures == []
+    for seed in range(THREADS):
+        for round_results in got[seed]:
+            for index, (actual, wanted) in enumerate(zip(round_results, expected[seed])):
+                if actual.dtype == np.float32:
+                    assert np.array_equal(actual, wanted), f"thread {seed}, flow"
+                else:
+                    assert_same_frame(actual, wanted, f"thread {seed}, result {index}")

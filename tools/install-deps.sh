@@ -10,3 +10,5 @@ $SUDO apt-get install -y --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev \
   libcli11-dev
+# tavrin.farm (rendering in ranges on a Dask cluster) and its tests
+$SUDO apt-get install -y --no-install-recommends ffmpeg python3 python3-distributed python3-pytest

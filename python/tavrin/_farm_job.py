@@ -2,8 +2,9 @@
 renders only the ranges whose frames are missing.
 
 A job is identified by its fingerprint: the input's files (sizes and times), the
-effect options, the output and the renderer program. Frames or segments left by a
-job with another fingerprint are never reused.
+motion clip, the effect options and the output. Frames or segments left by a job
+with another fingerprint are never reused. (The renderer program is taken to
+render the same bytes after a rebuild, as it does.)
 
 - An image-sequence output keeps a small hidden job file beside its frames while
   the job is unfinished; a range is done when every one of its frame files exists
@@ -21,7 +22,7 @@ from typing import List
 from tavrin._farm_shot import FrameRange, SequencePattern
 
 _JOB_FILE = "job.json"
-_SEGMENT_NAME = re.compile(r"^range-\d{9}-\d{9}\.mkv$")
+_SEGMENT_NAME = re.compile(r"^(range-\d{9}-\d{9}\.mkv|encoded\.[^/]*)$")
 JOINED_NAME = "joined.mkv"
 LIST_NAME = "segments.ffconcat"
 

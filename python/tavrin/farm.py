@@ -35,10 +35,12 @@ import signal
 import sys
 import time
 import uuid
+from fractions import Fraction
 from typing import List, Optional
 
 from tavrin._farm_job import JOINED_NAME, LIST_NAME, SequenceJob, VideoJob, segments_of
-from tavrin._farm_join import join_segments, segment_rate, write_concat_list
+from tavrin._farm_join import (WITHOUT_ALPHA, AudioSource, concat_input, has_audio, segment_rate,
+                               write_concat_list, write_video)
 from tavrin._farm_progress import FarmProgress
 from tavrin._farm_shot import (FarmError, FrameRange, open_shot, parse_frame_rate,
                                parse_sequence_pattern, plan_ranges)
@@ -241,7 +243,7 @@ def render(input, output, *, amount=1.0, quality="high", motion_from=None, host_
         "input": shot.fingerprint(),
         "motion": _file_fingerprint(motion_path) if motion_path and os.path.isfile(motion_path)
                   else motion_path,
-        "effect": effect, "output": output_path, "program": _file_fingerprint(program),
+        "effect": effect, "output": output_path,
     }
     output_pattern = parse_sequence_pattern(output_path)
     if output_pattern is not None:
@@ -273,7 +275,7 @@ def render(input, output, *, amount=1.0, quality="high", motion_from=None, host_
                 _check_sequence_complete(output_pattern, shot.first_frame_number, ranges)
             else:
                 _finish_video(client, job, ranges, shot, program, output_path, motion_path,
-                              needs_encode, progress)
+                              count, progress)
         job.finish()
     finally:
         progress.clear()
@@ -289,13 +291,31 @@ def _check_sequence_complete(pattern, first_frame_number, ranges):
                 raise FarmError("%s: %s was not written" % (frames.label(), name))
 
 
-def _finish_video(client, job, ranges, shot, program, output_path, motion_path, needs_encode,
+def _audio_of(shot, ranges, count, rate) -> Optional[AudioSource]:
+    """The input's audio for the job's frames, as a single run copies it: from the
+    job's first frame on, and up to its last only when --count bounds the job."""
+    if shot.is_sequence or not has_audio(shot.path):
+        return None
+    start = Fraction(ranges[0].start) / rate
+    duration = None if count is None else float(Fraction(sum(r.count for r in ranges)) / rate)
+    return AudioSource(shot.path, float(start), duration)
+
+
+def _finish_video(client, job, ranges, shot, program, output_path, motion_path, count,
                   progress):
+    """Joins the segments: by copying into an .mkv output; for any other output into
+    lossless joined frames that tavrin-blur encodes with "Amount of Blur" 0 (which
+    shows the input unchanged, so the encoder sees the frames of a single run). The
+    audio is copied from the input."""
     segments = segments_of(job, ranges)
     list_path = job.path(LIST_NAME)
-    write_concat_list(list_path, segments, [r.count for r in ranges], segment_rate(segments[0]))
-    if not needs_encode:
-        join_segments(list_path, output_path)
+    rate = segment_rate(segments[0])
+    write_concat_list(list_path, segments, [r.count for r in ranges], rate)
+    audio = _audio_of(shot, ranges, count, rate)
+    extension = os.path.splitext(output_path)[1]
+    if extension.lower() == ".mkv":
+        for note in write_video(concat_input(list_path), output_path, audio):
+            progress.note("note: " + note)
         progress.line("joined %d segments into %s" % (len(segments), output_path))
         return
     joined = job.path(JOINED_NAME)
@@ -303,12 +323,16 @@ def _finish_video(client, job, ranges, shot, program, output_path, motion_path, 
         # tavrin-blur chooses the codec by whether its input has alpha: the joined
         # frames keep an alpha plane only where the shot's first frame had one.
         has_alpha = shot.first_frame_has_alpha(_first_read_index(ranges[0].start, bool(motion_path)))
-        join_segments(list_path, joined, drop_alpha=not has_alpha)
-    # "Amount of Blur" 0 shows the input unchanged; the encoder sees the frames of
-    # a single run. It runs as one more task, on a worker.
-    encode = [(FrameRange(0, 0), [program, "-a", "0", "-q", "low", joined, output_path],
-               "encoding " + os.path.basename(output_path))]
-    _run_tasks(client, encode, 0, progress, FarmResult(output_path, 0, [], [], [], 0.0))
+        write_video(concat_input(list_path), joined, None, None if has_alpha else WITHOUT_ALPHA)
+    encoded = output_path if audio is None else job.path("encoded" + extension)
+    if not os.path.isfile(encoded):
+        # One more task, on a worker, like the ranges.
+        encode = [(FrameRange(0, 0), [program, "-a", "0", "-q", "low", joined, encoded],
+                   "encoding " + os.path.basename(output_path))]
+        _run_tasks(client, encode, 0, progress, FarmResult(output_path, 0, [], [], [], 0.0))
+    if audio is not None:
+        for note in write_video(["-i", encoded], output_path, audio, what="add the audio"):
+            progress.note("note: " + note)
 
 
 def _parse_arguments(argv):

@@ -51,6 +51,11 @@ class FarmProgress:
         self.line("%s done on %s in %.1f s (%d of %d ranges)"
                   % (label, worker, seconds, self.ranges_done, self.total_ranges))
 
+    def show(self) -> None:
+        """Draws the bar (on a terminal) before anything has finished."""
+        if not self.quiet:
+            self._draw()
+
     def _draw(self) -> None:
         if not self.bar:
             self.stream.flush()

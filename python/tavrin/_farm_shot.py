@@ -130,6 +130,28 @@ def _pixel_format_has_alpha(name: str) -> bool:
     return re.search(r"(^|[^a-z])(ya|yuva|gbrap|rgba|bgra|argb|abgr|pal8)", name) is not None
 
 
+def is_video_file_type(path: str) -> bool:
+    """Whether FFmpeg writes `path` as a video file, as tavrin-blur decides it: a
+    muxer known for the name that is not an image muxer and has a video codec."""
+    library = ctypes.util.find_library("avformat")
+    if library is None:
+        return True  # the renderer will say
+    try:
+        avformat = ctypes.CDLL(library)
+        avformat.av_guess_format.restype = ctypes.c_void_p
+        avformat.av_guess_format.argtypes = [ctypes.c_char_p] * 3
+        found = avformat.av_guess_format(None, path.encode(), None)
+    except (OSError, AttributeError):
+        return True
+    if not found:
+        return False
+    # struct AVOutputFormat { const char *name, *long_name, *mime_type, *extensions;
+    # enum AVCodecID audio_codec, video_codec; ... }
+    name = ctypes.c_char_p.from_address(found).value or b""
+    video_codec = ctypes.c_int.from_address(found + 4 * ctypes.sizeof(ctypes.c_void_p) + 4).value
+    return name not in (b"image2", b"image2pipe", b"apng", b"gif") and video_codec != 0
+
+
 @dataclasses.dataclass
 class Shot:
     """The input as tavrin-blur sees it."""

@@ -28,6 +28,7 @@ import argparse
 import contextlib
 import dataclasses
 import glob
+import importlib.util
 import logging
 import os
 import shutil
@@ -42,8 +43,8 @@ from tavrin._farm_job import JOINED_NAME, LIST_NAME, SequenceJob, VideoJob, segm
 from tavrin._farm_join import (WITHOUT_ALPHA, AudioSource, concat_input, has_audio, segment_rate,
                                write_concat_list, write_video)
 from tavrin._farm_progress import FarmProgress
-from tavrin._farm_shot import (FarmError, FrameRange, open_shot, parse_frame_rate,
-                               parse_sequence_pattern, plan_ranges)
+from tavrin._farm_shot import (FarmError, FrameRange, is_video_file_type, open_shot,
+                               parse_frame_rate, parse_sequence_pattern, plan_ranges)
 from tavrin._farm_task import RangeFailed, run_range
 
 __all__ = ["render", "FarmResult", "FarmError", "find_renderer", "main"]
@@ -161,18 +162,17 @@ def _dask_client(scheduler: Optional[str], workers: Optional[int], progress: Far
             client.close()
         return
     count = workers or len(os.sched_getaffinity(0))
-    try:
-        import bokeh  # noqa: F401  (Dask's dashboard needs it)
-        dashboard = ":8787"
-    except ImportError:
-        dashboard = None
+    if importlib.util.find_spec("bokeh") is not None:  # Dask's dashboard needs it
+        dashboard = ":8787"  # Dask's own choice, another port when it is taken
+    else:
+        dashboard = ":0"  # only the scheduler's plain HTTP routes, on any free port
     with dask.config.set({"distributed.scheduler.allowed-failures": ALLOWED_WORKER_DEATHS}):
         cluster = LocalCluster(n_workers=count, threads_per_worker=1, processes=True,
                                dashboard_address=dashboard, silence_logs=logging.ERROR)
     try:
         client = Client(cluster)
         try:
-            if dashboard:
+            if dashboard != ":0":
                 progress.line("dashboard: %s" % client.dashboard_link)
             yield client
         finally:
@@ -196,6 +196,7 @@ def _run_tasks(client, tasks, retries, progress: FarmProgress, result: FarmResul
         future = client.submit(run_range, command, label, stop_name, pure=False, retries=retries,
                                key="tavrin-range-%s-%09d" % (token, frames.start))
         futures[future] = (frames, label)
+    progress.show()
     try:
         for future in as_completed(list(futures)):
             frames, label = futures[future]
@@ -208,15 +209,68 @@ def _run_tasks(client, tasks, retries, progress: FarmProgress, result: FarmResul
                                 % (label, ALLOWED_WORKER_DEATHS)) from None
             for note in report["notes"]:
                 progress.note(note.replace("tavrin-blur: note: ", "note: "))
+            if not frames.count:  # the encode of the joined frames
+                progress.line("%s done on %s in %.1f s" % (label, report["worker"], report["seconds"]))
+                continue
             result.range_seconds[frames.start] = report["seconds"]
-            if frames.count:
-                result.rendered.append(frames)
+            result.rendered.append(frames)
             progress.range_done(label, frames.count, report["worker"], report["seconds"])
     except BaseException:
         with contextlib.suppress(Exception):
             stop.set()  # running ranges stop their renderers (which remove their temporaries)
         client.cancel(list(futures))
         raise
+
+
+@dataclasses.dataclass
+class _Job:
+    """A job as planned: its paths, frames, ranges, renderer options and state."""
+
+    program: str
+    input_path: str
+    output_path: str
+    motion_path: Optional[str]
+    output_pattern: Optional[object]
+    shot: object
+    ranges: List[FrameRange]
+    effect: List[str]
+    state: object  # SequenceJob or VideoJob
+
+    def range_tasks(self, ranges):
+        for frames in ranges:
+            target = self.output_path if self.output_pattern else self.state.segment(frames)
+            yield frames, _range_command(self.program, self.effect, frames, self.input_path,
+                                         target), frames.label()
+
+
+def _plan_job(input, output, motion_from, effect_options, start, count, chunk, tavrin_blur) -> _Job:
+    program = find_renderer(tavrin_blur)
+    input_path = os.path.abspath(input)
+    output_path = os.path.abspath(output)
+    motion_path = os.path.abspath(motion_from) if motion_from else None
+    if input_path == output_path or (os.path.exists(output_path) and os.path.exists(input_path)
+                                     and os.path.samefile(input_path, output_path)):
+        raise FarmError(output + " would overwrite the input", usage=True)
+    output_pattern = parse_sequence_pattern(output_path)
+    if output_pattern is None and not is_video_file_type(output_path):
+        raise FarmError(output + ": not a video file type that can be written (use .mp4, .mov or"
+                        " .mkv, or a pattern such as out/%04d.png)", usage=True)
+    shot = open_shot(input_path)
+    ranges = plan_ranges(shot, start, count, chunk)
+    effect = _effect_arguments(motion_from=motion_path, **effect_options)
+    fingerprint = {
+        "input": shot.fingerprint(),
+        "motion": _file_fingerprint(motion_path) if motion_path and os.path.isfile(motion_path)
+                  else motion_path,
+        "effect": effect, "output": output_path,
+    }
+    if output_pattern is not None:
+        os.makedirs(os.path.dirname(output_pattern.file_name(0)) or ".", exist_ok=True)
+        state = SequenceJob(output_pattern, shot.first_frame_number, fingerprint)
+    else:
+        state = VideoJob(output_path, fingerprint)
+    return _Job(program, input_path, output_path, motion_path, output_pattern, shot, ranges,
+                effect, state)
 
 
 def render(input, output, *, amount=1.0, quality="high", motion_from=None, host_version=None,
@@ -229,54 +283,30 @@ def render(input, output, *, amount=1.0, quality="high", motion_from=None, host_
     Returns a FarmResult; raises FarmError with the failing range's message."""
     started = time.monotonic()
     _check_options(amount, quality, host_version, shared_buffer, fps, start, count, chunk, workers)
-    program = find_renderer(tavrin_blur)
-    input_path = os.path.abspath(input)
-    output_path = os.path.abspath(output)
-    motion_path = os.path.abspath(motion_from) if motion_from else None
-    if os.path.exists(output_path) and os.path.exists(input_path) and \
-            os.path.samefile(input_path, output_path):
-        raise FarmError(output + " would overwrite the input", usage=True)
-    shot = open_shot(input_path)
-    ranges = plan_ranges(shot, start, count, chunk)
-    effect = _effect_arguments(amount, quality, motion_path, host_version, shared_buffer, fps)
-    fingerprint = {
-        "input": shot.fingerprint(),
-        "motion": _file_fingerprint(motion_path) if motion_path and os.path.isfile(motion_path)
-                  else motion_path,
-        "effect": effect, "output": output_path,
-    }
-    output_pattern = parse_sequence_pattern(output_path)
-    if output_pattern is not None:
-        os.makedirs(os.path.dirname(output_pattern.file_name(0)) or ".", exist_ok=True)
-        job = SequenceJob(output_pattern, shot.first_frame_number, fingerprint)
-    else:
-        job = VideoJob(output_path, fingerprint)
-    result = FarmResult(output_path, sum(r.count for r in ranges), ranges, [], [], 0.0)
-    progress = FarmProgress(result.frames, len(ranges), stream=progress_stream, quiet=quiet)
-    result.reused = [r for r in ranges if job.range_done(r)]
+    effect_options = {"amount": amount, "quality": quality, "host_version": host_version,
+                      "shared_buffer": shared_buffer, "fps": fps}
+    job = _plan_job(input, output, motion_from, effect_options, start, count, chunk, tavrin_blur)
+    result = FarmResult(job.output_path, sum(r.count for r in job.ranges), job.ranges, [], [], 0.0)
+    progress = FarmProgress(result.frames, len(job.ranges), stream=progress_stream, quiet=quiet)
+    result.reused = [r for r in job.ranges if job.state.range_done(r)]
     if result.reused:
         progress.already_done(sum(r.count for r in result.reused), len(result.reused))
-        progress.line("%d of %d ranges already rendered" % (len(result.reused), len(ranges)))
-    tasks = []
-    for frames in ranges:
-        if frames in result.reused:
-            continue
-        target = output_path if output_pattern is not None else job.segment(frames)
-        tasks.append((frames, _range_command(program, effect, frames, input_path, target),
-                      frames.label()))
+        progress.line("%d of %d ranges already rendered" % (len(result.reused), len(job.ranges)))
+    tasks = list(job.range_tasks(r for r in job.ranges if r not in result.reused))
+    needs_encode = job.output_pattern is None and \
+        os.path.splitext(job.output_path)[1].lower() != ".mkv"
     try:
-        needs_encode = output_pattern is None and os.path.splitext(output_path)[1].lower() != ".mkv"
         with contextlib.ExitStack() as stack:
             client = None
             if tasks or needs_encode:
                 client = stack.enter_context(_dask_client(scheduler, workers, progress))
             _run_tasks(client, tasks, retries, progress, result)
-            if output_pattern is not None:
-                _check_sequence_complete(output_pattern, shot.first_frame_number, ranges)
+            if job.output_pattern is not None:
+                _check_sequence_complete(job.output_pattern, job.shot.first_frame_number,
+                                         job.ranges)
             else:
-                _finish_video(client, job, ranges, shot, program, output_path, motion_path,
-                              count, progress)
-        job.finish()
+                _finish_video(client, job, count, progress)
+        job.state.finish()
     finally:
         progress.clear()
     result.seconds = time.monotonic() - started
@@ -301,14 +331,14 @@ def _audio_of(shot, ranges, count, rate) -> Optional[AudioSource]:
     return AudioSource(shot.path, float(start), duration)
 
 
-def _finish_video(client, job, ranges, shot, program, output_path, motion_path, count,
-                  progress):
+def _finish_video(client, job: _Job, count, progress):
     """Joins the segments: by copying into an .mkv output; for any other output into
     lossless joined frames that tavrin-blur encodes with "Amount of Blur" 0 (which
     shows the input unchanged, so the encoder sees the frames of a single run). The
     audio is copied from the input."""
-    segments = segments_of(job, ranges)
-    list_path = job.path(LIST_NAME)
+    ranges, shot, output_path = job.ranges, job.shot, job.output_path
+    segments = segments_of(job.state, ranges)
+    list_path = job.state.path(LIST_NAME)
     rate = segment_rate(segments[0])
     write_concat_list(list_path, segments, [r.count for r in ranges], rate)
     audio = _audio_of(shot, ranges, count, rate)
@@ -318,16 +348,17 @@ def _finish_video(client, job, ranges, shot, program, output_path, motion_path, 
             progress.note("note: " + note)
         progress.line("joined %d segments into %s" % (len(segments), output_path))
         return
-    joined = job.path(JOINED_NAME)
+    joined = job.state.path(JOINED_NAME)
     if not os.path.isfile(joined):
         # tavrin-blur chooses the codec by whether its input has alpha: the joined
         # frames keep an alpha plane only where the shot's first frame had one.
-        has_alpha = shot.first_frame_has_alpha(_first_read_index(ranges[0].start, bool(motion_path)))
+        has_alpha = shot.first_frame_has_alpha(_first_read_index(ranges[0].start,
+                                                                 bool(job.motion_path)))
         write_video(concat_input(list_path), joined, None, None if has_alpha else WITHOUT_ALPHA)
-    encoded = output_path if audio is None else job.path("encoded" + extension)
+    encoded = output_path if audio is None else job.state.path("encoded" + extension)
     if not os.path.isfile(encoded):
         # One more task, on a worker, like the ranges.
-        encode = [(FrameRange(0, 0), [program, "-a", "0", "-q", "low", joined, encoded],
+        encode = [(FrameRange(0, 0), [job.program, "-a", "0", "-q", "low", joined, encoded],
                    "encoding " + os.path.basename(output_path))]
         _run_tasks(client, encode, 0, progress, FarmResult(output_path, 0, [], [], [], 0.0))
     if audio is not None:

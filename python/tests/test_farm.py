@@ -244,12 +244,14 @@ USAGE_CASES = [
     (["--chunk", "0"], "--chunk must be at least 1"),
     (["--shared-buffer", "--host-version", "13"], "needs --host-version below 12"),
     (["--start", "99"], "--start 99 is past the end"),
+    (["--chunk", "5"], "not a video file type that can be written"),
 ]
 
 
 @pytest.mark.parametrize("arguments,message", USAGE_CASES)
 def test_bad_options_are_refused_before_any_render(footage, tmp_path, capsys, arguments, message):
-    status = farm.main(arguments + [footage["rgb"], str(tmp_path / "out.mkv")])
+    output = tmp_path / ("out.txt" if "video file type" in message else "out.mkv")
+    status = farm.main(arguments + [footage["rgb"], str(output)])
     assert status in (1, 2)
     assert message in capsys.readouterr().err
     assert os.listdir(tmp_path) == []

@@ -97,7 +97,8 @@ def find_renderer(explicit: Optional[str] = None) -> str:
                     usage=True)
 
 
-def _check_options(amount, quality, host_version, shared_buffer, fps, start, count, chunk, workers):
+def _check_options(amount, quality, host_version, shared_buffer, fps, start, count, chunk, workers,
+                   retries):
     if not 0.0 <= amount <= 10.0:
         raise FarmError("--amount: %s is outside 0 to 10" % amount, usage=True)
     if quality not in ("high", "low"):
@@ -110,7 +111,7 @@ def _check_options(amount, quality, host_version, shared_buffer, fps, start, cou
     if fps is not None:
         parse_frame_rate(fps)
     for name, value, least in (("--start", start, 0), ("--count", count, 1), ("--chunk", chunk, 1),
-                               ("--workers", workers, 1)):
+                               ("--workers", workers, 1), ("--retries", retries, 0)):
         if value is not None and value < least:
             raise FarmError("%s must be at least %d" % (name, least), usage=True)
 
@@ -282,7 +283,8 @@ def render(input, output, *, amount=1.0, quality="high", motion_from=None, host_
     it a local cluster of `workers` processes (default: one per core) runs the job.
     Returns a FarmResult; raises FarmError with the failing range's message."""
     started = time.monotonic()
-    _check_options(amount, quality, host_version, shared_buffer, fps, start, count, chunk, workers)
+    _check_options(amount, quality, host_version, shared_buffer, fps, start, count, chunk, workers,
+                   retries)
     effect_options = {"amount": amount, "quality": quality, "host_version": host_version,
                       "shared_buffer": shared_buffer, "fps": fps}
     job = _plan_job(input, output, motion_from, effect_options, start, count, chunk, tavrin_blur)

@@ -77,7 +77,7 @@ def decoded(path):
 def option_list(options):
     """farm.render's keyword options as tavrin-blur's command-line options."""
     names = {"amount": "-a", "quality": "-q", "host_version": "--host-version", "fps": "--fps",
-             "start": "--start", "count": "--count"}
+             "start": "--start", "count": "--count", "motion_from": "-m"}
     arguments = []
     for key, value in options.items():
         if key == "shared_buffer":
@@ -118,11 +118,14 @@ SEQUENCE_CASES = [
     pytest.param(1, {"count": 4}, id="chunks-of-1"),
     pytest.param(7, {"start": 3, "count": 13, "amount": 2.5, "quality": "low"}, id="start-3-chunks-of-7"),
     pytest.param(3, {"shared_buffer": True, "count": 11}, id="shared-buffer-chunks-of-3"),
+    pytest.param(4, {"motion_from": "rgba", "start": 2}, id="motion-clip-chunks-of-4"),
 ]
 
 
 @pytest.mark.parametrize("chunk,options", SEQUENCE_CASES)
 def test_sequence_in_ranges_equals_single_render(cluster, footage, tmp_path, chunk, options):
+    if "motion_from" in options:
+        options = dict(options, motion_from=footage[options["motion_from"]])
     (tmp_path / "farm").mkdir()
     (tmp_path / "single").mkdir()
     result = farm.render(footage["rgb"], tmp_path / "farm" / "%04d.png", scheduler=cluster,

@@ -206,8 +206,8 @@ def _run_tasks(client, tasks, retries, progress: FarmProgress, result: FarmResul
             except RangeFailed as failure:
                 raise FarmError(str(failure)) from None
             except KilledWorker:
-                raise FarmError("%s: the worker rendering it died %d times"
-                                % (label, ALLOWED_WORKER_DEATHS)) from None
+                raise FarmError("%s: every worker that took it died (more often than the "
+                                "scheduler's allowed-failures)" % label) from None
             for note in report["notes"]:
                 progress.note(note.replace("tavrin-blur: note: ", "note: "))
             if not frames.count:  # the encode of the joined frames
@@ -329,7 +329,7 @@ def _audio_of(shot, ranges, count, rate) -> Optional[AudioSource]:
     if shot.is_sequence or not has_audio(shot.path):
         return None
     start = Fraction(ranges[0].start) / rate
-    duration = None if count is None else float(Fraction(sum(r.count for r in ranges)) / rate)
+    duration = None if count is None else float(Fraction(count) / rate)
     return AudioSource(shot.path, float(start), duration)
 
 

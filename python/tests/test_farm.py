@@ -139,12 +139,14 @@ def test_sequence_in_ranges_equals_single_render(cluster, footage, tmp_path, chu
 
 VIDEO_CASES = [
     # input, output, options: Ut Video joined by copying; H.264 with audio, also for
-    # part of the clip; QuickTime Animation from a shot with alpha; H.264 at an NTSC
-    # rate from a sequence.
+    # part of the clip (the audio then cut as a single run cuts it, also where
+    # --count asks for more frames than there are); QuickTime Animation from a shot
+    # with alpha; H.264 at an NTSC rate from a sequence.
     pytest.param("clip", "out.mkv", {}, id="clip-to-mkv"),
     pytest.param("clip", "out.mp4", {}, id="clip-to-mp4"),
     pytest.param("clip", "out.mkv", {"start": 5, "count": 17}, id="part-of-clip-to-mkv"),
     pytest.param("clip", "out.mov", {"start": 9}, id="clip-from-9-to-mov"),
+    pytest.param("clip", "out.mkv", {"start": 20, "count": 40}, id="count-past-the-end-to-mkv"),
     pytest.param("rgba", "out.mov", {"amount": 3}, id="alpha-to-mov"),
     pytest.param("rgb", "out.mp4", {"fps": "30000/1001", "start": 2}, id="sequence-ntsc-to-mp4"),
 ]

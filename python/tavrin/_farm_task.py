@@ -24,13 +24,17 @@ class RangeFailed(Exception):
 
 
 def _die_with_parent(parent_pid):
-    """Runs in the child before exec: stop it when the worker process goes away."""
+    """Runs in the child before exec: stop it when the worker process goes away.
+    The C function is looked up here, in the parent, so the child between fork
+    and exec only calls it (a dlopen there could wait for a lock another thread
+    of the worker held at the fork)."""
+    try:
+        prctl = ctypes.CDLL(None, use_errno=True).prctl
+    except (OSError, AttributeError):
+        return None
+
     def set_up():
-        try:
-            libc = ctypes.CDLL(None, use_errno=True)
-            libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
-        except (OSError, AttributeError):
-            return
+        prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
         if os.getppid() != parent_pid:  # the parent died before the line above
             os._exit(143)
     return set_up

@@ -16,3 +16,5 @@ $SUDO apt-get install -y --no-install-recommends \
 # The Python module and its tests (Debian's /usr/bin/python3; the tests read PNGs with ffmpeg).
 $SUDO apt-get install -y --no-install-recommends \
   pybind11-dev python3-dev python3-numpy python3-pytest
+# tavrin.farm (rendering in ranges on a Dask cluster) and its tests.
+$SUDO apt-get install -y --no-install-recommends python3-distributed

@@ -1,0 +1,137 @@
+"""Joins rendered segments into one video with the `ffmpeg` program (its concat
+demuxer), copying the packets, and probes what the join needs."""
+
+import dataclasses
+import os
+import subprocess
+from fractions import Fraction
+from typing import List, Optional
+
+from tavrin._farm_shot import FarmError, _run_probe
+
+
+def segment_rate(path: str) -> Fraction:
+    """The frame rate tavrin-blur wrote into a segment."""
+    info = _run_probe(["-select_streams", "V:0", "-show_entries", "stream=avg_frame_rate,r_frame_rate",
+                       path], path)
+    stream = (info.get("streams") or [{}])[0]
+    for key in ("avg_frame_rate", "r_frame_rate"):
+        try:
+            rate = Fraction(stream.get(key, "0/0"))
+        except (ValueError, ZeroDivisionError):
+            continue
+        if rate > 0:
+            return rate
+    raise FarmError(path + ": gives no frame rate")
+
+
+def video_start(path: str) -> float:
+    """When a segment's video begins (a muxer may shift it to make room for audio
+    that starts earlier)."""
+    info = _run_probe(["-select_streams", "V:0", "-show_entries", "stream=start_time", path], path)
+    try:
+        return float((info.get("streams") or [{}])[0].get("start_time", 0.0))
+    except ValueError:
+        return 0.0
+
+
+def has_audio(path: str) -> bool:
+    info = _run_probe(["-select_streams", "a", "-show_entries", "stream=index", path], path)
+    return bool(info.get("streams"))
+
+
+def _quoted(path: str) -> str:
+    return "'" + path.replace("'", "'\\''") + "'"
+
+
+def write_concat_list(list_path: str, segments: List[str], frame_counts: List[int],
+                      rate: Fraction) -> None:
+    """The concat demuxer's list. Each file's video is taken from its first frame
+    for its frames' duration, so the next file's frames follow at the exact frame
+    time however the muxer placed the file's audio."""
+    lines = ["ffconcat version 1.0"]
+    for segment, frames in zip(segments, frame_counts):
+        lines.append("file " + _quoted(segment))
+        lines.append("inpoint %.6f" % video_start(segment))
+        lines.append("duration %.9f" % float(Fraction(frames) / rate))
+    with open(list_path, "w", encoding="utf-8") as handle:
+        handle.write("\n".join(lines) + "\n")
+
+
+@dataclasses.dataclass
+class AudioSource:
+    """The input's audio streams for the job's frames: the packets from `start`
+    seconds on (before `start` + `duration` when that is given), timed from
+    `start`, as a single run of tavrin-blur copies them."""
+
+    path: str
+    start: float = 0.0
+    duration: Optional[float] = None
+
+    def arguments(self, video_inputs: List[str], video_output: List[str]) -> List[str]:
+        """ffmpeg arguments with the audio as the second input. The video is moved
+        to `start` and the output cut there, so the audio packets are chosen by
+        their own times, none decoded and none before `start`."""
+        arguments = (["-itsoffset", "%.6f" % self.start] if self.start > 0 else []) + video_inputs
+        arguments += ["-i", self.path, "-map", "0:v", "-map", "1:a?"] + video_output
+        if self.start > 0:
+            arguments += ["-ss", "%.6f" % self.start]
+        if self.duration is not None:
+            arguments += ["-t", "%.6f" % self.duration]
+        return arguments
+
+
+def _partial_name(path: str) -> str:
+    """A hidden name beside `path` with its extension, so ffmpeg picks its muxer."""
+    directory, name = os.path.split(path)
+    stem, extension = os.path.splitext(name)
+    return os.path.join(directory, ".%s.farm-partial-%d%s" % (stem, os.getpid(), extension))
+
+
+def _run_ffmpeg(arguments: List[str], output: str, what: str) -> Optional[str]:
+    """Runs ffmpeg writing a temporary beside `output`, renamed into place when
+    complete. Returns ffmpeg's message when it failed."""
+    partial = _partial_name(output)
+    command = ["ffmpeg", "-nostdin", "-v", "error", "-y"] + arguments
+    if os.path.splitext(output)[1].lower() in (".mp4", ".m4v", ".mov"):
+        command += ["-movflags", "+faststart"]
+    try:
+        done = subprocess.run(command + [partial], capture_output=True, text=True, check=False)
+    except FileNotFoundError:
+        raise FarmError("the ffmpeg program is needed to " + what) from None
+    try:
+        if done.returncode != 0:
+            lines = done.stderr.strip().splitlines()
+            return lines[-1] if lines else "ffmpeg failed"
+        os.replace(partial, output)
+        return None
+    finally:
+        if os.path.exists(partial):
+            os.remove(partial)
+
+
+def write_video(video_inputs: List[str], output: str, audio: Optional[AudioSource] = None,
+                video_codec: Optional[List[str]] = None, what: str = "join the segments") -> List[str]:
+    """Writes the video of `video_inputs` (ffmpeg input arguments), its packets
+    copied unless `video_codec` says otherwise, with the audio of `audio` copied,
+    into `output`, which appears only when complete. Returns notes."""
+    video_output = ["-c", "copy"] + (video_codec or [])
+    note = None
+    if audio is not None:
+        failure = _run_ffmpeg(audio.arguments(video_inputs, video_output), output, what)
+        if failure is None:
+            return []
+        note = "the audio of %s was left out of %s (%s)" % (audio.path, output, failure)
+    failure = _run_ffmpeg(video_inputs + ["-map", "0:v"] + video_output, output, what)
+    if failure is not None:
+        raise FarmError("cannot %s into %s: %s" % (what, output, failure))
+    return [note] if note else []
+
+
+def concat_input(list_path: str) -> List[str]:
+    return ["-f", "concat", "-safe", "0", "-i", list_path]
+
+
+# The joined frames written again as lossless Ut Video without an alpha plane (the
+# colours stay exact), each frame as it comes.
+WITHOUT_ALPHA = ["-c:v", "utvideo", "-pred", "median", "-pix_fmt", "gbrp", "-fps_mode", "passthrough"]

@@ -27,7 +27,6 @@
 #include "cli/sequence_writer.h"
 #include "cli/video_reader.h"
 #include "cli/video_writer.h"
-#include "effect/frame_plan.h"
 
 namespace {
 
@@ -233,7 +232,7 @@ void RenderJob::OpenOutputs() {
                                                 first_number);
   if (flow_outputs_->enabled()) {
     flow_exporter_ = std::make_unique<FlowExporter>(options_.high_quality,
-                                                    IsOlderHost(options_.host_version));
+                                                    options_.host_version < 12);
     flow_pool_ = std::make_unique<RecyclingPool<FlowField>>(
         [] { return std::make_unique<FlowField>(); });
   }

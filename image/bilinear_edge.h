@@ -28,18 +28,19 @@ class BilinearAxis {
         step_(last_index > 0 ? 1 : 0),
         last_position_(static_cast<float>(last_index)) {}
 
-  // For -1 < position; positions on or beyond the last pixel (however large)
-  // never reach the truncation to int.
+  // For -1 < position < size, where truncating to int is safe: the samplers that
+  // only sample inside the image.
   BilinearTap TapAt(float position) const {
-    if (!(position < last_position_)) return BilinearTap{last_pair_, step_, 1.0f};
     const int index = static_cast<int>(position);
     if (index >= last_index_) return BilinearTap{last_pair_, step_, 1.0f};
     return BilinearTap{index, step_, position - static_cast<float>(index)};
   }
 
-  // Any position, NaN included.
+  // Any position, NaN and positions far beyond the last pixel included.
   BilinearTap ClampedTapAt(float position) const {
-    return TapAt(position > -1.0f ? position : 0.0f);
+    if (!(position > -1.0f)) position = 0.0f;
+    if (!(position < last_position_)) return BilinearTap{last_pair_, step_, 1.0f};
+    return TapAt(position);
   }
 
   int last_pair() const { return last_pair_; }  // first pixel of the last pair

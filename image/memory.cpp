@@ -2,19 +2,26 @@
 // allocation-failure test hook.
 #include "image/memory.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
 
-// Calls of AllocateOrThrow left until the simulated failure; 0 when off.
-int g_allocations_until_failure = 0;
-long long g_allocation_calls = 0;
+// Calls of AllocateOrThrow left until the simulated failure; 0 when off. Both
+// counters are shared by every thread, so a failure due in a worker fires
+// there, and exactly one call fires it.
+std::atomic<int> g_allocations_until_failure{0};
+std::atomic<long long> g_allocation_calls{0};
 
 bool SimulatedFailureDue() {
-  if (g_allocations_until_failure <= 0) return false;
-  --g_allocations_until_failure;
-  return g_allocations_until_failure == 0;
+  int left = g_allocations_until_failure.load(std::memory_order_relaxed);
+  while (left > 0) {
+    if (g_allocations_until_failure.compare_exchange_weak(left, left - 1,
+                                                          std::memory_order_relaxed))
+      return left == 1;
+  }
+  return false;
 }
 
 }  // namespace
@@ -42,6 +49,6 @@ size_t CheckedImageBytes(int width, int height, int channels, int element_size) 
   return bytes;
 }
 
-void FailNthAllocationFromNow(int n) { g_allocations_until_failure = n > 0 ? n : 0; }
+void FailNthAllocationFromNow(int n) { g_allocations_until_failure.store(n > 0 ? n : 0); }
 
-long long AllocationCallCount() { return g_allocation_calls; }
+long long AllocationCallCount() { return g_allocation_calls.load(); }

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
+#include "image/parallel_split.h"
 #include "image/plain_ops.h"
 #include "image/progress.h"
 #include "image/zo_image.h"
@@ -45,26 +47,50 @@ void SubtractFloatRow(uint8_t* row, const uint8_t* other_row, int count) {
   }
 }
 
+// Bytes [first, last) that the image's rows occupy.
+std::pair<uintptr_t, uintptr_t> SpanOf(const ZoImage& image) {
+  if (image.data == nullptr || image.width <= 0 || image.height <= 0) return {0, 0};
+  const uintptr_t top = reinterpret_cast<uintptr_t>(image.PixelAddress(0, 0));
+  const uintptr_t bottom = reinterpret_cast<uintptr_t>(image.PixelAddress(0, image.height - 1));
+  const size_t row_bytes = static_cast<size_t>(image.width) * static_cast<size_t>(image.pixel_stride);
+  return {std::min(top, bottom), std::max(top, bottom) + row_bytes};
+}
+
+bool MemoryOverlaps(const ZoImage& a, const ZoImage& b) {
+  const auto span_a = SpanOf(a);
+  const auto span_b = SpanOf(b);
+  return span_a.first < span_b.second && span_b.first < span_a.second;
+}
+
 // A row kernel for one (destination, source) layout: `count` elements per row.
 typedef void (*RowKernel)(uint8_t* destination, const uint8_t* source, int count);
 
 void CopyRowsWith(ZoImage& destination, const ZoImage& source, const CopyRegion& region,
                   RowKernel kernel) {
   const int count = region.width * region.channels;
-  for (int row = 0; row < region.height; ++row) {
-    kernel(destination.PixelAddress(region.destination_x, region.destination_y + row),
-           source.PixelAddress(region.source_x, region.source_y + row), count);
-  }
+  const auto convert_rows = [&](int begin, int end, int) {
+    for (int row = begin; row < end; ++row) {
+      kernel(destination.PixelAddress(region.destination_x, region.destination_y + row),
+             source.PixelAddress(region.source_x, region.source_y + row), count);
+    }
+  };
+  if (MemoryOverlaps(destination, source)) return convert_rows(0, region.height, 0);
+  ForEachRange(region.height, count, convert_rows);
 }
 
 // Equal types and channel counts: a row of the region is one block of bytes.
-// memmove keeps a copy within one image well defined.
+// memmove keeps a copy within one image well defined; such a copy stays on the
+// calling thread in row order, since its rows may overlap one another.
 void CopyRowsAsBytes(ZoImage& destination, const ZoImage& source, const CopyRegion& region) {
   const size_t row_bytes = static_cast<size_t>(region.width) * source.pixel_stride;
-  for (int row = 0; row < region.height; ++row) {
-    std::memmove(destination.PixelAddress(region.destination_x, region.destination_y + row),
-                 source.PixelAddress(region.source_x, region.source_y + row), row_bytes);
-  }
+  const auto copy_rows = [&](int begin, int end, int) {
+    for (int row = begin; row < end; ++row) {
+      std::memmove(destination.PixelAddress(region.destination_x, region.destination_y + row),
+                   source.PixelAddress(region.source_x, region.source_y + row), row_bytes);
+    }
+  };
+  if (MemoryOverlaps(destination, source)) return copy_rows(0, region.height, 0);
+  ForEachRange(region.height, static_cast<int64_t>(row_bytes) / 4, copy_rows);
 }
 
 }  // namespace
@@ -91,23 +117,41 @@ void ZoImage::CopyPartFrom(int destination_x, int destination_y, const ZoImage& 
 void ZoImage::MapFrom(const ZoImage& source, PixelFunctor& functor) {
   // Pixels the source lacks are left alone; progress still covers every row.
   const int mapped_width = std::min(width, source.width);
-  for (int y = 0; y < height; ++y) {
+  const auto map_rows = [&](int begin, int end, int) {
+    for (int y = begin; y < end && y < source.height; ++y) {
+      uint8_t* pixel = PixelAddress(0, y);
+      const uint8_t* source_pixel = source.PixelAddress(0, y);
+      for (int x = 0; x < mapped_width; ++x) {
+        functor.Apply(pixel, source_pixel);
+        pixel += pixel_stride;
+        source_pixel += source.pixel_stride;
+      }
+    }
+  };
+  const auto report_row = [&](int y) {
     ReportProgress(static_cast<float>(y + 1) / static_cast<float>(height));
-    if (y >= source.height) continue;
-    uint8_t* pixel = PixelAddress(0, y);
-    const uint8_t* source_pixel = source.PixelAddress(0, y);
-    for (int x = 0; x < mapped_width; ++x) {
-      functor.Apply(pixel, source_pixel);
-      pixel += pixel_stride;
-      source_pixel += source.pixel_stride;
+  };
+  if (functor.IsPerPixel() && !MemoryOverlaps(*this, source)) {
+    ForEachRangeReportingFirst(height, mapped_width, report_row, map_rows);
+  } else {
+    for (int y = 0; y < height; ++y) {
+      report_row(y);
+      map_rows(y, y + 1, 0);
     }
   }
 }
 
 void ZoImage::MapInPlace(PixelFunctor& functor) {
-  for (int y = 0; y < height; ++y) {
-    uint8_t* pixel = PixelAddress(0, y);
-    for (int x = 0; x < width; ++x, pixel += pixel_stride) functor.Apply(pixel, pixel);
+  const auto map_rows = [&](int begin, int end, int) {
+    for (int y = begin; y < end; ++y) {
+      uint8_t* pixel = PixelAddress(0, y);
+      for (int x = 0; x < width; ++x, pixel += pixel_stride) functor.Apply(pixel, pixel);
+    }
+  };
+  if (functor.IsPerPixel()) {
+    ForEachRange(height, width, map_rows);
+  } else {
+    map_rows(0, height, 0);
   }
 }
 
@@ -118,7 +162,9 @@ void ZoImage::Fill(const void* pixel_value) {
   const size_t pixel_bytes = static_cast<size_t>(pixel_stride);
   for (int x = 0; x < width; ++x) std::memcpy(first_row + x * pixel_bytes, pixel_value, pixel_bytes);
   const size_t row_bytes = pixel_bytes * static_cast<size_t>(width);
-  for (int y = 1; y < height; ++y) std::memmove(PixelAddress(0, y), first_row, row_bytes);
+  ForEachRange(height - 1, static_cast<int64_t>(row_bytes) / 4, [&](int begin, int end, int) {
+    for (int y = begin + 1; y < end + 1; ++y) std::memmove(PixelAddress(0, y), first_row, row_bytes);
+  });
 }
 
 void ZoImage::Subtract(const ZoImage& other) {
@@ -129,5 +175,11 @@ void ZoImage::Subtract(const ZoImage& other) {
   const int count = std::min(width, other.width) * channels;
   const int rows = std::min(height, other.height);
   if (count <= 0) return;
-  for (int y = 0; y < rows; ++y) SubtractFloatRow(PixelAddress(0, y), other.PixelAddress(0, y), count);
+  const auto subtract_rows = [&](int begin, int end, int) {
+    for (int y = begin; y < end; ++y)
+      SubtractFloatRow(PixelAddress(0, y), other.PixelAddress(0, y), count);
+  };
+  // Rows of overlapping images are done in order, as they always were.
+  if (MemoryOverlaps(*this, other)) return subtract_rows(0, rows, 0);
+  ForEachRange(rows, count, subtract_rows);
 }

@@ -1,0 +1,31 @@
+// Splitting per-pixel work across the worker threads. Every stage that uses it
+// computes each item (a row, a block of columns) from its inputs alone, with the
+// same order of operations inside the item whoever computes it, so any split
+// gives the bytes a single thread gives.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// Does items [begin, end); `participant` (0 .. SplitThreadCount() - 1) names the
+// thread, for working memory of its own.
+typedef std::function<void(int begin, int end, int participant)> RangeTask;
+
+// Called on the calling thread with an item's index, before that item's work.
+typedef std::function<void(int item)> ItemReport;
+
+// The number of threads a split may use, the calling thread included.
+int SplitThreadCount();
+
+// Runs task over items [0, count) in contiguous ranges; `item_cost` is roughly
+// the number of elements an item touches. Work too small to be worth a thread
+// runs on the calling thread, as one range.
+void ForEachRange(int count, int64_t item_cost, const RangeTask& task);
+
+// The same for work that reports progress item by item: report(i) is called on
+// the calling thread for every item in order, each before item i is computed
+// and after every item before it is. On one thread the two alternate item by
+// item; otherwise the items are done in bands, each band's reports coming just
+// before the band.
+void ForEachRangeReportingFirst(int count, int64_t item_cost, const ItemReport& report,
+                                const RangeTask& task);

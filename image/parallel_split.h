@@ -23,9 +23,9 @@ int SplitThreadCount();
 void ForEachRange(int count, int64_t item_cost, const RangeTask& task);
 
 // The same for work that reports progress item by item: report(i) is called on
-// the calling thread for every item in order, each before item i is computed
-// and after every item before it is. On one thread the two alternate item by
-// item; otherwise the items are done in bands, each band's reports coming just
-// before the band.
+// the calling thread for every item in order, each before item i is computed.
+// On one thread the two alternate item by item, as a plain loop would; otherwise
+// the items are done in bands, each band's reports coming once every earlier
+// band is done and just before the band begins.
 void ForEachRangeReportingFirst(int count, int64_t item_cost, const ItemReport& report,
                                 const RangeTask& task);

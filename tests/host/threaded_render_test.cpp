@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,31 +170,122 @@ const RenderCase kCases[] = {
      4647389796608768154ull, 764630062494243486ull},
 };
 
-TEST_F(ThreadedRenderTest, EveryThreadCountGivesTheOneThreadBytesFlowAndProgress) {
-  for (const RenderCase& c : kCases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
-                 (c.quality == PF_Quality_HI ? ", high, " : ", low, ") + HostName(c.host));
-    const ShotRecord one = RenderShot(c, 1);
-    EXPECT_TRUE(one.callbacks_on_calling_thread);
-    EXPECT_FALSE(one.progress.empty());
-    EXPECT_EQ(OutputChecksum(one), c.output_checksum) << std::hex << OutputChecksum(one);
-    EXPECT_EQ(FlowChecksum(one), c.flow_checksum) << std::hex << FlowChecksum(one);
-    for (int threads : {2, 3, 8, 15, 32}) {
-      SCOPED_TRACE(std::to_string(threads) + " threads");
-      const ShotRecord many = RenderShot(c, threads);
-      EXPECT_TRUE(many.callbacks_on_calling_thread);
-      EXPECT_EQ(many.progress, one.progress);
-      ASSERT_EQ(many.outputs.size(), one.outputs.size());
-      for (size_t i = 0; i < one.outputs.size(); ++i)
-        EXPECT_EQ(FirstDifference(many.outputs[i], one.outputs[i]), "") << "frame " << i;
-      ASSERT_EQ(many.flows.size(), one.flows.size());
-      for (size_t i = 0; i < one.flows.size(); ++i) {
-        ASSERT_EQ(many.flows[i].size(), one.flows[i].size());
-        EXPECT_EQ(std::memcmp(many.flows[i].data(), one.flows[i].data(),
-                              one.flows[i].size() * sizeof(float)),
-                  0)
-            << "flow of render " << i;
+class ThreadCountTest : public ThreadedRenderTest,
+                        public ::testing::WithParamInterface<RenderCase> {};
+
+TEST_P(ThreadCountTest, EveryThreadCountGivesTheOneThreadBytesFlowAndProgress) {
+  const RenderCase& c = GetParam();
+  SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
+               (c.quality == PF_Quality_HI ? ", high, " : ", low, ") + HostName(c.host));
+  const ShotRecord one = RenderShot(c, 1);
+  EXPECT_TRUE(one.callbacks_on_calling_thread);
+  EXPECT_FALSE(one.progress.empty());
+  EXPECT_EQ(OutputChecksum(one), c.output_checksum);
+  EXPECT_EQ(FlowChecksum(one), c.flow_checksum);
+  for (int threads : {2, 3, 8, 15, 32}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const ShotRecord many = RenderShot(c, threads);
+    EXPECT_TRUE(many.callbacks_on_calling_thread);
+    EXPECT_EQ(many.progress, one.progress);
+    ASSERT_EQ(many.outputs.size(), one.outputs.size());
+    for (size_t i = 0; i < one.outputs.size(); ++i)
+      EXPECT_EQ(FirstDifference(many.outputs[i], one.outputs[i]), "") << "frame " << i;
+    ASSERT_EQ(many.flows.size(), one.flows.size());
+    for (size_t i = 0; i < one.flows.size(); ++i) {
+      ASSERT_EQ(many.flows[i].size(), one.flows[i].size());
+      EXPECT_EQ(std::memcmp(many.flows[i].data(), one.flows[i].data(),
+                            one.flows[i].size() * sizeof(float)),
+                0)
+          << "flow of render " << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OddSizes, ThreadCountTest, ::testing::ValuesIn(kCases));
+
+// Threads of this process, as the kernel counts them.
+int ProcessThreadCount() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "Threads:") {
+      int count = 0;
+      status >> count;
+      return count;
+    }
+    status.ignore(1 << 20, '\n');
+  }
+  return -1;
+}
+
+// The loaded module starts its threads at global set-up, as many as
+// TAVRIN_THREADS asks for, and none for one; none is left after global set-down,
+// nor after the module is unloaded without one.
+TEST_F(ThreadedRenderTest, ThreadsLiveFromGlobalSetUpToSetDownOrUnload) {
+  const int before = ProcessThreadCount();
+  ASSERT_GT(before, 0);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    setenv("TAVRIN_THREADS", std::to_string(threads).c_str(), 1);
+    StartHost();
+    EXPECT_EQ(ProcessThreadCount(), before + threads - 1);
+    HostFrame input = TexturedFrame(kWidth, kHeight, 2.0, 0.0);
+    HostFrame output(kWidth, kHeight);
+    ASSERT_EQ(RenderAt(kStep, input, output), PF_Err_NONE);
+    EXPECT_EQ(ProcessThreadCount(), before + threads - 1);
+    EXPECT_EQ(host_->Teardown(), PF_Err_NONE);
+    EXPECT_EQ(ProcessThreadCount(), before);
+    host_.reset();
+    module_.reset();
+  }
+  {
+    setenv("TAVRIN_THREADS", "4", 1);
+    PluginModule module(TAVRIN_PLUGIN_PATH);
+    ASSERT_TRUE(module.ok()) << module.error();
+    SimulatedHost host(module.entry());
+    ASSERT_EQ(host.Send(PF_Cmd_GLOBAL_SETUP), PF_Err_NONE);
+    EXPECT_EQ(ProcessThreadCount(), before + 3);
+  }
+  EXPECT_EQ(ProcessThreadCount(), before);
+}
+
+// Memory running out at any allocation of a render, with the effect's threads
+// running, shows the unblurred input and leaks nothing; the next render works.
+TEST_F(ThreadedRenderTest, MemoryExhaustedAtEachAllocationWithThreads) {
+  for (int threads : {1, 8}) {
+    for (int32_t quality : {PF_Quality_HI, PF_Quality_LO}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, quality " + std::to_string(quality));
+      setenv("TAVRIN_THREADS", std::to_string(threads).c_str(), 1);
+      StartHost(false);
+      host_->settings().quality = quality;
+      HostFrame input = TexturedFrame(kWidth, kHeight, 2.0, 0.0);
+      HostFrame good(kWidth, kHeight);
+      ASSERT_EQ(RenderAt(kStep, input, good), PF_Err_NONE);
+      ASSERT_EQ(host_->Send(PF_Cmd_SEQUENCE_SETDOWN), PF_Err_NONE);
+      bool failure_fired = true;
+      int n = 1;
+      for (; failure_fired; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(host_->Send(PF_Cmd_SEQUENCE_SETUP), PF_Err_NONE);
+        HostFrame output(kWidth, kHeight);
+        FailNthAllocationFromNow(n);
+        ASSERT_EQ(RenderAt(kStep, input, output), PF_Err_NONE);
+        FailNthAllocationFromNow(0);
+        failure_fired = output != good;
+        if (failure_fired) {
+          EXPECT_EQ(output, input);
+        }
+        HostFrame after(kWidth, kHeight);
+        ASSERT_EQ(RenderAt(kStep, input, after), PF_Err_NONE);
+        EXPECT_EQ(after, good);
+        ASSERT_EQ(host_->Send(PF_Cmd_SEQUENCE_SETDOWN), PF_Err_NONE);
+        ASSERT_LT(n, 1000);
       }
+      EXPECT_GT(n, 10);
+      ASSERT_EQ(host_->Send(PF_Cmd_SEQUENCE_SETUP), PF_Err_NONE);
+      EXPECT_EQ(host_->Teardown(), PF_Err_NONE);
+      EXPECT_EQ(host_->outstanding_handles(), 0);
+      host_.reset();
     }
   }
 }

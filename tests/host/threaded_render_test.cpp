@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "flow/flow_estimator.h"
 #include "tests/host/render_test_support.h"
 #include "image/memory.h"
+#include "tests/process_threads.h"
 
 namespace {
 
@@ -201,28 +201,22 @@ TEST_P(ThreadCountTest, EveryThreadCountGivesTheOneThreadBytesFlowAndProgress) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(OddSizes, ThreadCountTest, ::testing::ValuesIn(kCases));
-
-// Threads of this process, as the kernel counts them.
-int ProcessThreadCount() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "Threads:") {
-      int count = 0;
-      status >> count;
-      return count;
-    }
-    status.ignore(1 << 20, '\n');
-  }
-  return -1;
+std::string CaseName(const ::testing::TestParamInfo<RenderCase>& info) {
+  const RenderCase& c = info.param;
+  const char* host = c.host == HostKind::kCurrent ? "Current"
+                     : c.host == HostKind::kOlder ? "Older"
+                                                  : "OlderSharedBuffer";
+  return std::to_string(c.width) + "x" + std::to_string(c.height) +
+         (c.quality == PF_Quality_HI ? "High" : "Low") + host;
 }
+
+INSTANTIATE_TEST_SUITE_P(OddSizes, ThreadCountTest, ::testing::ValuesIn(kCases), CaseName);
 
 // The loaded module starts its threads at global set-up, as many as
 // TAVRIN_THREADS asks for, and none for one; none is left after global set-down,
 // nor after the module is unloaded without one.
 TEST_F(ThreadedRenderTest, ThreadsLiveFromGlobalSetUpToSetDownOrUnload) {
-  const int before = ProcessThreadCount();
+  const int before = SettledProcessThreadCount();
   ASSERT_GT(before, 0);
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "image/memory.h"
+#include "tests/process_threads.h"
 #include "image/parallel_split.h"
 #include "image/worker_pool.h"
 #include "image/worker_threads.h"
@@ -21,21 +21,6 @@
 namespace {
 
 const int kThreadCounts[] = {1, 2, 3, 8, 15, 32};
-
-// Threads of this process, as the kernel counts them.
-int ProcessThreadCount() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "Threads:") {
-      int count = 0;
-      status >> count;
-      return count;
-    }
-    status.ignore(1 << 20, '\n');
-  }
-  return -1;
-}
 
 class WorkerPoolTest : public ::testing::Test {
  protected:
@@ -72,7 +57,7 @@ TEST_F(WorkerPoolTest, EveryPartRunsOnceOnAThreadOfThePool) {
 }
 
 TEST_F(WorkerPoolTest, OneThreadStartsNoneAndStoppingLeavesNone) {
-  const int before = ProcessThreadCount();
+  const int before = SettledProcessThreadCount();
   ASSERT_GT(before, 0);
   {
     WorkerPool pool(1);

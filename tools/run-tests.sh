@@ -20,6 +20,6 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 export TSAN_OPTIONS=halt_on_error=1
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TSAN=ON -DTAVRIN_BUILD_BENCH=OFF \
   -DTAVRIN_BUILD_CLI=OFF
-cmake --build build/tsan -j "$jobs" --target image_tests host_tests
+cmake --build build/tsan -j "$jobs" --target image_tests flow_tests host_tests
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" \
-  -R 'WorkerPool|ThreadCountSetting|ParallelSplit|ThreadedRender|ThreadCountTest.*/317x173'
+  -R 'WorkerPool|ThreadCountSetting|ParallelSplit|SplitStages|SplitFlow|ThreadedRender|ThreadCountTest.*/317x173'

@@ -100,7 +100,8 @@ void BM_RenderThroughMain(benchmark::State& state) {
   }
   host.Teardown();
   unsetenv("TAVRIN_THREADS");
-  const int shown_threads = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+  const int shown_threads =
+      threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
   state.SetLabel(std::string(high_quality ? "high" : "low") + (long_vectors ? ", pan" : ", drift") +
                  ", " + std::to_string(shown_threads) + " threads");
 }

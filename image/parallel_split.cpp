@@ -21,8 +21,8 @@ int PartCount(int count, int64_t item_cost, int threads) {
   const int64_t cost = std::max<int64_t>(item_cost, 1);
   const int64_t min_items = std::max<int64_t>(1, (kMinElementsPerPart + cost - 1) / cost);
   const int64_t worth = count / min_items;
-  const int64_t most = std::min<int64_t>(static_cast<int64_t>(threads) * kPartsPerThread,
-                                         WorkerPool::kMaxParts);
+  const int64_t most =
+      std::min<int64_t>(static_cast<int64_t>(threads) * kPartsPerThread, WorkerPool::kMaxParts);
   return static_cast<int>(std::max<int64_t>(1, std::min({worth, most, int64_t{count}})));
 }
 

@@ -54,7 +54,9 @@ class ScratchLine {
 class ScratchPerThread {
  public:
   ScratchPerThread(int count_each, int threads);
-  float* For(int thread) const { return line_.data() + static_cast<ptrdiff_t>(thread) * count_each_; }
+  float* For(int thread) const {
+    return line_.data() + static_cast<ptrdiff_t>(thread) * count_each_;
+  }
 
  private:
   static int TotalCount(int count_each, int threads);

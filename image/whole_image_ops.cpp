@@ -52,7 +52,8 @@ std::pair<uintptr_t, uintptr_t> SpanOf(const ZoImage& image) {
   if (image.data == nullptr || image.width <= 0 || image.height <= 0) return {0, 0};
   const uintptr_t top = reinterpret_cast<uintptr_t>(image.PixelAddress(0, 0));
   const uintptr_t bottom = reinterpret_cast<uintptr_t>(image.PixelAddress(0, image.height - 1));
-  const size_t row_bytes = static_cast<size_t>(image.width) * static_cast<size_t>(image.pixel_stride);
+  const size_t row_bytes =
+      static_cast<size_t>(image.width) * static_cast<size_t>(image.pixel_stride);
   return {std::min(top, bottom), std::max(top, bottom) + row_bytes};
 }
 
@@ -163,7 +164,8 @@ void ZoImage::Fill(const void* pixel_value) {
   for (int x = 0; x < width; ++x) std::memcpy(first_row + x * pixel_bytes, pixel_value, pixel_bytes);
   const size_t row_bytes = pixel_bytes * static_cast<size_t>(width);
   ForEachRange(height - 1, static_cast<int64_t>(row_bytes) / 4, [&](int begin, int end, int) {
-    for (int y = begin + 1; y < end + 1; ++y) std::memmove(PixelAddress(0, y), first_row, row_bytes);
+    for (int y = begin + 1; y < end + 1; ++y)
+      std::memmove(PixelAddress(0, y), first_row, row_bytes);
   });
 }
 

@@ -1,6 +1,8 @@
 // The process-wide worker pool and the thread count setting.
 #include "image/worker_threads.h"
 
+#include <sched.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -36,7 +38,13 @@ int ThreadCountFromSetting(const char* value, int fallback) {
 }
 
 int HardwareThreadCount() {
-  const unsigned count = std::thread::hardware_concurrency();
+  // The processors this process may run on (a container or `taskset` may allow
+  // fewer than the machine has), else every one the machine has.
+  unsigned count = 0;
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+    count = static_cast<unsigned>(CPU_COUNT(&allowed));
+  if (count == 0) count = std::thread::hardware_concurrency();
   if (count == 0) return 1;
   return count > static_cast<unsigned>(kMaxWorkerThreads) ? kMaxWorkerThreads
                                                           : static_cast<int>(count);

@@ -12,7 +12,7 @@ constexpr int kMaxWorkerThreads = 256;
 // held at kMaxWorkerThreads; `fallback` for none, 0 or anything else.
 int ThreadCountFromSetting(const char* value, int fallback);
 
-// Every hardware thread of the machine (1 when it cannot be told).
+// Every hardware thread this process may run on (1 when it cannot be told).
 int HardwareThreadCount();
 
 // Starts the pool with the count TAVRIN_THREADS asks for, by default every

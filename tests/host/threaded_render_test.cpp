@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "flow/flow_estimator.h"
-#include "tests/host/render_test_support.h"
 #include "image/memory.h"
+#include "tests/host/render_test_support.h"
 #include "tests/process_threads.h"
 
 namespace {
@@ -145,29 +145,26 @@ class ThreadedRenderTest : public RenderTest {
 
 const char* HostName(HostKind kind) {
   switch (kind) {
-    case HostKind::kCurrent: return "current host";
-    case HostKind::kOlder: return "older host";
-    default: return "older host, shared buffer";
+    case HostKind::kCurrent:
+      return "current host";
+    case HostKind::kOlder:
+      return "older host";
+    default:
+      return "older host, shared buffer";
   }
 }
 
 const RenderCase kCases[] = {
-    {317, 173, PF_Quality_HI, HostKind::kCurrent,
-     13594316748813704964ull, 7786578998844453844ull},
-    {317, 173, PF_Quality_LO, HostKind::kCurrent,
-     46647947410920946ull, 3772068599980100100ull},
-    {317, 173, PF_Quality_HI, HostKind::kOlder,
-     2270462193475259375ull, 14990133510087999041ull},
-    {317, 173, PF_Quality_LO, HostKind::kOlderSharedBuffer,
-     9871639650692209304ull, 6675666488672172673ull},
-    {721, 487, PF_Quality_HI, HostKind::kCurrent,
-     16358702404765039690ull, 10531550340623089297ull},
-    {721, 487, PF_Quality_LO, HostKind::kCurrent,
-     9616272274531059770ull, 12157661486957551666ull},
-    {721, 487, PF_Quality_HI, HostKind::kOlderSharedBuffer,
-     9795525110711323147ull, 8668758295231437696ull},
-    {721, 487, PF_Quality_LO, HostKind::kOlder,
-     4647389796608768154ull, 764630062494243486ull},
+    {317, 173, PF_Quality_HI, HostKind::kCurrent, 13594316748813704964ull, 7786578998844453844ull},
+    {317, 173, PF_Quality_LO, HostKind::kCurrent, 46647947410920946ull, 3772068599980100100ull},
+    {317, 173, PF_Quality_HI, HostKind::kOlder, 2270462193475259375ull, 14990133510087999041ull},
+    {317, 173, PF_Quality_LO, HostKind::kOlderSharedBuffer, 9871639650692209304ull,
+     6675666488672172673ull},
+    {721, 487, PF_Quality_HI, HostKind::kCurrent, 16358702404765039690ull, 10531550340623089297ull},
+    {721, 487, PF_Quality_LO, HostKind::kCurrent, 9616272274531059770ull, 12157661486957551666ull},
+    {721, 487, PF_Quality_HI, HostKind::kOlderSharedBuffer, 9795525110711323147ull,
+     8668758295231437696ull},
+    {721, 487, PF_Quality_LO, HostKind::kOlder, 4647389796608768154ull, 764630062494243486ull},
 };
 
 class ThreadCountTest : public ThreadedRenderTest,

@@ -35,7 +35,8 @@ class MixFirstElement : public PixelFunctor {
   void Apply(void* destination, const void* source) override {
     float values[4];
     const uint8_t* in = static_cast<const uint8_t*>(source);
-    for (int c = 0; c < image_.channels; ++c) image_.read_elem(values + c, in + c * image_.elem_size);
+    for (int c = 0; c < image_.channels; ++c)
+      image_.read_elem(values + c, in + c * image_.elem_size);
     for (int c = 1; c < image_.channels; ++c) values[c] = values[c] + 0.5f * values[0];
     const ElementConverter write = LookupConverter(image_.type, ZoFloat);
     uint8_t* out = static_cast<uint8_t*>(destination);
@@ -56,21 +57,25 @@ const Operation kOperations[] = {
     {"Gaussian blur, radius 7", [](ZoImage& image, const ZoImage&) { GaussianBlur(image, 7.0f); }},
     {"Gaussian blur, radius 2.5",
      [](ZoImage& image, const ZoImage&) { GaussianBlur(image, 2.5f); }},
-    {"copy", [](ZoImage& image, const ZoImage& other) {
+    {"copy",
+     [](ZoImage& image, const ZoImage& other) {
        image.CopyPartFrom(3, 2, other, 1, 0, other.width, other.height);
      }},
-    {"copy from float", [](ZoImage& image, const ZoImage& other) {
+    {"copy from float",
+     [](ZoImage& image, const ZoImage& other) {
        ZoImage floats(other.width, other.height, other.channels, ZoFloat, 1);
        floats.CopyPartFrom(0, 0, other, 0, 0, other.width, other.height);
        image.CopyPartFrom(0, 0, floats, 0, 0, floats.width, floats.height);
      }},
     {"fill", [](ZoImage& image, const ZoImage& other) { image.Fill(other.PixelAddress(5, 7)); }},
     {"subtract", [](ZoImage& image, const ZoImage& other) { image.Subtract(other); }},
-    {"map in place", [](ZoImage& image, const ZoImage&) {
+    {"map in place",
+     [](ZoImage& image, const ZoImage&) {
        MixFirstElement mix(image);
        image.MapInPlace(mix);
      }},
-    {"map from", [](ZoImage& image, const ZoImage& other) {
+    {"map from",
+     [](ZoImage& image, const ZoImage& other) {
        MixFirstElement mix(image);
        image.MapFrom(other, mix);
      }},
@@ -89,8 +94,8 @@ TEST_F(SplitStagesTest, EveryThreadCountGivesTheOneThreadBytes) {
                    (layout.bottom_up ? ", bottom-up" : ""));
       auto render = [&](int threads) {
         StartWorkerThreads(threads);
-        auto image = std::make_unique<ZoImage>(317, 173, layout.channels, layout.type,
-                                               layout.bottom_up);
+        auto image =
+            std::make_unique<ZoImage>(317, 173, layout.channels, layout.type, layout.bottom_up);
         ZoImage other(317, 173, layout.channels, layout.type, 1 - layout.bottom_up);
         FillRandom(*image, 11);
         FillRandom(other, 12);

@@ -2,6 +2,8 @@
 // of the pool, failures rethrown on the caller, the allocation hook firing in
 // workers, progress reported in order on the calling thread, no thread started
 // for one thread and none left after the pool stops.
+#include "image/worker_pool.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,10 +15,9 @@
 #include <vector>
 
 #include "image/memory.h"
-#include "tests/process_threads.h"
 #include "image/parallel_split.h"
-#include "image/worker_pool.h"
 #include "image/worker_threads.h"
+#include "tests/process_threads.h"
 
 namespace {
 
@@ -161,10 +162,10 @@ TEST(ThreadCountSetting, WholeNumbersFromOneOnElseTheFallback) {
     const char* value;
     int expected;
   };
-  const Case cases[] = {{nullptr, 7}, {"", 7},     {"0", 7},        {"1", 1},   {"4", 4},
-                        {"32", 32},   {"-2", 7},   {"+4", 7},       {" 4", 7},  {"4 ", 7},
-                        {"3x", 7},    {"abc", 7},  {"256", 256},    {"257", 256},
-                        {"99999999999999999999", 256}};
+  const Case cases[] = {
+      {nullptr, 7}, {"", 7},    {"0", 7},     {"1", 1},     {"4", 4},
+      {"32", 32},   {"-2", 7},  {"+4", 7},    {" 4", 7},    {"4 ", 7},
+      {"3x", 7},    {"abc", 7}, {"256", 256}, {"257", 256}, {"99999999999999999999", 256}};
   for (const Case& c : cases) {
     EXPECT_EQ(ThreadCountFromSetting(c.value, 7), c.expected) << (c.value ? c.value : "null");
   }

@@ -6,8 +6,12 @@
 
 namespace {
 
-// Polls of the offer before a worker (or the waiting caller) goes to sleep.
-constexpr int kSpinsBeforeSleep = 4000;
+// Polls of the offer before a worker (or the waiting caller) goes to sleep:
+// first with a pause between polls, then giving the processor to any other
+// thread between polls, so that on a busy machine a waiting thread does not keep
+// a thread with work from running.
+constexpr int kPausingSpins = 256;
+constexpr int kSpinsBeforeSleep = kPausingSpins + 256;
 
 uint32_t GenerationOf(uint64_t offer) { return static_cast<uint32_t>(offer >> 32); }
 int PartCountOf(uint64_t offer) { return static_cast<int>((offer >> 16) & 0xFFFF); }
@@ -18,12 +22,15 @@ uint64_t MakeOffer(uint32_t generation, int parts, int next) {
          static_cast<uint64_t>(next);
 }
 
-inline void PauseBriefly() {
+inline void PauseBriefly(int spins) {
 #if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
+  if (spins < kPausingSpins) {
+    __builtin_ia32_pause();
+    return;
+  }
 #endif
+  (void)spins;
+  std::this_thread::yield();
 }
 
 // Set while a thread runs a part: a Run from inside a task runs inline.
@@ -99,7 +106,7 @@ void WorkerPool::WorkerLoop(int participant) {
     uint64_t offer = offer_.load(std::memory_order_acquire);
     for (int spins = 0; GenerationOf(offer) == seen && !stopping_.load(); ++spins) {
       if (spins < kSpinsBeforeSleep) {
-        PauseBriefly();
+        PauseBriefly(spins);
       } else {
         std::unique_lock<std::mutex> lock(mutex_);
         work_offered_.wait(lock, [&] {
@@ -137,7 +144,7 @@ void WorkerPool::Run(int parts, const PartTask& task) {
   WorkOn(generation_, 0);
   for (int spins = 0; parts_done_.load(std::memory_order_acquire) != parts; ++spins) {
     if (spins < kSpinsBeforeSleep) {
-      PauseBriefly();
+      PauseBriefly(spins);
       continue;
     }
     std::unique_lock<std::mutex> lock(mutex_);

@@ -100,8 +100,10 @@ int ScratchCount(int64_t floats) {
 // results.
 void SmoothRows(ZoImage& image) {
   const int width = image.width;
-  const ScratchPerThread buffers(ScratchCount(2 * static_cast<int64_t>(width)), SplitThreadCount());
-  ForEachRange(image.height, 5 * static_cast<int64_t>(width), [&](int begin, int end, int thread) {
+  const bool may_split = HasSeparateRows(image);
+  const ScratchPerThread buffers(ScratchCount(2 * static_cast<int64_t>(width)),
+                                 may_split ? SplitThreadCount() : 1);
+  const auto smooth_rows = [&](int begin, int end, int thread) {
     float* line = buffers.For(thread);
     float* out = line + width;
     for (int y = begin; y < end; ++y) {
@@ -109,15 +111,17 @@ void SmoothRows(ZoImage& image) {
       SmoothLanes(line, width, 1, out);
       WriteValues(image, 0, y, width, out);
     }
-  });
+  };
+  ForEachRange(image.height, 5 * static_cast<int64_t>(width), smooth_rows, may_split);
 }
 
 void SmoothColumns(ZoImage& image) {
   const int block = std::max(1, std::min(kColumnBlock, image.width));
   const int64_t block_floats = static_cast<int64_t>(block) * image.height;
-  const ScratchPerThread buffers(ScratchCount(2 * block_floats), SplitThreadCount());
+  const bool may_split = HasSeparateRows(image);
+  const ScratchPerThread buffers(ScratchCount(2 * block_floats), may_split ? SplitThreadCount() : 1);
   const int blocks = image.width > 0 ? (image.width + block - 1) / block : 0;
-  ForEachRange(blocks, 5 * block_floats, [&](int begin, int end, int thread) {
+  const auto smooth_blocks = [&](int begin, int end, int thread) {
     float* line = buffers.For(thread);
     float* out = line + block_floats;
     for (int b = begin; b < end; ++b) {
@@ -127,7 +131,8 @@ void SmoothColumns(ZoImage& image) {
       SmoothLanes(line, image.height, lanes, out);
       for (int y = 0; y < image.height; ++y) WriteValues(image, x0, y, lanes, out + y * lanes);
     }
-  });
+  };
+  ForEachRange(blocks, 5 * block_floats, smooth_blocks, may_split);
 }
 
 bool HasOneChannel(const ZoImage& image) {
@@ -154,7 +159,7 @@ void ReduceByTwo(ZoImage& source, ZoImage& destination) {
   if (!HasOneChannel(destination) || destination.read_elem == nullptr) return;
   const int width = std::min(destination.width, source.width / 2);
   const int height = std::min(destination.height, source.height / 2);
-  ForEachRange(height, width, [&](int begin, int end, int) {
+  const auto reduce_rows = [&](int begin, int end, int) {
     for (int y = begin; y < end; ++y) {
       for (int x = 0; x < width; ++x) {
         float value;
@@ -162,5 +167,7 @@ void ReduceByTwo(ZoImage& source, ZoImage& destination) {
         WriteValues(destination, x, y, 1, &value);
       }
     }
-  });
+  };
+  ForEachRange(height, width, reduce_rows,
+               HasSeparateRows(destination) && !ShareMemory(destination, source));
 }

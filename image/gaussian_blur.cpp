@@ -283,7 +283,8 @@ void GaussianBlur(ZoImage& image, float radius) {
   const int64_t channels = image.channels;
   const float total = static_cast<float>(static_cast<int64_t>(image.height) + image.width);
   const int64_t taps = 2 * static_cast<int64_t>(r) + 1;
-  const int threads = SplitThreadCount();
+  const bool may_split = HasSeparateRows(image);
+  const int threads = may_split ? SplitThreadCount() : 1;
   {
     const ScratchPerThread row_buffers(ScratchCount(image.width * channels), threads);
     ForEachRangeReportingFirst(
@@ -292,7 +293,8 @@ void GaussianBlur(ZoImage& image, float radius) {
         [&](int begin, int end, int thread) {
           for (int y = begin; y < end; ++y)
             SmoothLine(io, RowOf(image, y), row_buffers.For(thread), kernel);
-        });
+        },
+        may_split);
   }
   // Each column's report comes before the block that holds it is smoothed.
   const int block = static_cast<int>(std::min<int64_t>(kColumnBlock, std::max(image.width, 1)));
@@ -311,5 +313,6 @@ void GaussianBlur(ZoImage& image, float radius) {
         for (int b = begin; b < end; ++b)
           SmoothLine(io, ColumnsOf(image, b * block, block_columns(b)), column_buffers.For(thread),
                      kernel);
-      });
+      },
+      may_split);
 }

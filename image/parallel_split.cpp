@@ -2,6 +2,7 @@
 #include "image/parallel_split.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "image/worker_pool.h"
 #include "image/worker_threads.h"
@@ -39,6 +40,16 @@ void RunRanges(WorkerPool* pool, int first, int count, int parts, const RangeTas
   });
 }
 
+// Bytes [first, last) that the image's rows occupy.
+std::pair<uintptr_t, uintptr_t> SpanOf(const ZoImage& image) {
+  if (image.data == nullptr || image.width <= 0 || image.height <= 0) return {0, 0};
+  const uintptr_t top = reinterpret_cast<uintptr_t>(image.PixelAddress(0, 0));
+  const uintptr_t bottom = reinterpret_cast<uintptr_t>(image.PixelAddress(0, image.height - 1));
+  const size_t row_bytes =
+      static_cast<size_t>(image.width) * static_cast<size_t>(image.pixel_stride);
+  return {std::min(top, bottom), std::max(top, bottom) + row_bytes};
+}
+
 }  // namespace
 
 int SplitThreadCount() {
@@ -46,17 +57,30 @@ int SplitThreadCount() {
   return pool != nullptr ? pool->thread_count() : 1;
 }
 
-void ForEachRange(int count, int64_t item_cost, const RangeTask& task) {
+bool HasSeparateRows(const ZoImage& image) {
+  if (image.height <= 1) return true;
+  const int64_t row_bytes = static_cast<int64_t>(image.width) * image.pixel_stride;
+  return image.row_stride >= row_bytes;
+}
+
+bool ShareMemory(const ZoImage& a, const ZoImage& b) {
+  const auto span_a = SpanOf(a);
+  const auto span_b = SpanOf(b);
+  return span_a.first < span_b.second && span_b.first < span_a.second;
+}
+
+void ForEachRange(int count, int64_t item_cost, const RangeTask& task, bool may_split) {
   if (count <= 0) return;
   WorkerPool* pool = CurrentWorkerPool();
-  RunRanges(pool, 0, count, PartCount(count, item_cost, SplitThreadCount()), task);
+  const int threads = may_split ? SplitThreadCount() : 1;
+  RunRanges(pool, 0, count, PartCount(count, item_cost, threads), task);
 }
 
 void ForEachRangeReportingFirst(int count, int64_t item_cost, const ItemReport& report,
-                                const RangeTask& task) {
+                                const RangeTask& task, bool may_split) {
   if (count <= 0) return;
   WorkerPool* pool = CurrentWorkerPool();
-  const int threads = SplitThreadCount();
+  const int threads = may_split ? SplitThreadCount() : 1;
   if (PartCount(count, item_cost, threads) <= 1) {
     for (int item = 0; item < count; ++item) {
       report(item);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "image/zo_image.h"
+
 // Does items [begin, end); `participant` (0 .. SplitThreadCount() - 1) names the
 // thread, for working memory of its own.
 typedef std::function<void(int begin, int end, int participant)> RangeTask;
@@ -17,10 +19,18 @@ typedef std::function<void(int item)> ItemReport;
 // The number of threads a split may use, the calling thread included.
 int SplitThreadCount();
 
+// True when no two rows of the image share a byte, so that its rows may be
+// written on several threads at once: always for the images the library makes,
+// not for a borrowed record whose row stride is shorter than its rows.
+bool HasSeparateRows(const ZoImage& image);
+
+// True when some byte of one image's rows lies within the other's rows.
+bool ShareMemory(const ZoImage& a, const ZoImage& b);
+
 // Runs task over items [0, count) in contiguous ranges; `item_cost` is roughly
-// the number of elements an item touches. Work too small to be worth a thread
-// runs on the calling thread, as one range.
-void ForEachRange(int count, int64_t item_cost, const RangeTask& task);
+// the number of elements an item touches. Work too small to be worth a thread,
+// or with `may_split` false, runs on the calling thread as one range.
+void ForEachRange(int count, int64_t item_cost, const RangeTask& task, bool may_split = true);
 
 // The same for work that reports progress item by item: report(i) is called on
 // the calling thread for every item in order, each before item i is computed.
@@ -28,4 +38,4 @@ void ForEachRange(int count, int64_t item_cost, const RangeTask& task);
 // the items are done in bands, each band's reports coming once every earlier
 // band is done and just before the band begins.
 void ForEachRangeReportingFirst(int count, int64_t item_cost, const ItemReport& report,
-                                const RangeTask& task);
+                                const RangeTask& task, bool may_split = true);

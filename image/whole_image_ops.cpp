@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "image/parallel_split.h"
 #include "image/plain_ops.h"
@@ -47,22 +46,6 @@ void SubtractFloatRow(uint8_t* row, const uint8_t* other_row, int count) {
   }
 }
 
-// Bytes [first, last) that the image's rows occupy.
-std::pair<uintptr_t, uintptr_t> SpanOf(const ZoImage& image) {
-  if (image.data == nullptr || image.width <= 0 || image.height <= 0) return {0, 0};
-  const uintptr_t top = reinterpret_cast<uintptr_t>(image.PixelAddress(0, 0));
-  const uintptr_t bottom = reinterpret_cast<uintptr_t>(image.PixelAddress(0, image.height - 1));
-  const size_t row_bytes =
-      static_cast<size_t>(image.width) * static_cast<size_t>(image.pixel_stride);
-  return {std::min(top, bottom), std::max(top, bottom) + row_bytes};
-}
-
-bool MemoryOverlaps(const ZoImage& a, const ZoImage& b) {
-  const auto span_a = SpanOf(a);
-  const auto span_b = SpanOf(b);
-  return span_a.first < span_b.second && span_b.first < span_a.second;
-}
-
 // A row kernel for one (destination, source) layout: `count` elements per row.
 typedef void (*RowKernel)(uint8_t* destination, const uint8_t* source, int count);
 
@@ -75,13 +58,14 @@ void CopyRowsWith(ZoImage& destination, const ZoImage& source, const CopyRegion&
              source.PixelAddress(region.source_x, region.source_y + row), count);
     }
   };
-  if (MemoryOverlaps(destination, source)) return convert_rows(0, region.height, 0);
-  ForEachRange(region.height, count, convert_rows);
+  ForEachRange(region.height, count, convert_rows,
+               HasSeparateRows(destination) && !ShareMemory(destination, source));
 }
 
 // Equal types and channel counts: a row of the region is one block of bytes.
-// memmove keeps a copy within one image well defined; such a copy stays on the
-// calling thread in row order, since its rows may overlap one another.
+// memmove keeps a copy within one image well defined. Rows are split across
+// threads only when no written byte is read or written by another row; other
+// copies stay on the calling thread in row order, as they always were.
 void CopyRowsAsBytes(ZoImage& destination, const ZoImage& source, const CopyRegion& region) {
   const size_t row_bytes = static_cast<size_t>(region.width) * source.pixel_stride;
   const auto copy_rows = [&](int begin, int end, int) {
@@ -90,8 +74,8 @@ void CopyRowsAsBytes(ZoImage& destination, const ZoImage& source, const CopyRegi
                    source.PixelAddress(region.source_x, region.source_y + row), row_bytes);
     }
   };
-  if (MemoryOverlaps(destination, source)) return copy_rows(0, region.height, 0);
-  ForEachRange(region.height, static_cast<int64_t>(row_bytes) / 4, copy_rows);
+  ForEachRange(region.height, static_cast<int64_t>(row_bytes) / 4, copy_rows,
+               HasSeparateRows(destination) && !ShareMemory(destination, source));
 }
 
 }  // namespace
@@ -132,14 +116,9 @@ void ZoImage::MapFrom(const ZoImage& source, PixelFunctor& functor) {
   const auto report_row = [&](int y) {
     ReportProgress(static_cast<float>(y + 1) / static_cast<float>(height));
   };
-  if (functor.IsPerPixel() && !MemoryOverlaps(*this, source)) {
-    ForEachRangeReportingFirst(height, mapped_width, report_row, map_rows);
-  } else {
-    for (int y = 0; y < height; ++y) {
-      report_row(y);
-      map_rows(y, y + 1, 0);
-    }
-  }
+  ForEachRangeReportingFirst(
+      height, mapped_width, report_row, map_rows,
+      functor.IsPerPixel() && HasSeparateRows(*this) && !ShareMemory(*this, source));
 }
 
 void ZoImage::MapInPlace(PixelFunctor& functor) {
@@ -149,11 +128,7 @@ void ZoImage::MapInPlace(PixelFunctor& functor) {
       for (int x = 0; x < width; ++x, pixel += pixel_stride) functor.Apply(pixel, pixel);
     }
   };
-  if (functor.IsPerPixel()) {
-    ForEachRange(height, width, map_rows);
-  } else {
-    map_rows(0, height, 0);
-  }
+  ForEachRange(height, width, map_rows, functor.IsPerPixel() && HasSeparateRows(*this));
 }
 
 void ZoImage::Fill(const void* pixel_value) {
@@ -163,10 +138,13 @@ void ZoImage::Fill(const void* pixel_value) {
   const size_t pixel_bytes = static_cast<size_t>(pixel_stride);
   for (int x = 0; x < width; ++x) std::memcpy(first_row + x * pixel_bytes, pixel_value, pixel_bytes);
   const size_t row_bytes = pixel_bytes * static_cast<size_t>(width);
-  ForEachRange(height - 1, static_cast<int64_t>(row_bytes) / 4, [&](int begin, int end, int) {
-    for (int y = begin + 1; y < end + 1; ++y)
-      std::memmove(PixelAddress(0, y), first_row, row_bytes);
-  });
+  ForEachRange(
+      height - 1, static_cast<int64_t>(row_bytes) / 4,
+      [&](int begin, int end, int) {
+        for (int y = begin + 1; y < end + 1; ++y)
+          std::memmove(PixelAddress(0, y), first_row, row_bytes);
+      },
+      HasSeparateRows(*this));
 }
 
 void ZoImage::Subtract(const ZoImage& other) {
@@ -182,6 +160,5 @@ void ZoImage::Subtract(const ZoImage& other) {
       SubtractFloatRow(PixelAddress(0, y), other.PixelAddress(0, y), count);
   };
   // Rows of overlapping images are done in order, as they always were.
-  if (MemoryOverlaps(*this, other)) return subtract_rows(0, rows, 0);
-  ForEachRange(rows, count, subtract_rows);
+  ForEachRange(rows, count, subtract_rows, HasSeparateRows(*this) && !ShareMemory(*this, other));
 }

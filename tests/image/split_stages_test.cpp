@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "image/gaussian_blur.h"
 #include "image/worker_threads.h"
@@ -107,6 +108,31 @@ TEST_F(SplitStagesTest, EveryThreadCountGivesTheOneThreadBytes) {
         EXPECT_TRUE(SamePixels(*render(threads), *one)) << threads << " threads";
       }
     }
+  }
+}
+
+// A borrowed record whose row stride is shorter than its rows shares bytes
+// between rows: its rows are written in order on the calling thread, so every
+// thread count leaves the same bytes in the memory behind it.
+TEST_F(SplitStagesTest, RecordsWithOverlappingRowsGiveTheOneThreadBytes) {
+  constexpr int kWidth = 150;
+  constexpr int kHeight = 120;
+  constexpr int kRowStride = 4 * kWidth / 3;
+  const size_t bytes = static_cast<size_t>(kRowStride) * (kHeight - 1) + 4 * kWidth;
+  for (const Operation& operation : kOperations) {
+    SCOPED_TRACE(operation.name);
+    auto render = [&](int threads) {
+      StartWorkerThreads(threads);
+      std::vector<uint8_t> memory(bytes);
+      for (size_t i = 0; i < bytes; ++i) memory[i] = static_cast<uint8_t>(i * 7 + i / 251);
+      ZoImage image(memory.data(), kWidth, kHeight, kRowStride, 4, ZoUInt8, 0);
+      ZoImage other(kWidth, kHeight, 4, ZoUInt8, 0);
+      FillRandom(other, 5);
+      operation.apply(image, other);
+      return memory;
+    };
+    const std::vector<uint8_t> one = render(1);
+    for (int threads : {8, 32}) EXPECT_TRUE(render(threads) == one) << threads << " threads";
   }
 }
 

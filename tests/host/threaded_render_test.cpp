@@ -26,10 +26,11 @@ struct RenderCase {
   int height;
   int32_t quality;
   HostKind host;
-  // FNV-1a checksums of every output byte and every computed flow float of the
-  // shot, as the single-threaded effect rendered them.
+  // FNV-1a checksums of every output byte, every computed flow float and every
+  // progress call of the shot, as the single-threaded effect made them.
   uint64_t output_checksum;
   uint64_t flow_checksum;
+  uint64_t progress_checksum;
 };
 
 constexpr int32_t kStep = 100;
@@ -60,6 +61,15 @@ uint64_t OutputChecksum(const ShotRecord& shot) {
         hash = Fnv1a(hash, &p, sizeof p);
       }
     }
+  }
+  return hash;
+}
+
+uint64_t ProgressChecksum(const ShotRecord& shot) {
+  uint64_t hash = kFnvBasis;
+  for (const auto& call : shot.progress) {
+    const int32_t values[2] = {call.first, call.second};
+    hash = Fnv1a(hash, values, sizeof values);
   }
   return hash;
 }
@@ -155,16 +165,22 @@ const char* HostName(HostKind kind) {
 }
 
 const RenderCase kCases[] = {
-    {317, 173, PF_Quality_HI, HostKind::kCurrent, 13594316748813704964ull, 7786578998844453844ull},
-    {317, 173, PF_Quality_LO, HostKind::kCurrent, 46647947410920946ull, 3772068599980100100ull},
-    {317, 173, PF_Quality_HI, HostKind::kOlder, 2270462193475259375ull, 14990133510087999041ull},
+    {317, 173, PF_Quality_HI, HostKind::kCurrent, 13594316748813704964ull, 7786578998844453844ull,
+     18380169048628709749ull},
+    {317, 173, PF_Quality_LO, HostKind::kCurrent, 46647947410920946ull, 3772068599980100100ull,
+     17048030008428456437ull},
+    {317, 173, PF_Quality_HI, HostKind::kOlder, 2270462193475259375ull, 14990133510087999041ull,
+     18380169048628709749ull},
     {317, 173, PF_Quality_LO, HostKind::kOlderSharedBuffer, 9871639650692209304ull,
-     6675666488672172673ull},
-    {721, 487, PF_Quality_HI, HostKind::kCurrent, 16358702404765039690ull, 10531550340623089297ull},
-    {721, 487, PF_Quality_LO, HostKind::kCurrent, 9616272274531059770ull, 12157661486957551666ull},
+     6675666488672172673ull, 9838215871519542361ull},
+    {721, 487, PF_Quality_HI, HostKind::kCurrent, 16358702404765039690ull, 10531550340623089297ull,
+     5892914880754868725ull},
+    {721, 487, PF_Quality_LO, HostKind::kCurrent, 9616272274531059770ull, 12157661486957551666ull,
+     17819988717494332269ull},
     {721, 487, PF_Quality_HI, HostKind::kOlderSharedBuffer, 9795525110711323147ull,
-     8668758295231437696ull},
-    {721, 487, PF_Quality_LO, HostKind::kOlder, 4647389796608768154ull, 764630062494243486ull},
+     8668758295231437696ull, 8253489249938433178ull},
+    {721, 487, PF_Quality_LO, HostKind::kOlder, 4647389796608768154ull, 764630062494243486ull,
+     17819988717494332269ull},
 };
 
 class ThreadCountTest : public ThreadedRenderTest,
@@ -179,6 +195,7 @@ TEST_P(ThreadCountTest, EveryThreadCountGivesTheOneThreadBytesFlowAndProgress) {
   EXPECT_FALSE(one.progress.empty());
   EXPECT_EQ(OutputChecksum(one), c.output_checksum);
   EXPECT_EQ(FlowChecksum(one), c.flow_checksum);
+  EXPECT_EQ(ProgressChecksum(one), c.progress_checksum);
   for (int threads : {2, 3, 8, 15, 32}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     const ShotRecord many = RenderShot(c, threads);

@@ -14,10 +14,10 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <tuple>
 
 #include "harness/simulated_host.h"
+#include "image/worker_threads.h"
 
 namespace {
 
@@ -100,8 +100,7 @@ void BM_RenderThroughMain(benchmark::State& state) {
   }
   host.Teardown();
   unsetenv("TAVRIN_THREADS");
-  const int shown_threads =
-      threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+  const int shown_threads = threads > 0 ? threads : HardwareThreadCount();
   state.SetLabel(std::string(high_quality ? "high" : "low") + (long_vectors ? ", pan" : ", drift") +
                  ", " + std::to_string(shown_threads) + " threads");
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "blur/motion_blur_input.h"
+#include "image/parallel_split.h"
 #include "image/progress.h"
 
 void RunFlowMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& flow, float amount,
@@ -24,10 +25,16 @@ void RunFlowMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& fl
   job.scales = ComputeMotionBlurScales(source, flow, std::fabs(amount));
   job.high_quality = high_quality == 1;
 
+  // A pixel costs a few dozen samples; rows go to the threads in bands, each
+  // row's progress reported before its band.
   const int height = source.height;
-  for (int y = 0; y < height; ++y) {
-    if (height > 1) ReportProgress(static_cast<float>(y) / static_cast<float>(height - 1));
-    blur_row(job, y);
-  }
+  ForEachRangeReportingFirst(
+      height, 32 * static_cast<int64_t>(source.width),
+      [&](int y) {
+        if (height > 1) ReportProgress(static_cast<float>(y) / static_cast<float>(height - 1));
+      },
+      [&](int begin, int end, int) {
+        for (int y = begin; y < end; ++y) blur_row(job, y);
+      });
   ReportProgress(1.0f);
 }

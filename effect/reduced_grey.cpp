@@ -15,6 +15,7 @@ class PremultipliedLuminance : public PixelFunctor {
     premultiply_.Apply(pixel, pixel);
     luminance_.Apply(destination, pixel);
   }
+  bool IsPerPixel() const override { return true; }
 
  private:
   Premultiply premultiply_;

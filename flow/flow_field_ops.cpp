@@ -2,6 +2,7 @@
 // level's flow to the next finer level, and negation.
 #include "flow/flow_estimator.h"
 #include "flow/level_kernels.h"
+#include "image/parallel_split.h"
 
 namespace {
 
@@ -39,23 +40,12 @@ void FillZero(const FloatRows& rows, int channels) {
   }
 }
 
-}  // namespace
-
-// Both images must be float with at least two channels; other images are left
-// alone. An empty coarse image gives a zero fine flow.
-void UpsampleFlow(ZoImage& fine, const ZoImage& coarse) {
-  if (!IsFlowImage(fine) || !IsFlowImage(coarse)) return;
-  const FloatRows fine_rows(fine);
-  const FloatRows coarse_rows(coarse);
+// Rows [begin, end) of the upsampled flow.
+void UpsampleRows(const ZoImage& fine, const ZoImage& coarse, const FloatRows& fine_rows,
+                  const FloatRows& coarse_rows, float scale_x, float scale_y, int begin, int end) {
   const int fine_step = fine.channels;
   const int coarse_step = coarse.channels;
-  if (coarse.width <= 0 || coarse.height <= 0) {
-    FillZero(fine_rows, fine_step);
-    return;
-  }
-  const float scale_x = AxisScale(fine.width, coarse.width);
-  const float scale_y = AxisScale(fine.height, coarse.height);
-  for (int y = 0; y < fine.height; ++y) {
+  for (int y = begin; y < end; ++y) {
     const AxisSample sy = SplitPosition(static_cast<float>(y) * scale_y, coarse.height);
     const float* upper = coarse_rows.Row(sy.low);
     const float* lower = coarse_rows.Row(sy.high);
@@ -73,11 +63,33 @@ void UpsampleFlow(ZoImage& fine, const ZoImage& coarse) {
   }
 }
 
+}  // namespace
+
+// Both images must be float with at least two channels; other images are left
+// alone. An empty coarse image gives a zero fine flow.
+void UpsampleFlow(ZoImage& fine, const ZoImage& coarse) {
+  if (!IsFlowImage(fine) || !IsFlowImage(coarse)) return;
+  const FloatRows fine_rows(fine);
+  const FloatRows coarse_rows(coarse);
+  const int fine_step = fine.channels;
+  if (coarse.width <= 0 || coarse.height <= 0) {
+    FillZero(fine_rows, fine_step);
+    return;
+  }
+  const float scale_x = AxisScale(fine.width, coarse.width);
+  const float scale_y = AxisScale(fine.height, coarse.height);
+  ForEachRange(fine.height, 8 * static_cast<int64_t>(fine.width), [&](int begin, int end, int) {
+    UpsampleRows(fine, coarse, fine_rows, coarse_rows, scale_x, scale_y, begin, end);
+  });
+}
+
 void NegateFlow(ZoImage& flow) {
   const FloatRows rows(flow);
   const int count = rows.width * flow.channels;
-  for (int y = 0; y < rows.height; ++y) {
-    float* row = rows.Row(y);
-    for (int i = 0; i < count; ++i) row[i] = -row[i];
-  }
+  ForEachRange(rows.height, count, [&](int begin, int end, int) {
+    for (int y = begin; y < end; ++y) {
+      float* row = rows.Row(y);
+      for (int i = 0; i < count; ++i) row[i] = -row[i];
+    }
+  });
 }

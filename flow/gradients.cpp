@@ -1,7 +1,10 @@
 // Image gradients and the per-pixel structure tensor of one pyramid level.
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 
 #include "flow/level_kernels.h"
+#include "image/parallel_split.h"
 
 namespace {
 
@@ -39,11 +42,13 @@ void ComputeGradients(const ZoImage& image, ZoImage& grad_x, ZoImage& grad_y) {
   const FloatRows gx(grad_x);
   const FloatRows gy(grad_y);
   const int last_row = in.height - 1;
-  for (int y = 0; y < in.height; ++y) {
-    const int yt = y > 0 ? y - 1 : 0;
-    const int yb = y < last_row ? y + 1 : last_row;
-    GradientRow(in.Row(yt), in.Row(y), in.Row(yb), in.width, gx.Row(y), gy.Row(y));
-  }
+  ForEachRange(in.height, 2 * static_cast<int64_t>(in.width), [&](int begin, int end, int) {
+    for (int y = begin; y < end; ++y) {
+      const int yt = y > 0 ? y - 1 : 0;
+      const int yb = y < last_row ? y + 1 : last_row;
+      GradientRow(in.Row(yt), in.Row(y), in.Row(yb), in.width, gx.Row(y), gy.Row(y));
+    }
+  });
 }
 
 void ComputeTensor(const ZoImage& grad_x, const ZoImage& grad_y, ZoImage& tensor) {
@@ -51,18 +56,24 @@ void ComputeTensor(const ZoImage& grad_x, const ZoImage& grad_y, ZoImage& tensor
   const FloatRows gy_rows(grad_y);
   const FloatRows tensor_rows(tensor);
   const int width = gx_rows.width;
-  for (int y = 0; y < gx_rows.height; ++y) {
-    const float* gx = gx_rows.Row(y);
-    const float* gy = gy_rows.Row(y);
-    float* t = tensor_rows.Row(y);
-    int suspicious = 0;
-    for (int x = 0; x < width; ++x) {
-      const float gyy = gy[x] * gy[x];
-      t[3 * x] = gx[x] * gx[x];
-      t[3 * x + 1] = gx[x] * gy[x];
-      t[3 * x + 2] = gyy;
-      suspicious += gyy > kGradientSquareBound ? 1 : 0;
+  // The messages are all alike: the calling thread writes them once the rows
+  // are done, as many as the rows found.
+  std::atomic<int64_t> suspicious{0};
+  ForEachRange(gx_rows.height, 3 * static_cast<int64_t>(width), [&](int begin, int end, int) {
+    int64_t found = 0;
+    for (int y = begin; y < end; ++y) {
+      const float* gx = gx_rows.Row(y);
+      const float* gy = gy_rows.Row(y);
+      float* t = tensor_rows.Row(y);
+      for (int x = 0; x < width; ++x) {
+        const float gyy = gy[x] * gy[x];
+        t[3 * x] = gx[x] * gx[x];
+        t[3 * x + 1] = gx[x] * gy[x];
+        t[3 * x + 2] = gyy;
+        found += gyy > kGradientSquareBound ? 1 : 0;
+      }
     }
-    for (int n = 0; n < suspicious; ++n) std::fputs("what? \n", stderr);
-  }
+    suspicious.fetch_add(found, std::memory_order_relaxed);
+  });
+  for (int64_t n = suspicious.load(); n > 0; --n) std::fputs("what? \n", stderr);
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image/parallel_split.h"
 #include "image/scratch_pool.h"
 
 namespace {
@@ -95,30 +96,43 @@ int ScratchCount(int64_t floats) {
   return static_cast<int>(std::max<int64_t>(floats, 1));
 }
 
-// The line buffer holds the line's values followed by the smoothed results.
+// Each thread's line buffer holds the line's values followed by the smoothed
+// results.
 void SmoothRows(ZoImage& image) {
-  ScratchLine buffer(ScratchCount(2 * static_cast<int64_t>(image.width)));
-  float* line = buffer.data();
-  float* out = line + image.width;
-  for (int y = 0; y < image.height; ++y) {
-    ReadValues(image, 0, y, image.width, line);
-    SmoothLanes(line, image.width, 1, out);
-    WriteValues(image, 0, y, image.width, out);
-  }
+  const int width = image.width;
+  const bool may_split = HasSeparateRows(image);
+  const ScratchPerThread buffers(ScratchCount(2 * static_cast<int64_t>(width)),
+                                 may_split ? SplitThreadCount() : 1);
+  const auto smooth_rows = [&](int begin, int end, int thread) {
+    float* line = buffers.For(thread);
+    float* out = line + width;
+    for (int y = begin; y < end; ++y) {
+      ReadValues(image, 0, y, width, line);
+      SmoothLanes(line, width, 1, out);
+      WriteValues(image, 0, y, width, out);
+    }
+  };
+  ForEachRange(image.height, 5 * static_cast<int64_t>(width), smooth_rows, may_split);
 }
 
 void SmoothColumns(ZoImage& image) {
   const int block = std::max(1, std::min(kColumnBlock, image.width));
   const int64_t block_floats = static_cast<int64_t>(block) * image.height;
-  ScratchLine buffer(ScratchCount(2 * block_floats));
-  float* line = buffer.data();
-  float* out = line + block_floats;
-  for (int x0 = 0; x0 < image.width; x0 += block) {
-    const int lanes = std::min(block, image.width - x0);
-    for (int y = 0; y < image.height; ++y) ReadValues(image, x0, y, lanes, line + y * lanes);
-    SmoothLanes(line, image.height, lanes, out);
-    for (int y = 0; y < image.height; ++y) WriteValues(image, x0, y, lanes, out + y * lanes);
-  }
+  const bool may_split = HasSeparateRows(image);
+  const ScratchPerThread buffers(ScratchCount(2 * block_floats), may_split ? SplitThreadCount() : 1);
+  const int blocks = image.width > 0 ? (image.width + block - 1) / block : 0;
+  const auto smooth_blocks = [&](int begin, int end, int thread) {
+    float* line = buffers.For(thread);
+    float* out = line + block_floats;
+    for (int b = begin; b < end; ++b) {
+      const int x0 = b * block;
+      const int lanes = std::min(block, image.width - x0);
+      for (int y = 0; y < image.height; ++y) ReadValues(image, x0, y, lanes, line + y * lanes);
+      SmoothLanes(line, image.height, lanes, out);
+      for (int y = 0; y < image.height; ++y) WriteValues(image, x0, y, lanes, out + y * lanes);
+    }
+  };
+  ForEachRange(blocks, 5 * block_floats, smooth_blocks, may_split);
 }
 
 bool HasOneChannel(const ZoImage& image) {
@@ -145,11 +159,15 @@ void ReduceByTwo(ZoImage& source, ZoImage& destination) {
   if (!HasOneChannel(destination) || destination.read_elem == nullptr) return;
   const int width = std::min(destination.width, source.width / 2);
   const int height = std::min(destination.height, source.height / 2);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      float value;
-      ReadValues(source, 2 * x + 1, 2 * y + 1, 1, &value);
-      WriteValues(destination, x, y, 1, &value);
+  const auto reduce_rows = [&](int begin, int end, int) {
+    for (int y = begin; y < end; ++y) {
+      for (int x = 0; x < width; ++x) {
+        float value;
+        ReadValues(source, 2 * x + 1, 2 * y + 1, 1, &value);
+        WriteValues(destination, x, y, 1, &value);
+      }
     }
-  }
+  };
+  ForEachRange(height, width, reduce_rows,
+               HasSeparateRows(destination) && !ShareMemory(destination, source));
 }

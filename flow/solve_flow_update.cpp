@@ -4,6 +4,7 @@
 
 #include "flow/flow_estimator.h"
 #include "flow/level_kernels.h"
+#include "image/parallel_split.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ void ZoFlowEstimator::SolveFlowUpdate(ZoImage& flow, const ZoImage& tensor,
   const FloatRows flow_rows(flow);
   const FloatRows tensor_rows(tensor);
   const FloatRows mismatch_rows(mismatch);
-  for (int y = 0; y < height; ++y) {
-    SolveRow(tensor_rows.Row(y), mismatch_rows.Row(y), width, flow_rows.Row(y));
-  }
+  ForEachRange(height, 8 * static_cast<int64_t>(width), [&](int begin, int end, int) {
+    for (int y = begin; y < end; ++y)
+      SolveRow(tensor_rows.Row(y), mismatch_rows.Row(y), width, flow_rows.Row(y));
+  });
 }

@@ -1,5 +1,6 @@
 // The warped temporal mismatch of one pyramid level, projected on the gradients.
 #include "flow/level_kernels.h"
+#include "image/parallel_split.h"
 
 namespace {
 
@@ -33,8 +34,11 @@ void ComputeMismatch(const ZoImage& previous, const ZoImage& current, const ZoIm
   const FloatRows gy(grad_y);
   const FloatRows flow_rows(flow);
   const FloatRows mismatch_rows(mismatch);
-  for (int y = 0; y < previous_rows.height; ++y) {
-    MismatchRow(previous_rows, current_rows.Row(y), gx.Row(y), gy.Row(y), flow_rows.Row(y), y,
-                mismatch_rows.Row(y));
-  }
+  ForEachRange(previous_rows.height, 8 * static_cast<int64_t>(previous_rows.width),
+               [&](int begin, int end, int) {
+                 for (int y = begin; y < end; ++y) {
+                   MismatchRow(previous_rows, current_rows.Row(y), gx.Row(y), gy.Row(y),
+                               flow_rows.Row(y), y, mismatch_rows.Row(y));
+                 }
+               });
 }

@@ -2,6 +2,7 @@
 
 #include "host/effect_identity.h"
 #include "host/sequence_cache.h"
+#include "image/worker_threads.h"
 
 PF_Err WriteAboutText(PF_InData* in_data, PF_OutData* out_data) {
   in_data->utils->ansi.sprintf(out_data->return_msg, kAboutFormat, kEffectName,
@@ -12,6 +13,7 @@ PF_Err WriteAboutText(PF_InData* in_data, PF_OutData* out_data) {
 PF_Err SetUpGlobals(PF_OutData* out_data) {
   out_data->my_version = kEffectVersion;
   out_data->out_flags |= kGlobalOutFlags;
+  StartWorkerThreads();
   return PF_Err_NONE;
 }
 

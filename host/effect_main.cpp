@@ -7,6 +7,7 @@
 #include "host/commands.h"
 #include "host/render.h"
 #include "host/sequence_cache.h"
+#include "image/worker_threads.h"
 #include "resources/plugin_properties.h"
 
 namespace {
@@ -47,8 +48,11 @@ extern "C" PF_Err EffectMain(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_dat
       return Render(in_data, out_data, params, output);
     case PF_Cmd_USER_CHANGED_PARAM:
       return NoteParameterChange(in_data);
+    case PF_Cmd_GLOBAL_SETDOWN:
+      StopWorkerThreads();  // none may outlive the module
+      return PF_Err_NONE;
     default:
-      // GLOBAL_SETDOWN, DO_DIALOG, FRAME_SETUP, FRAME_SETDOWN, unused and unknown
+      // DO_DIALOG, FRAME_SETUP, FRAME_SETDOWN, unused and unknown
       // selectors: nothing to do.
       return PF_Err_NONE;
   }

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "image/parallel_split.h"
 #include "image/progress.h"
 #include "image/scratch_pool.h"
 
@@ -281,21 +282,37 @@ void GaussianBlur(ZoImage& image, float radius) {
 
   const int64_t channels = image.channels;
   const float total = static_cast<float>(static_cast<int64_t>(image.height) + image.width);
+  const int64_t taps = 2 * static_cast<int64_t>(r) + 1;
+  const bool may_split = HasSeparateRows(image);
+  const int threads = may_split ? SplitThreadCount() : 1;
   {
-    ScratchLine row_buffer(ScratchCount(image.width * channels));
-    for (int y = 0; y < image.height; ++y) {
-      ReportProgress(static_cast<float>(static_cast<int64_t>(y) + 1) / total);
-      SmoothLine(io, RowOf(image, y), row_buffer.data(), kernel);
-    }
+    const ScratchPerThread row_buffers(ScratchCount(image.width * channels), threads);
+    ForEachRangeReportingFirst(
+        image.height, image.width * channels * taps,
+        [&](int y) { ReportProgress(static_cast<float>(static_cast<int64_t>(y) + 1) / total); },
+        [&](int begin, int end, int thread) {
+          for (int y = begin; y < end; ++y)
+            SmoothLine(io, RowOf(image, y), row_buffers.For(thread), kernel);
+        },
+        may_split);
   }
   // Each column's report comes before the block that holds it is smoothed.
   const int block = static_cast<int>(std::min<int64_t>(kColumnBlock, std::max(image.width, 1)));
-  ScratchLine column_buffer(ScratchCount(image.height * channels * block));
-  for (int x = 0; x < image.width; x += block) {
-    const int columns = std::min(block, image.width - x);
-    for (int i = 0; i < columns; ++i) {
-      ReportProgress(static_cast<float>(static_cast<int64_t>(image.height) + x + i + 1) / total);
-    }
-    SmoothLine(io, ColumnsOf(image, x, columns), column_buffer.data(), kernel);
-  }
+  const ScratchPerThread column_buffers(ScratchCount(image.height * channels * block), threads);
+  const int blocks = (image.width + block - 1) / block;
+  const auto block_columns = [&](int b) { return std::min(block, image.width - b * block); };
+  ForEachRangeReportingFirst(
+      blocks, image.height * channels * block * taps,
+      [&](int b) {
+        for (int i = 0; i < block_columns(b); ++i) {
+          const int64_t column = static_cast<int64_t>(b) * block + i;
+          ReportProgress(static_cast<float>(image.height + column + 1) / total);
+        }
+      },
+      [&](int begin, int end, int thread) {
+        for (int b = begin; b < end; ++b)
+          SmoothLine(io, ColumnsOf(image, b * block, block_columns(b)), column_buffers.For(thread),
+                     kernel);
+      },
+      may_split);
 }

@@ -7,4 +7,8 @@ class PixelFunctor {
  public:
   virtual ~PixelFunctor() = default;
   virtual void Apply(void* destination, const void* source) = 0;
+  // True when Apply depends on its two pixels alone and changes nothing else, so
+  // that rows may be mapped on several threads at once. Otherwise every pixel is
+  // mapped on the calling thread, in order.
+  virtual bool IsPerPixel() const { return false; }
 };

@@ -101,3 +101,13 @@ ScratchLine::~ScratchLine() {
   // A destructor must not throw: without a pool there is nothing to give back.
   if (ScratchPool* pool = TheScratchPool()) pool->Release(data_);
 }
+
+int ScratchPerThread::TotalCount(int count_each, int threads) {
+  int total = 0;
+  if (count_each < 0 || threads < 1 || __builtin_mul_overflow(count_each, threads, &total))
+    throw ZoErrNoMemory;
+  return total;
+}
+
+ScratchPerThread::ScratchPerThread(int count_each, int threads)
+    : count_each_(count_each), line_(TotalCount(count_each, threads)) {}

@@ -2,6 +2,8 @@
 // Once grown to the frame size, rendering frame after frame allocates nothing.
 #pragma once
 
+#include <cstddef>
+
 class ScratchPool {
  public:
   static constexpr int kSlotCount = 32;
@@ -44,4 +46,20 @@ class ScratchLine {
 
  private:
   float* data_;
+};
+
+// One scratch buffer of `count_each` floats for each of `threads` threads, held
+// for a scope as one block of the pool: For(t) is thread t's. Throws
+// ZoErrNoMemory like ScratchLine, also when the block would exceed an int count.
+class ScratchPerThread {
+ public:
+  ScratchPerThread(int count_each, int threads);
+  float* For(int thread) const {
+    return line_.data() + static_cast<ptrdiff_t>(thread) * count_each_;
+  }
+
+ private:
+  static int TotalCount(int count_each, int threads);
+  int count_each_;
+  ScratchLine line_;
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "image/parallel_split.h"
 #include "image/plain_ops.h"
 #include "image/progress.h"
 #include "image/zo_image.h"
@@ -51,20 +52,30 @@ typedef void (*RowKernel)(uint8_t* destination, const uint8_t* source, int count
 void CopyRowsWith(ZoImage& destination, const ZoImage& source, const CopyRegion& region,
                   RowKernel kernel) {
   const int count = region.width * region.channels;
-  for (int row = 0; row < region.height; ++row) {
-    kernel(destination.PixelAddress(region.destination_x, region.destination_y + row),
-           source.PixelAddress(region.source_x, region.source_y + row), count);
-  }
+  const auto convert_rows = [&](int begin, int end, int) {
+    for (int row = begin; row < end; ++row) {
+      kernel(destination.PixelAddress(region.destination_x, region.destination_y + row),
+             source.PixelAddress(region.source_x, region.source_y + row), count);
+    }
+  };
+  ForEachRange(region.height, count, convert_rows,
+               HasSeparateRows(destination) && !ShareMemory(destination, source));
 }
 
 // Equal types and channel counts: a row of the region is one block of bytes.
-// memmove keeps a copy within one image well defined.
+// memmove keeps a copy within one image well defined. Rows are split across
+// threads only when no written byte is read or written by another row; other
+// copies stay on the calling thread in row order, as they always were.
 void CopyRowsAsBytes(ZoImage& destination, const ZoImage& source, const CopyRegion& region) {
   const size_t row_bytes = static_cast<size_t>(region.width) * source.pixel_stride;
-  for (int row = 0; row < region.height; ++row) {
-    std::memmove(destination.PixelAddress(region.destination_x, region.destination_y + row),
-                 source.PixelAddress(region.source_x, region.source_y + row), row_bytes);
-  }
+  const auto copy_rows = [&](int begin, int end, int) {
+    for (int row = begin; row < end; ++row) {
+      std::memmove(destination.PixelAddress(region.destination_x, region.destination_y + row),
+                   source.PixelAddress(region.source_x, region.source_y + row), row_bytes);
+    }
+  };
+  ForEachRange(region.height, static_cast<int64_t>(row_bytes) / 4, copy_rows,
+               HasSeparateRows(destination) && !ShareMemory(destination, source));
 }
 
 }  // namespace
@@ -91,24 +102,33 @@ void ZoImage::CopyPartFrom(int destination_x, int destination_y, const ZoImage& 
 void ZoImage::MapFrom(const ZoImage& source, PixelFunctor& functor) {
   // Pixels the source lacks are left alone; progress still covers every row.
   const int mapped_width = std::min(width, source.width);
-  for (int y = 0; y < height; ++y) {
-    ReportProgress(static_cast<float>(y + 1) / static_cast<float>(height));
-    if (y >= source.height) continue;
-    uint8_t* pixel = PixelAddress(0, y);
-    const uint8_t* source_pixel = source.PixelAddress(0, y);
-    for (int x = 0; x < mapped_width; ++x) {
-      functor.Apply(pixel, source_pixel);
-      pixel += pixel_stride;
-      source_pixel += source.pixel_stride;
+  const auto map_rows = [&](int begin, int end, int) {
+    for (int y = begin; y < end && y < source.height; ++y) {
+      uint8_t* pixel = PixelAddress(0, y);
+      const uint8_t* source_pixel = source.PixelAddress(0, y);
+      for (int x = 0; x < mapped_width; ++x) {
+        functor.Apply(pixel, source_pixel);
+        pixel += pixel_stride;
+        source_pixel += source.pixel_stride;
+      }
     }
-  }
+  };
+  const auto report_row = [&](int y) {
+    ReportProgress(static_cast<float>(y + 1) / static_cast<float>(height));
+  };
+  ForEachRangeReportingFirst(
+      height, mapped_width, report_row, map_rows,
+      functor.IsPerPixel() && HasSeparateRows(*this) && !ShareMemory(*this, source));
 }
 
 void ZoImage::MapInPlace(PixelFunctor& functor) {
-  for (int y = 0; y < height; ++y) {
-    uint8_t* pixel = PixelAddress(0, y);
-    for (int x = 0; x < width; ++x, pixel += pixel_stride) functor.Apply(pixel, pixel);
-  }
+  const auto map_rows = [&](int begin, int end, int) {
+    for (int y = begin; y < end; ++y) {
+      uint8_t* pixel = PixelAddress(0, y);
+      for (int x = 0; x < width; ++x, pixel += pixel_stride) functor.Apply(pixel, pixel);
+    }
+  };
+  ForEachRange(height, width, map_rows, functor.IsPerPixel() && HasSeparateRows(*this));
 }
 
 void ZoImage::Fill(const void* pixel_value) {
@@ -118,7 +138,13 @@ void ZoImage::Fill(const void* pixel_value) {
   const size_t pixel_bytes = static_cast<size_t>(pixel_stride);
   for (int x = 0; x < width; ++x) std::memcpy(first_row + x * pixel_bytes, pixel_value, pixel_bytes);
   const size_t row_bytes = pixel_bytes * static_cast<size_t>(width);
-  for (int y = 1; y < height; ++y) std::memmove(PixelAddress(0, y), first_row, row_bytes);
+  ForEachRange(
+      height - 1, static_cast<int64_t>(row_bytes) / 4,
+      [&](int begin, int end, int) {
+        for (int y = begin + 1; y < end + 1; ++y)
+          std::memmove(PixelAddress(0, y), first_row, row_bytes);
+      },
+      HasSeparateRows(*this));
 }
 
 void ZoImage::Subtract(const ZoImage& other) {
@@ -129,5 +155,10 @@ void ZoImage::Subtract(const ZoImage& other) {
   const int count = std::min(width, other.width) * channels;
   const int rows = std::min(height, other.height);
   if (count <= 0) return;
-  for (int y = 0; y < rows; ++y) SubtractFloatRow(PixelAddress(0, y), other.PixelAddress(0, y), count);
+  const auto subtract_rows = [&](int begin, int end, int) {
+    for (int y = begin; y < end; ++y)
+      SubtractFloatRow(PixelAddress(0, y), other.PixelAddress(0, y), count);
+  };
+  // Rows of overlapping images are done in order, as they always were.
+  ForEachRange(rows, count, subtract_rows, HasSeparateRows(*this) && !ShareMemory(*this, other));
 }

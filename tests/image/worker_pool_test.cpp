@@ -1,0 +1,230 @@
+// The worker pool and the splits built on it: every part done once on a thread
+// of the pool, failures rethrown on the caller, the allocation hook firing in
+// workers, progress reported in order on the calling thread, no thread started
+// for one thread and none left after the pool stops.
+#include "image/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "image/memory.h"
+#include "image/parallel_split.h"
+#include "image/worker_threads.h"
+#include "tests/process_threads.h"
+
+namespace {
+
+const int kThreadCounts[] = {1, 2, 3, 8, 15, 32};
+
+class WorkerPoolTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    FailNthAllocationFromNow(0);
+    StopWorkerThreads();
+  }
+};
+
+TEST_F(WorkerPoolTest, EveryPartRunsOnceOnAThreadOfThePool) {
+  for (int threads : kThreadCounts) {
+    SCOPED_TRACE(threads);
+    WorkerPool pool(threads);
+    EXPECT_EQ(pool.thread_count(), threads);
+    for (int parts : {1, 2, 7, 64, 1000}) {
+      std::vector<std::atomic<int>> runs(parts);
+      std::vector<int> participant_of(parts, -1);
+      std::mutex ids_mutex;
+      std::set<std::thread::id> ids;
+      pool.Run(parts, [&](int part, int participant) {
+        runs[part].fetch_add(1);
+        participant_of[part] = participant;
+        std::lock_guard<std::mutex> lock(ids_mutex);
+        ids.insert(std::this_thread::get_id());
+      });
+      for (int part = 0; part < parts; ++part) {
+        EXPECT_EQ(runs[part].load(), 1) << "part " << part;
+        EXPECT_GE(participant_of[part], 0);
+        EXPECT_LT(participant_of[part], threads);
+      }
+      EXPECT_LE(static_cast<int>(ids.size()), threads);
+    }
+  }
+}
+
+TEST_F(WorkerPoolTest, OneThreadStartsNoneAndStoppingLeavesNone) {
+  const int before = SettledProcessThreadCount();
+  ASSERT_GT(before, 0);
+  {
+    WorkerPool pool(1);
+    EXPECT_EQ(ProcessThreadCount(), before);
+    int calls = 0;
+    pool.Run(5, [&](int, int participant) {
+      EXPECT_EQ(participant, 0);
+      ++calls;
+    });
+    EXPECT_EQ(calls, 5);
+  }
+  StartWorkerThreads(1);
+  EXPECT_EQ(CurrentWorkerPool(), nullptr);
+  EXPECT_EQ(SplitThreadCount(), 1);
+  EXPECT_EQ(ProcessThreadCount(), before);
+  StartWorkerThreads(8);
+  ASSERT_NE(CurrentWorkerPool(), nullptr);
+  EXPECT_EQ(SplitThreadCount(), 8);
+  EXPECT_EQ(ProcessThreadCount(), before + 7);
+  StartWorkerThreads(3);  // another count replaces the pool
+  EXPECT_EQ(ProcessThreadCount(), before + 2);
+  StopWorkerThreads();
+  EXPECT_EQ(CurrentWorkerPool(), nullptr);
+  EXPECT_EQ(ProcessThreadCount(), before);
+}
+
+TEST_F(WorkerPoolTest, AFailingPartIsRethrownOnTheCallerAndThePoolGoesOn) {
+  for (int threads : kThreadCounts) {
+    SCOPED_TRACE(threads);
+    WorkerPool pool(threads);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> begun{0};
+    try {
+      pool.Run(200, [&](int part, int) {
+        begun.fetch_add(1);
+        if (part == 3) throw std::runtime_error("part 3");
+      });
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "part 3");
+      EXPECT_EQ(std::this_thread::get_id(), caller);
+    }
+    EXPECT_GE(begun.load(), 4);
+    std::atomic<int> runs{0};
+    pool.Run(50, [&](int, int) { runs.fetch_add(1); });
+    EXPECT_EQ(runs.load(), 50);
+  }
+}
+
+// Every part allocates once: the n-th allocation from now fails in whichever
+// thread makes it, exactly once, and the failure reaches the caller.
+TEST_F(WorkerPoolTest, TheAllocationHookFailsAllocationsInWorkers) {
+  constexpr int kParts = 64;
+  for (int threads : kThreadCounts) {
+    SCOPED_TRACE(threads);
+    WorkerPool pool(threads);
+    for (int n : {1, 17, kParts}) {
+      std::atomic<int> failures{0};
+      const long long calls_before = AllocationCallCount();
+      FailNthAllocationFromNow(n);
+      pool.Run(kParts, [&](int, int) {
+        try {
+          FreeMemory(AllocateOrThrow(64));
+        } catch (ZoErr) {
+          failures.fetch_add(1);
+        }
+      });
+      FailNthAllocationFromNow(0);
+      EXPECT_EQ(failures.load(), 1) << "n " << n;
+      EXPECT_EQ(AllocationCallCount() - calls_before, kParts);
+    }
+    // Uncaught, the failure arrives on the caller as the library's error.
+    FailNthAllocationFromNow(kParts / 2);
+    bool caught = false;
+    try {
+      pool.Run(kParts, [&](int, int) { FreeMemory(AllocateOrThrow(64)); });
+    } catch (ZoErr error) {
+      caught = error == ZoErrNoMemory;
+    }
+    FailNthAllocationFromNow(0);
+    EXPECT_TRUE(caught);
+  }
+}
+
+TEST_F(WorkerPoolTest, ARunInsideAPartRunsInline) {
+  WorkerPool pool(4);
+  std::atomic<int> inner{0};
+  pool.Run(8, [&](int, int) {
+    const std::thread::id outer_thread = std::this_thread::get_id();
+    pool.Run(3, [&](int, int participant) {
+      EXPECT_EQ(participant, 0);
+      EXPECT_EQ(std::this_thread::get_id(), outer_thread);
+      inner.fetch_add(1);
+    });
+  });
+  EXPECT_EQ(inner.load(), 24);
+}
+
+TEST(ThreadCountSetting, WholeNumbersFromOneOnElseTheFallback) {
+  struct Case {
+    const char* value;
+    int expected;
+  };
+  const Case cases[] = {
+      {nullptr, 7}, {"", 7},    {"0", 7},     {"1", 1},     {"4", 4},
+      {"32", 32},   {"-2", 7},  {"+4", 7},    {" 4", 7},    {"4 ", 7},
+      {"3x", 7},    {"abc", 7}, {"256", 256}, {"257", 256}, {"99999999999999999999", 256}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ThreadCountFromSetting(c.value, 7), c.expected) << (c.value ? c.value : "null");
+  }
+  EXPECT_GE(HardwareThreadCount(), 1);
+}
+
+class ParallelSplitTest : public WorkerPoolTest {};
+
+TEST_F(ParallelSplitTest, RangesCoverEveryItemOnceAtEveryThreadCount) {
+  for (int threads : kThreadCounts) {
+    StartWorkerThreads(threads);
+    SCOPED_TRACE(threads);
+    for (int count : {0, 1, 5, 317, 4321}) {
+      for (int64_t cost : {int64_t{1}, int64_t{100}, int64_t{1} << 20}) {
+        std::vector<std::atomic<int>> done(count);
+        ForEachRange(count, cost, [&](int begin, int end, int participant) {
+          EXPECT_LE(0, begin);
+          EXPECT_LT(begin, end);
+          EXPECT_LE(end, count);
+          EXPECT_LT(participant, SplitThreadCount());
+          for (int i = begin; i < end; ++i) done[i].fetch_add(1);
+        });
+        for (int i = 0; i < count; ++i) ASSERT_EQ(done[i].load(), 1) << count << " item " << i;
+      }
+    }
+  }
+}
+
+// report(i) comes on the calling thread, in order, before item i begins, with
+// the items done so far a run from item 0.
+TEST_F(ParallelSplitTest, ReportsComeInOrderBeforeTheirItems) {
+  for (int threads : kThreadCounts) {
+    StartWorkerThreads(threads);
+    SCOPED_TRACE(threads);
+    for (int count : {1, 9, 1000}) {
+      std::vector<std::atomic<int>> done(count);
+      std::vector<int> reported;
+      bool in_order = true;
+      const std::thread::id caller = std::this_thread::get_id();
+      ForEachRangeReportingFirst(
+          count, 1 << 20,
+          [&](int item) {
+            if (std::this_thread::get_id() != caller) in_order = false;
+            bool gap = false;
+            for (int i = 0; i < count; ++i) {
+              const int d = done[i].load();
+              if ((i >= item && d != 0) || (gap && d != 0)) in_order = false;
+              if (d == 0) gap = true;
+            }
+            reported.push_back(item);
+          },
+          [&](int begin, int end, int) {
+            for (int i = begin; i < end; ++i) done[i].fetch_add(1);
+          });
+      EXPECT_TRUE(in_order);
+      ASSERT_EQ(static_cast<int>(reported.size()), count);
+      for (int i = 0; i < count; ++i) EXPECT_EQ(reported[i], i);
+    }
+  }
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -122,16 +123,28 @@ bool WaitForFile(const std::string& path) {
   return FileExists(path);
 }
 
-// Waits (up to 30 s) until some process holds a lock on the lock file `lock_path`.
+// Whether another process holds a lock on bytes `start` to `start + length` of
+// the file open at `descriptor` that a lock of `type` would meet.
+bool LockedByOther(int descriptor, short type, off_t start, off_t length) {
+  struct flock probe;
+  std::memset(&probe, 0, sizeof probe);
+  probe.l_type = type;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = start;
+  probe.l_len = length;
+  return fcntl(descriptor, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+// Waits (up to 30 s) until some process holds its frames' lock on the lock file
+// `lock_path` and is done taking it (the top byte, which runs hold only while
+// they take or remove a lock, is free again).
 bool WaitForLockHolder(const std::string& lock_path) {
+  constexpr off_t kTop = std::numeric_limits<off_t>::max();
   for (int tries = 0; tries < 30000; ++tries) {
     const int descriptor = open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor >= 0) {
-      struct flock probe;
-      std::memset(&probe, 0, sizeof probe);
-      probe.l_type = F_RDLCK;
-      probe.l_whence = SEEK_SET;
-      const bool held = fcntl(descriptor, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+      const bool held = LockedByOther(descriptor, F_RDLCK, 0, kTop) &&
+                        !LockedByOther(descriptor, F_WRLCK, kTop, 1);
       close(descriptor);
       if (held) return true;
     }
@@ -140,23 +153,31 @@ bool WaitForLockHolder(const std::string& lock_path) {
   return false;
 }
 
-// A run stopped (SIGSTOP) once it holds its lock, so that other runs meet it;
+// A run stopped (SIGSTOP) once it holds its locks (on the lock files
+// `lock_paths`, in the order it takes them), so that other runs meet them;
 // continued and waited for by Finish().
 class HeldRun {
  public:
-  HeldRun(std::vector<std::string> arguments, const std::string& lock_path)
+  HeldRun(std::vector<std::string> arguments, const std::vector<std::string>& lock_paths)
       : run_(std::move(arguments)) {
-    held_ = run_.pid() > 0 && WaitForLockHolder(lock_path) && kill(run_.pid(), SIGSTOP) == 0;
+    held_ = run_.pid() > 0;
+    for (const std::string& lock_path : lock_paths) held_ = held_ && WaitForLockHolder(lock_path);
+    held_ = held_ && kill(run_.pid(), SIGSTOP) == 0;
   }
-  ~HeldRun() { kill(run_.pid(), SIGCONT); }
+  ~HeldRun() { Continue(); }
   bool held() const { return held_; }
   pid_t pid() const { return run_.pid(); }
   int Finish() {
-    kill(run_.pid(), SIGCONT);
+    Continue();
     return run_.Wait();
   }
 
  private:
+  // Only while the run is there: a pid of -1 would signal every process.
+  void Continue() {
+    if (run_.pid() > 0) kill(run_.pid(), SIGCONT);
+  }
+
   BackgroundRun run_;
   bool held_ = false;
 };
@@ -395,9 +416,9 @@ TEST_F(OutputSafetyTest, RangesOfOneSequenceGoSideBySideButOverlapsAreRefused) {
   // Held while the others run: frames 12 and 13 of the sequence and its preview,
   // and two frames of a video.
   HeldRun frames({"--quiet", "--start", "2", "--count", "2", "--flow-preview", preview, in, out},
-                 folder_ / "out/.%d.png.tavrin-lock");
+                 {folder_ / "out/.%d.png.tavrin-lock", folder_ / "prev/.%d.png.tavrin-lock"});
   ASSERT_TRUE(frames.held());
-  HeldRun first_of_video({"--quiet", "--count", "2", in, video}, folder_ / ".video.mkv.tavrin-lock");
+  HeldRun first_of_video({"--quiet", "--count", "2", in, video}, {folder_ / ".video.mkv.tavrin-lock"});
   ASSERT_TRUE(first_of_video.held());
   const std::string held_frames = "is being written by another tavrin-blur run (frames 12 to 13)";
   const struct {
@@ -447,7 +468,7 @@ TEST_F(OutputSafetyTest, AnInterruptedRangeLeavesTheLockOfTheOthers) {
   WritePngSequence(MovingClip(320, 180, 4, 2.0f, 1.0f, false), folder_ / "in/%04d.png", 0);
   const std::string out = folder_ / "out/%04d.png";
   const std::string lock = folder_ / "out/.%d.png.tavrin-lock";
-  HeldRun held({"--quiet", "--count", "2", folder_ / "in/%04d.png", out}, lock);
+  HeldRun held({"--quiet", "--count", "2", folder_ / "in/%04d.png", out}, {lock});
   ASSERT_TRUE(held.held());
   // Another range of the same sequence, interrupted twice (the second signal
   // removes its files at once).

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,22 +21,25 @@ constexpr size_t kSlotPathBytes = 4096;
 enum SlotState : int { kFree = 0, kFilling = 1, kReady = 2 };
 
 char g_slot_paths[kSlotCount][kSlotPathBytes];
+std::atomic<int> g_slot_locks[kSlotCount];  // a descriptor holding a lock on the file, or -1
 std::atomic<int> g_slot_states[kSlotCount];
 std::atomic<unsigned> g_temp_counter{0};
-// A temporary is named "." + final name + kTemporaryMark + pid + "-" + counter +
-// kTemporaryEnding.
+// A temporary is named "." + final name + kTemporaryMark + host + "-" + pid + "-" +
+// counter + kTemporaryEnding; earlier versions wrote no host (and no dash before
+// the pid).
 constexpr char kTemporaryMark[] = ".tavrin-";
 constexpr char kTemporaryEnding[] = ".part";
 // Written by the signal handler, read by every thread: a lock-free atomic.
 std::atomic<int> g_stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-int RegisterTemporary(const std::string& path) {
+int RegisterTemporary(const std::string& path, int held_lock = -1) {
   if (path.size() >= kSlotPathBytes) return -1;
   for (int slot = 0; slot < kSlotCount; ++slot) {
     int expected = kFree;
     if (g_slot_states[slot].compare_exchange_strong(expected, kFilling)) {
       std::memcpy(g_slot_paths[slot], path.c_str(), path.size() + 1);
+      g_slot_locks[slot].store(held_lock, std::memory_order_relaxed);
       g_slot_states[slot].store(kReady, std::memory_order_release);
       return slot;
     }
@@ -47,10 +51,26 @@ void UnregisterTemporary(int slot) {
   if (slot >= 0) g_slot_states[slot].store(kFree, std::memory_order_release);
 }
 
-// Async-signal-safe: only unlink and atomic loads.
+// Whether no other process holds a lock on any part of the file that `path` names
+// and `descriptor` has open: a write lock over the whole of it is had at once
+// (and then kept until the process exits). Async-signal-safe.
+bool HeldByNoOther(int descriptor, const char* path) {
+  struct flock whole;
+  std::memset(&whole, 0, sizeof whole);
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  struct stat open_file, named_file;
+  return fcntl(descriptor, F_OFD_SETLK, &whole) == 0 && fstat(descriptor, &open_file) == 0 &&
+         stat(path, &named_file) == 0 && open_file.st_dev == named_file.st_dev &&
+         open_file.st_ino == named_file.st_ino;
+}
+
+// Async-signal-safe: only atomic loads, fcntl, fstat, stat and unlink.
 void RemoveRegisteredTemporaries() {
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (g_slot_states[slot].load(std::memory_order_acquire) == kReady) unlink(g_slot_paths[slot]);
+    if (g_slot_states[slot].load(std::memory_order_acquire) != kReady) continue;
+    const int held_lock = g_slot_locks[slot].load(std::memory_order_relaxed);
+    if (held_lock < 0 || HeldByNoOther(held_lock, g_slot_paths[slot])) unlink(g_slot_paths[slot]);
   }
 }
 
@@ -70,8 +90,10 @@ std::string TemporaryNameFor(const std::string& final_path) {
       slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
   if (name.size() > kTemporaryNameKeep) name.resize(kTemporaryNameKeep);
-  return directory + "." + name + kTemporaryMark + std::to_string(getpid()) + "-" +
-         std::to_string(g_temp_counter.fetch_add(1)) + kTemporaryEnding;
+  const std::string& host = ThisHostName();
+  return directory + "." + name + kTemporaryMark + (host.empty() ? "" : host + "-") +
+         std::to_string(getpid()) + "-" + std::to_string(g_temp_counter.fetch_add(1)) +
+         kTemporaryEnding;
 }
 
 // Digits only, not empty, at most `most` of them.
@@ -106,20 +128,42 @@ std::optional<TemporaryName> ParseTemporaryName(const std::string& file_name) {
   const std::string body = file_name.substr(1, file_name.size() - 1 - ending.size());
   const size_t mark = body.rfind(kTemporaryMark);
   if (mark == std::string::npos || mark == 0) return std::nullopt;
-  const std::string numbers = body.substr(mark + std::strlen(kTemporaryMark));
-  const size_t dash = numbers.find('-');
-  if (dash == std::string::npos) return std::nullopt;
-  const std::string pid = numbers.substr(0, dash);
-  if (!AllDigits(pid, 9) || !AllDigits(numbers.substr(dash + 1), 10)) return std::nullopt;
+  // host-pid-counter, or pid-counter in the names of earlier versions.
+  const std::string maker = body.substr(mark + std::strlen(kTemporaryMark));
+  const size_t counter_dash = maker.rfind('-');
+  if (counter_dash == std::string::npos || counter_dash == 0) return std::nullopt;
+  const size_t pid_dash = maker.rfind('-', counter_dash - 1);
+  const size_t pid_at = pid_dash == std::string::npos ? 0 : pid_dash + 1;
+  const std::string pid = maker.substr(pid_at, counter_dash - pid_at);
+  if (!AllDigits(pid, 9) || !AllDigits(maker.substr(counter_dash + 1), 10)) return std::nullopt;
+  if (pid_dash == 0) return std::nullopt;  // a dash but no host before it
   TemporaryName name;
   name.final_name = body.substr(0, mark);
+  if (pid_dash != std::string::npos) name.host = maker.substr(0, pid_dash);
   name.name_cut = name.final_name.size() >= kTemporaryNameKeep;
   name.pid = static_cast<pid_t>(std::stol(pid));
   if (name.pid <= 0) return std::nullopt;
   return name;
 }
 
-int RegisterRemovalOnSignal(const std::string& path) { return RegisterTemporary(path); }
+const std::string& ThisHostName() {
+  static const std::string host = [] {
+    char text[256] = {};
+    if (gethostname(text, sizeof text - 1) != 0) return std::string();
+    std::string name;
+    for (const char* c = text; *c != '\0' && *c != '.' && name.size() < 32; ++c) {
+      const bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
+                         (*c >= '0' && *c <= '9') || *c == '-' || *c == '_';
+      name += plain ? *c : '_';
+    }
+    return name;
+  }();
+  return host;
+}
+
+int RegisterRemovalOnSignal(const std::string& path, int held_lock) {
+  return RegisterTemporary(path, held_lock);
+}
 
 void UnregisterRemovalOnSignal(int slot) { UnregisterTemporary(slot); }
 

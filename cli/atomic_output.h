@@ -1,8 +1,9 @@
 // Output files that appear under their final name only when complete: each is
 // written under a temporary name beside the target and renamed at the end. An
 // interrupted or failed run removes its temporaries, also on SIGINT, SIGTERM and
-// SIGHUP. A temporary's name carries the id of the process that made it, so a
-// later run can tell the leftovers of a killed run from the files of a live one.
+// SIGHUP. A temporary's name carries the host and the id of the process that made
+// it, so a later run can tell the leftovers of a killed run from the files of a
+// live one, also on storage that several machines write.
 #pragma once
 
 #include <sys/types.h>
@@ -49,19 +50,29 @@ class AtomicOutputFile {
 };
 
 // What a temporary's file name (no folder) says: the final file name it stands
-// for, cut to `kTemporaryNameKeep` characters, and the process that made it.
+// for, cut to `kTemporaryNameKeep` characters, and the host and process that made
+// it.
 struct TemporaryName {
   std::string final_name;
   bool name_cut = false;  // final_name is only the first kTemporaryNameKeep characters
+  std::string host;       // empty in the names of earlier versions, which had none
   pid_t pid = 0;
 };
 constexpr size_t kTemporaryNameKeep = 160;
 // Empty for names that are no temporary of this program.
 std::optional<TemporaryName> ParseTemporaryName(const std::string& file_name);
 
+// This machine's name as temporaries carry it: the host name up to its first
+// dot, letters, digits, '-' and '_' only (others become '_'), at most 32
+// characters; "" when the system gives none.
+const std::string& ThisHostName();
+
 // A file that a second stop signal removes before the program exits (a lock
 // file, say); -1 when no slot was free. Unregister before removing it normally.
-int RegisterRemovalOnSignal(const std::string& path);
+// With `held_lock` (a descriptor of the file) it is removed only when a write
+// lock over the whole file can be had at once on it, that is when no other
+// process holds any part of the file.
+int RegisterRemovalOnSignal(const std::string& path, int held_lock = -1);
 void UnregisterRemovalOnSignal(int slot);
 
 // Writes `bytes` to `path` through a temporary and a rename. Throws CliError.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -42,7 +43,33 @@ bool HasFloExtension(const std::string& pattern) {
 // Whether the process may still be running (it exists, perhaps as another user's).
 bool ProcessMayLive(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
 
+// Whether a temporary was left by a run that has ended: one of this machine (or
+// of an earlier version, whose names carry no host) whose process is gone. The
+// process id of another machine's run says nothing here.
+bool LeftByEndedRun(const TemporaryName& temporary) {
+  if (!temporary.host.empty() && temporary.host != ThisHostName()) return false;
+  if (temporary.pid == getpid()) return false;
+  return !ProcessMayLive(temporary.pid);
+}
+
+int64_t SaturatingSum(int64_t a, int64_t b) {
+  return b > std::numeric_limits<int64_t>::max() - a ? std::numeric_limits<int64_t>::max()
+                                                     : a + b;
+}
+
 }  // namespace
+
+FrameSpan FramesWritten(const CliOptions& options) {
+  int64_t first_number = 0;
+  if (!options.demo && InputIsSequence(options.input)) {
+    // The reader's rule; with no frame there, it refuses the input later.
+    first_number = LowestFrameNumber(*ParseSequencePattern(options.input)).value_or(0);
+  }
+  FrameSpan frames;
+  frames.first = SaturatingSum(first_number, options.start);
+  if (options.count) frames.end = SaturatingSum(frames.first, *options.count);
+  return frames;
+}
 
 std::string LockPathFor(const FileSet& files) {
   // A pattern's name keeps two sequences of one folder apart; its padding does
@@ -90,13 +117,16 @@ OutputGuard::OutputGuard(const CliOptions& options) {
   for (const NamedSet& output : outputs) {
     if (output.files.is_sequence()) MakeFolder(output.files.folder(), output.label);
   }
+  const FrameSpan frames = FramesWritten(options);
   for (const NamedSet& output : outputs) {
     struct stat status;
     // A folder that does not exist holds nothing to lock or clean; writing there
     // fails later with its own message.
     if (stat(output.files.folder().c_str(), &status) != 0) continue;
-    locks_.push_back(std::make_unique<OutputLock>(LockPathFor(output.files), output.label));
-    RemoveStaleTemporaries(output.files);
+    const std::optional<FrameSpan> locked =
+        output.files.is_sequence() ? std::optional<FrameSpan>(frames) : std::nullopt;
+    locks_.push_back(std::make_unique<OutputLock>(LockPathFor(output.files), output.label, locked));
+    RemoveStaleTemporaries(output.files, *locks_.back());
   }
 }
 
@@ -141,7 +171,16 @@ void OutputGuard::MakeFolder(const std::string& folder, const std::string& label
   }
 }
 
-void OutputGuard::RemoveStaleTemporaries(const FileSet& files) {
+bool OutputGuard::IsOwnLock(const std::string& path) const {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return false;
+  for (const std::unique_ptr<OutputLock>& lock : locks_) {
+    if (lock->IsFile(status)) return true;
+  }
+  return false;
+}
+
+void OutputGuard::RemoveStaleTemporaries(const FileSet& files, const OutputLock& lock) {
   std::error_code error;
   fs::directory_iterator entries(files.folder(), error);
   if (error) return;
@@ -150,13 +189,19 @@ void OutputGuard::RemoveStaleTemporaries(const FileSet& files) {
     const std::string name = entry.path().filename().string();
     if (name.size() > lock_ending.size() && name[0] == '.' &&
         name.compare(name.size() - lock_ending.size(), lock_ending.size(), lock_ending) == 0) {
-      RemoveUnheldLock(entry.path().string());
+      if (!IsOwnLock(entry.path().string())) RemoveUnheldLock(entry.path().string());
       continue;
     }
     const std::optional<TemporaryName> temporary = ParseTemporaryName(name);
     // A name cut short cannot be told apart from another output's: left alone.
     if (!temporary || temporary->name_cut || !files.Names(temporary->final_name)) continue;
-    if (temporary->pid == getpid() || ProcessMayLive(temporary->pid)) continue;
+    if (!LeftByEndedRun(*temporary)) continue;
+    // A frame's temporary only under this run's lock: no other run writes it now.
+    if (files.is_sequence()) {
+      const std::optional<int64_t> number =
+          FrameNumberOf(*files.name_pattern(), temporary->final_name);
+      if (!number || !lock.Covers(*number)) continue;
+    }
     std::error_code status_error;
     if (entry.is_regular_file(status_error)) unlink(entry.path().c_str());
   }

@@ -2,8 +2,9 @@
 // (the video or sequence, --flow-out, --flow-preview, the demo's still) is checked
 // to name none of the inputs' files and none of another output's, named by a
 // type that can be written, then its folder is made where a sequence needs one,
-// it is locked against a second run, and temporaries that killed runs left beside
-// it are removed.
+// it is locked against a second run (a sequence only for the frames this run
+// writes, so that runs of other frames go side by side), and temporaries that
+// killed runs of this machine left beside it are removed.
 #pragma once
 
 #include <memory>
@@ -12,8 +13,7 @@
 
 #include "cli/file_set.h"
 #include "cli/options.h"
-
-class OutputLock;
+#include "cli/output_lock.h"
 
 class OutputGuard {
  public:
@@ -39,8 +39,10 @@ class OutputGuard {
 
   void CheckDistinct(const std::vector<NamedSet>& inputs, const std::vector<NamedSet>& outputs);
   void MakeFolder(const std::string& folder, const std::string& label);
-  // Temporaries of the set's files and lock files beside them that ended runs left.
-  void RemoveStaleTemporaries(const FileSet& files);
+  // Temporaries of the set's files (for a sequence, of frames that `lock` covers)
+  // and lock files beside them that ended runs left.
+  void RemoveStaleTemporaries(const FileSet& files, const OutputLock& lock);
+  bool IsOwnLock(const std::string& path) const;
 
   std::vector<std::string> made_folders_;  // outermost first
   std::vector<std::unique_ptr<OutputLock>> locks_;
@@ -49,3 +51,8 @@ class OutputGuard {
 
 // The lock file beside an output: a hidden name in the output's folder.
 std::string LockPathFor(const FileSet& files);
+
+// The numbers of the sequence frames the run writes: the input's first frame
+// number (the lowest present for a sequence input, 0 otherwise) plus --start,
+// for --count frames or to the end.
+FrameSpan FramesWritten(const CliOptions& options);

@@ -36,13 +36,33 @@ TEST(TemporaryNameTest, ATemporaryNamesItsFileAndProcess) {
   ASSERT_TRUE(parsed.has_value()) << name;
   EXPECT_EQ(parsed->final_name, "out.tavrin-1-2.part.png");
   EXPECT_EQ(parsed->pid, getpid());
+  EXPECT_EQ(parsed->host, ThisHostName());
   EXPECT_FALSE(parsed->name_cut);
+  // Host names with dashes, and the names of earlier versions, which had no host.
+  const struct {
+    const char* name;
+    const char* final_name;
+    const char* host;
+    pid_t pid;
+  } names[] = {
+      {".out.png.tavrin-render-04-12-3.part", "out.png", "render-04", 12},
+      {".out.png.tavrin-7-12-3.part", "out.png", "7", 12},
+      {".out.png.tavrin-12-3.part", "out.png", "", 12},
+  };
+  for (const auto& n : names) {
+    const std::optional<TemporaryName> read = ParseTemporaryName(n.name);
+    ASSERT_TRUE(read.has_value()) << n.name;
+    EXPECT_EQ(read->final_name, n.final_name) << n.name;
+    EXPECT_EQ(read->host, n.host) << n.name;
+    EXPECT_EQ(read->pid, n.pid) << n.name;
+  }
   AtomicOutputFile long_name(std::string(300, 'x') + ".png");
   const std::optional<TemporaryName> cut = ParseTemporaryName(long_name.temp_path());
   ASSERT_TRUE(cut.has_value());
   EXPECT_TRUE(cut->name_cut);
   for (const char* other : {"out.png", ".out.png.part", ".out.png.tavrin-x-1.part",
-                            ".out.png.tavrin-12-.part", ".tavrin-12-1.part", "out.tavrin-1-2.part"}) {
+                            ".out.png.tavrin-12-.part", ".tavrin-12-1.part", "out.tavrin-1-2.part",
+                            ".out.png.tavrin--12-1.part", ".out.png.tavrin-h-x-1.part"}) {
     EXPECT_FALSE(ParseTemporaryName(other).has_value()) << other;
   }
 }

@@ -14,9 +14,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
+#include "cli/atomic_output.h"
 #include "cli/sequence_pattern.h"
 #include "tests/cli/cli_test_support.h"
 
@@ -112,6 +114,73 @@ bool WaitForTemporary(const std::string& folder) {
   }
   return false;
 }
+
+// Waits (up to 30 s) until `path` exists.
+bool WaitForFile(const std::string& path) {
+  for (int tries = 0; tries < 600 && !FileExists(path); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return FileExists(path);
+}
+
+// Whether another process holds a lock on bytes `start` to `start + length` of
+// the file open at `descriptor` that a lock of `type` would meet.
+bool LockedByOther(int descriptor, short type, off_t start, off_t length) {
+  struct flock probe;
+  std::memset(&probe, 0, sizeof probe);
+  probe.l_type = type;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = start;
+  probe.l_len = length;
+  return fcntl(descriptor, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+// Waits (up to 30 s) until some process holds its frames' lock on the lock file
+// `lock_path` and is done taking it (the top byte, which runs hold only while
+// they take or remove a lock, is free again).
+bool WaitForLockHolder(const std::string& lock_path) {
+  constexpr off_t kTop = std::numeric_limits<off_t>::max();
+  for (int tries = 0; tries < 30000; ++tries) {
+    const int descriptor = open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor >= 0) {
+      const bool held = LockedByOther(descriptor, F_RDLCK, 0, kTop) &&
+                        !LockedByOther(descriptor, F_WRLCK, kTop, 1);
+      close(descriptor);
+      if (held) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// A run stopped (SIGSTOP) once it holds its locks (on the lock files
+// `lock_paths`, in the order it takes them), so that other runs meet them;
+// continued and waited for by Finish().
+class HeldRun {
+ public:
+  HeldRun(std::vector<std::string> arguments, const std::vector<std::string>& lock_paths)
+      : run_(std::move(arguments)) {
+    held_ = run_.pid() > 0;
+    for (const std::string& lock_path : lock_paths) held_ = held_ && WaitForLockHolder(lock_path);
+    held_ = held_ && kill(run_.pid(), SIGSTOP) == 0;
+  }
+  ~HeldRun() { Continue(); }
+  bool held() const { return held_; }
+  pid_t pid() const { return run_.pid(); }
+  int Finish() {
+    Continue();
+    return run_.Wait();
+  }
+
+ private:
+  // Only while the run is there: a pid of -1 would signal every process.
+  void Continue() {
+    if (run_.pid() > 0) kill(run_.pid(), SIGCONT);
+  }
+
+  BackgroundRun run_;
+  bool held_ = false;
+};
 
 // Where an OpenEXR file's floats first differ from the 8-bit frame's values / 255
 // ("" when nowhere), read with the ffmpeg program in the file's own float format.
@@ -300,22 +369,122 @@ TEST_F(OutputSafetyTest, ASecondRunOnTheSameOutputIsRefusedUntilTheFirstEnds) {
   EXPECT_EQ(HiddenEntries(folder_ / "demo"), std::vector<std::string>{});
 }
 
-TEST_F(OutputSafetyTest, OnlyTemporariesOfEndedProcessesAreCleared) {
+TEST_F(OutputSafetyTest, OnlyTemporariesOfEndedProcessesOfThisMachineAreCleared) {
   // A process that has ended (and been waited for), and one that lives: this test.
   pid_t ended = 0;
   char true_path[] = "/bin/true";
   char* argv[] = {true_path, nullptr};
   ASSERT_EQ(posix_spawn(&ended, true_path, nullptr, nullptr, argv, environ), 0);
   waitpid(ended, nullptr, 0);
+  const std::string here = ThisHostName();
+  ASSERT_FALSE(here.empty());
+  const std::string dead = std::to_string(ended);
+  const std::string live = std::to_string(getpid());
+  // The run writes frames 1 on (--start 1).
+  const struct {
+    const char* name;
+    std::string file;
+    bool kept;
+  } cases[] = {
+      {"this machine, process ended", ".0007.png.tavrin-" + here + "-" + dead + "-0.part", false},
+      {"this machine, process lives", ".0007.png.tavrin-" + here + "-" + live + "-0.part", true},
+      {"another machine's", ".0007.png.tavrin-" + here + "x-" + dead + "-0.part", true},
+      {"another machine's, a dash in its name", ".0007.png.tavrin-render-04-" + dead + "-0.part", true},
+      {"an earlier version's, process ended", ".0008.png.tavrin-" + dead + "-0.part", false},
+      {"an earlier version's, process lives", ".0008.png.tavrin-" + live + "-0.part", true},
+      {"a frame before the run's", ".0000.png.tavrin-" + here + "-" + dead + "-0.part", true},
+      {"not a file of this output", ".notes.txt.tavrin-" + here + "-" + dead + "-0.part", true},
+  };
   fs::create_directory(folder_ / "out");
-  const std::string dead = folder_ / ("out/.0007.png.tavrin-" + std::to_string(ended) + "-0.part");
-  const std::string live = folder_ / ("out/.0007.png.tavrin-" + std::to_string(getpid()) + "-0.part");
-  const std::string other = folder_ / ("out/.notes.txt.tavrin-" + std::to_string(ended) + "-0.part");
-  for (const std::string& path : {dead, live, other}) std::ofstream(path) << "partial";
-  ASSERT_EQ(Run({folder_ / "in_%d.png", folder_ / "out/%04d.png"}).exit_status, 0);
-  EXPECT_FALSE(FileExists(dead));
-  EXPECT_TRUE(FileExists(live));
-  EXPECT_TRUE(FileExists(other));  // not a file of this output
+  for (const auto& c : cases) std::ofstream(folder_ / ("out/" + c.file)) << "partial";
+  ASSERT_EQ(Run({"--start", "1", folder_ / "in_%d.png", folder_ / "out/%04d.png"}).exit_status, 0);
+  for (const auto& c : cases) {
+    EXPECT_EQ(FileExists(folder_ / ("out/" + c.file)), c.kept) << c.name;
+  }
+}
+
+TEST_F(OutputSafetyTest, RangesOfOneSequenceGoSideBySideButOverlapsAreRefused) {
+  // Frames numbered from 10: a range's frames are 10 + --start on.
+  fs::create_directory(folder_ / "in");
+  WritePngSequence(MovingClip(320, 180, 6, 2.0f, 1.0f, false), folder_ / "in/%04d.png", 10);
+  const std::string in = folder_ / "in/%04d.png";
+  const std::string out = folder_ / "out/%04d.png";
+  const std::string preview = folder_ / "prev/%04d.png";
+  const std::string video = folder_ / "video.mkv";
+  ASSERT_EQ(Run({"--flow-preview", folder_ / "full_prev/%04d.png", in, folder_ / "full/%04d.png"})
+                .exit_status, 0);
+  // Held while the others run: frames 12 and 13 of the sequence and its preview,
+  // and two frames of a video.
+  HeldRun frames({"--quiet", "--start", "2", "--count", "2", "--flow-preview", preview, in, out},
+                 {folder_ / "out/.%d.png.tavrin-lock", folder_ / "prev/.%d.png.tavrin-lock"});
+  ASSERT_TRUE(frames.held());
+  HeldRun first_of_video({"--quiet", "--count", "2", in, video}, {folder_ / ".video.mkv.tavrin-lock"});
+  ASSERT_TRUE(first_of_video.held());
+  const std::string held_frames = "is being written by another tavrin-blur run (frames 12 to 13)";
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exit_status;
+    std::string message;  // for a refused run
+  } cases[] = {
+      {"overlapping range", {"--start", "3", "--count", "2", in, out}, 1, "OUTPUT " + out + " " + held_frames},
+      {"open range over the held frames", {"--start", "1", in, out}, 1, "OUTPUT " + out + " " + held_frames},
+      {"overlapping preview frames", {"--start", "2", "--count", "1", "--flow-preview", preview, in, folder_ / "other/%04d.png"}, 1,
+       "--flow-preview " + preview + " " + held_frames},
+      {"a video's other frames", {"--start", "4", in, video}, 1,
+       "is being written by another tavrin-blur run (process " + std::to_string(first_of_video.pid()) + ")"},
+      {"the frames before", {"--start", "0", "--count", "2", "--flow-preview", preview, in, out}, 0, ""},
+      {"the frames after", {"--start", "4", "--flow-preview", preview, in, out}, 0, ""},
+      // The runs that ended did not take the lock file from under the held frames.
+      {"overlapping, after the others ended", {"--start", "3", in, out}, 1, "OUTPUT " + out + " " + held_frames},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = Run(c.arguments);
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
+    if (c.exit_status != 0) {
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+  }
+  EXPECT_EQ(frames.Finish(), 0);
+  EXPECT_EQ(first_of_video.Finish(), 0);
+  for (int64_t number = 10; number < 16; ++number) {
+    SCOPED_TRACE(number);
+    const std::string full = FrameFileName(*ParseSequencePattern(folder_ / "full/%04d.png"), number);
+    ASSERT_TRUE(FileExists(full));
+    EXPECT_EQ(ReadBytes(FrameFileName(*ParseSequencePattern(out), number)), ReadBytes(full));
+    EXPECT_EQ(ReadBytes(FrameFileName(*ParseSequencePattern(preview), number)),
+              ReadBytes(FrameFileName(*ParseSequencePattern(folder_ / "full_prev/%04d.png"), number)));
+  }
+  // Neither lock file nor any temporary stays behind.
+  for (const char* folder : {"out", "prev"}) {
+    EXPECT_EQ(HiddenEntries(folder_ / folder), std::vector<std::string>{});
+  }
+  EXPECT_FALSE(FileExists(folder_ / ".video.mkv.tavrin-lock"));
+}
+
+TEST_F(OutputSafetyTest, AnInterruptedRangeLeavesTheLockOfTheOthers) {
+  fs::create_directory(folder_ / "in");
+  WritePngSequence(MovingClip(320, 180, 4, 2.0f, 1.0f, false), folder_ / "in/%04d.png", 0);
+  const std::string out = folder_ / "out/%04d.png";
+  const std::string lock = folder_ / "out/.%d.png.tavrin-lock";
+  HeldRun held({"--quiet", "--count", "2", folder_ / "in/%04d.png", out}, {lock});
+  ASSERT_TRUE(held.held());
+  // Another range of the same sequence, interrupted twice (the second signal
+  // removes its files at once).
+  BackgroundRun interrupted({"--quiet", "--demo", "--start", "10", out});
+  ASSERT_TRUE(WaitForFile(folder_ / "out/0010.png"));
+  kill(interrupted.pid(), SIGINT);
+  // Apart, so that the two are not taken as one; the run is in its frame still.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(interrupted.pid(), SIGINT);
+  EXPECT_EQ(interrupted.Wait(), 128 + SIGINT);
+  // The held frames are still locked: the lock file was not taken from under them.
+  const ToolRun overlapping = Run({folder_ / "in/%04d.png", out});
+  EXPECT_EQ(overlapping.exit_status, 1) << overlapping.err;
+  EXPECT_NE(overlapping.err.find("(frames 0 to 1)"), std::string::npos) << overlapping.err;
+  EXPECT_EQ(held.Finish(), 0);
+  EXPECT_FALSE(FileExists(lock));
 }
 
 TEST_F(OutputSafetyTest, HangupRemovesTheTemporaryLikeAnInterrupt) {

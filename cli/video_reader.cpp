@@ -26,10 +26,10 @@ namespace {
 // only: frame threads would each hold frames in flight, and memory is kept small.
 constexpr int kDecoderThreads = 2;
 // An image sequence's frames decoded at once. Every file is a picture of its own,
-// so FFmpeg's frame threads decode several files side by side, each thread holding
-// one file and its picture (about 8 MB at 1080p), and deliver them in order; four
-// decode a 1080p PNG sequence several times faster than the effect renders it.
-constexpr int kMostSequenceFramesInFlight = 4;
+// so FFmpeg's frame threads decode several files side by side and deliver them in
+// order. Each costs about 10 MB at 1080p (its file and its picture); three read a
+// 1080p PNG sequence at about 90 frames a second, well ahead of the effect.
+constexpr int kMostSequenceFramesInFlight = 3;
 
 bool IsUsableSize(int width, int height) {
   return width >= 1 && height >= 1 && width <= kMaxFrameSide && height <= kMaxFrameSide;

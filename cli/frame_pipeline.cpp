@@ -7,16 +7,17 @@
 
 namespace {
 
-// Frames decoded ahead of the render.
+// Frames converted ahead of the render.
 constexpr size_t kReadAhead = 1;
 // Host frames that exist at once (each 8 MB at 1080p). The effect compares every
 // frame with the one before, so the motion frames are the current and the previous
-// one; the reader decodes the next frame meanwhile and converts it to host pixels
-// into the older frame's buffer as soon as the render lets go of it, a conversion
-// that the render waits for but that runs on all free cores. An input that is not
-// also the motion source is needed for its own frame only.
-constexpr int64_t kMotionFrames = 2;
-constexpr int64_t kInputOnlyFrames = 1;
+// one; an input that is not also the motion source is needed for its own frame
+// only. One more frame lets the reader convert the next frame into host pixels
+// while the render works, so the render never waits for a conversion; the decoder
+// works further ahead in its own pictures.
+constexpr int64_t kConvertedAhead = 1;
+constexpr int64_t kMotionFrames = 2 + kConvertedAhead;
+constexpr int64_t kInputOnlyFrames = 1 + kConvertedAhead;
 // How far past the end of a range the audio may be stored in the file (seconds).
 constexpr double kAudioInterleaveSlack = 1.0;
 
@@ -46,15 +47,15 @@ FramePipeline::FramePipeline(const CliOptions& options, const RangePlan& plan) :
   if (options.demo) {
     input_ = MakeFeed(std::make_unique<DemoShot>(), input_frames, input_first);
   } else {
-    auto reader = std::make_unique<VideoReader>(options.input,
-                                                ReaderOptions{sequence_rate, input_first});
+    auto reader = std::make_unique<VideoReader>(
+        options.input, ReaderOptions{sequence_rate, input_first, options.threads});
     input_reader_ = reader.get();
     input_ = MakeFeed(std::move(reader), input_frames, input_first);
   }
   info_ = input_.source->info();
   if (!input_is_motion) {
-    auto reader = std::make_unique<VideoReader>(options.motion_from,
-                                                ReaderOptions{sequence_rate, plan_.first_read});
+    auto reader = std::make_unique<VideoReader>(
+        options.motion_from, ReaderOptions{sequence_rate, plan_.first_read, options.threads});
     motion_reader_ = reader.get();
     motion_ = MakeFeed(std::move(reader), kMotionFrames, plan_.first_read);
   }
@@ -80,7 +81,7 @@ void FramePipeline::Read(FrameFeed& feed, double audio_end_seconds,
     const int64_t index = source.next_index();
     if (plan_.read_end && index >= *plan_.read_end) break;
     // The frame is decoded while the render still holds every buffer; only the
-    // conversion into host pixels waits for one to come back.
+    // conversion into host pixels waits for one to come back, a frame ahead.
     SharedFrame frame = feed.pool->Acquire();
     if (!frame || !source.ReadFrame(frame.get())) break;
     if (!feed.queue->Push(IndexedFrame{index, std::move(frame)})) break;

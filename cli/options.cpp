@@ -176,7 +176,7 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
                  "Write every frame's flow field as colour-coded PNGs (a %04d pattern)");
   app.add_option("--plugin", options.plugin, "Load this effect module instead of the built one");
   app.add_option("--threads", options.threads,
-                 "Threads for the effect and for writing the output (default: all)")
+                 "Threads for the effect, for reading and for writing (default: all)")
       ->check(CLI::Range(1, 1024));
   app.add_flag("--about", options.about, "Print the effect's about text");
   app.add_flag("--quiet", options.quiet, "No progress bar and no notes");

@@ -1,7 +1,6 @@
 #include "cli/scaler_picture.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "cli/cli_error.h"
 #include "cli/ffmpeg_util.h"
@@ -60,10 +59,7 @@ bool HasScalerRoom(const HostFrame& frame) {
          frame.rowbytes() % 16 == 0 && reinterpret_cast<uintptr_t>(frame.bytes()) % 16 == 0;
 }
 
-int ScalerThreads() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(static_cast<int>(cores), 1, kMaxScalerThreads);
-}
+int ScalerThreads(int threads) { return std::clamp(threads, 1, kMaxScalerThreads); }
 
 SwsContextPtr MakeScaler(int source_width, int source_height, AVPixelFormat source,
                          int target_width, int target_height, AVPixelFormat target, int threads) {

@@ -53,10 +53,10 @@ int32_t ScalerRowBytes(int32_t width);
 // 16-byte boundaries.
 bool HasScalerRoom(const HostFrame& frame);
 
-// Scaler threads for a conversion that the render waits for. The effect renders
-// on one thread, so the others are free at that moment; the result does not
-// depend on the thread count.
-int ScalerThreads();
+// Scaler threads for a conversion into host pixels when `threads` may be used
+// (at most eight, which convert a 1080p frame in a few milliseconds); the result
+// does not depend on the count.
+int ScalerThreads(int threads);
 
 // A scaler from width x height `source` pixels to `target` ones, using `threads`
 // threads in ScaleIntoHostFrame. Null when FFmpeg cannot convert between them.

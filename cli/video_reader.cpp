@@ -22,9 +22,14 @@ extern "C" {
 
 namespace {
 
-// Decoding threads: enough to keep ahead of the effect. Slice threads only: frame
-// threads would each hold frames in flight, and memory is kept small.
+// A video's decoding threads: enough to keep ahead of the effect. Slice threads
+// only: frame threads would each hold frames in flight, and memory is kept small.
 constexpr int kDecoderThreads = 2;
+// An image sequence's frames decoded at once. Every file is a picture of its own,
+// so FFmpeg's frame threads decode several files side by side and deliver them in
+// order. Each costs about 10 MB at 1080p (its file and its picture); three read a
+// 1080p PNG sequence at about 90 frames a second, well ahead of the effect.
+constexpr int kMostSequenceFramesInFlight = 3;
 
 bool IsUsableSize(int width, int height) {
   return width >= 1 && height >= 1 && width <= kMaxFrameSide && height <= kMaxFrameSide;
@@ -78,7 +83,8 @@ std::optional<FrameRate> StreamRate(AVFormatContext* format, AVStream* stream) {
 
 // Every FFmpeg object is owned by a member, so a constructor that throws frees
 // what it made.
-VideoReader::VideoReader(const std::string& path, const ReaderOptions& options) : path_(path) {
+VideoReader::VideoReader(const std::string& path, const ReaderOptions& options)
+    : path_(path), threads_(std::max(options.threads, 1)) {
   OpenInput(options);
   OpenDecoder();
   decoded_ = NewAvFrame();
@@ -148,8 +154,14 @@ void VideoReader::OpenDecoder() {
   const int copied =
       avcodec_parameters_to_context(decoder_.get(), format_->streams[video_stream_]->codecpar);
   if (copied < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(copied));
-  decoder_->thread_count = kDecoderThreads;
-  decoder_->thread_type = FF_THREAD_SLICE;
+  if (sequence_) {
+    // A decoder without frame threads may still split each picture into slices.
+    decoder_->thread_count = std::min(threads_, kMostSequenceFramesInFlight);
+    decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  } else {
+    decoder_->thread_count = std::min(threads_, kDecoderThreads);
+    decoder_->thread_type = FF_THREAD_SLICE;
+  }
   const int opened = avcodec_open2(decoder_.get(), codec, nullptr);
   if (opened < 0) throw CliError("cannot decode " + path_ + ": " + AvErrorText(opened));
 }
@@ -229,8 +241,13 @@ void VideoReader::PassPlace() {
   if (repeat_held_) {
     ++repeated_frames_;
   } else {
+    // Frames placed one after the other leave no gaps: nothing is kept for them.
     av_frame_unref(held_.get());
-    av_frame_move_ref(held_.get(), decoded_.get());
+    if (timed_) {
+      av_frame_move_ref(held_.get(), decoded_.get());
+    } else {
+      av_frame_unref(decoded_.get());
+    }
     has_held_ = true;
     pending_ = false;
   }
@@ -250,10 +267,7 @@ bool VideoReader::ReceiveFrame() {
     const int received = avcodec_receive_frame(decoder_.get(), decoded_.get());
     if (received == 0) return true;
     if (received == AVERROR_EOF) return false;
-    if (received != AVERROR(EAGAIN)) {
-      throw CliError("cannot decode frame " + std::to_string(next_index_) + " of " + path_ +
-                     ": " + AvErrorText(received));
-    }
+    if (received != AVERROR(EAGAIN)) ThrowDecodeError(received);
     if (flushing_) return false;
     FeedDecoder();
   }
@@ -263,10 +277,9 @@ void VideoReader::FeedDecoder() {
   const int read = av_read_frame(format_.get(), packet_.get());
   if (read == AVERROR_EOF) {
     flushing_ = true;
+    // Frames still decoding on other threads come due now, with their errors.
     const int flushed = avcodec_send_packet(decoder_.get(), nullptr);
-    if (flushed < 0 && flushed != AVERROR_EOF) {
-      throw CliError("cannot decode " + path_ + ": " + AvErrorText(flushed));
-    }
+    if (flushed < 0 && flushed != AVERROR_EOF) ThrowDecodeError(flushed);
     return;
   }
   if (read < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(read));
@@ -278,8 +291,7 @@ void VideoReader::FeedDecoder() {
     if (sent == AVERROR_INVALIDDATA && !sequence_) {
       ++damaged_packets_;
     } else if (sent < 0) {
-      throw CliError("cannot decode frame " + std::to_string(next_index_) + " of " + path_ +
-                     ": " + AvErrorText(sent));
+      ThrowDecodeError(sent);
     }
     return;
   }
@@ -294,6 +306,13 @@ void VideoReader::FeedDecoder() {
     }
   }
   av_packet_unref(packet_.get());
+}
+
+// The frame that failed is the next one due: with frame threads a frame's error
+// comes back in its turn, after every frame before it was delivered.
+void VideoReader::ThrowDecodeError(int code) const {
+  throw CliError("cannot decode frame " + std::to_string(next_index_) + " of " + path_ + ": " +
+                 AvErrorText(code));
 }
 
 void VideoReader::ReadAudioUntil(double seconds) {
@@ -344,7 +363,7 @@ void VideoReader::ConvertFrame(const AVFrame& frame, HostFrame& destination) {
     scaler_.reset();
     std::memset(scaler_key_, 0xff, sizeof scaler_key_);
     scaler_ = MakeScaler(frame.width, frame.height, format, info_.width, info_.height,
-                         AV_PIX_FMT_ARGB, ScalerThreads());
+                         AV_PIX_FMT_ARGB, ScalerThreads(threads_));
     if (scaler_ == nullptr) {
       throw CliError(path_ + ": cannot convert its pixel format " +
                      std::string(av_get_pix_fmt_name(format) ? av_get_pix_fmt_name(format) : "?"));

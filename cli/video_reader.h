@@ -19,11 +19,14 @@ class ScalerPicture;
 
 constexpr int32_t kMaxFrameSide = 16384;
 
-// Frame rate for an image-sequence input, and how many frames to pass over at the
-// start (a sequence opens at that frame directly; a video decodes and drops them).
+// Frame rate for an image-sequence input, how many frames to pass over at the
+// start (a sequence opens at that frame directly; a video decodes and drops them),
+// and the threads that decoding and the conversion into host pixels may use (1:
+// the reading thread alone).
 struct ReaderOptions {
   FrameRate sequence_rate;
   int64_t skip_frames = 0;
+  int threads = 1;
 };
 
 class VideoReader : public FrameSource {
@@ -72,8 +75,10 @@ class VideoReader : public FrameSource {
   int64_t PlaceOf(const AVFrame& frame) const;
   void PassPlace();
   void ConvertFrame(const AVFrame& frame, HostFrame& destination);
+  [[noreturn]] void ThrowDecodeError(int code) const;
 
   std::string path_;
+  int threads_ = 1;
   StreamInfo info_;
   int64_t next_index_ = 0;
   int64_t skip_left_ = 0;

@@ -1,0 +1,119 @@
+// The whole program, run as a real process: tavrin-blur from a 1920 x 1080 PNG
+// sequence (24 frames of moving texture, bench/png_shot.h) to a PNG sequence, an
+// .mkv and an .mp4, high quality, on one thread and on every hardware thread. At
+// "Amount of Blur" 0 the effect measures no motion and blurs nothing (it still
+// copies its input and makes its grey images), so those runs show what reading
+// and writing cost. Each run reports frames a second and its peak resident memory.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/png_shot.h"
+
+extern char** environ;
+
+namespace {
+
+struct ProcessResult {
+  int status = -1;     // exit status, 128 + signal when killed by one
+  long peak_kib = 0;   // peak resident memory
+};
+
+// Runs tavrin-blur with `arguments`, its output streams to /dev/null.
+ProcessResult RunProgram(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words{TAVRIN_BLUR_PATH};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ProcessResult result;
+  if (spawned != 0) return result;
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(child, &status, 0, &usage) != child) return result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.peak_kib = usage.ru_maxrss;
+  return result;
+}
+
+enum class Output { kPngSequence, kMkv, kMp4 };
+
+std::string OutputPath(Output output, const std::string& folder) {
+  switch (output) {
+    case Output::kPngSequence:
+      return folder + "/%04d.png";
+    case Output::kMkv:
+      return folder + "/shot.mkv";
+    case Output::kMp4:
+      return folder + "/shot.mp4";
+  }
+  return {};
+}
+
+void BM_Program1080p(benchmark::State& state, Output output, int threads, const char* amount) {
+  const PngShot& shot = PngShot::Get();
+  const std::vector<std::string> arguments{shot.pattern(),
+                                           OutputPath(output, shot.scratch_folder()),
+                                           "--quiet",
+                                           "--quality",
+                                           "high",
+                                           "--amount",
+                                           amount,
+                                           "--threads",
+                                           std::to_string(threads)};
+  long peak_kib = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove_all(shot.scratch_folder());
+    std::filesystem::create_directory(shot.scratch_folder());
+    state.ResumeTiming();
+    const ProcessResult result = RunProgram(arguments);
+    if (result.status != 0) {
+      state.SkipWithError(("tavrin-blur ended with status " + std::to_string(result.status)).c_str());
+      break;
+    }
+    peak_kib = std::max(peak_kib, result.peak_kib);
+  }
+  state.counters["frames_per_second"] =
+      benchmark::Counter(kShotFrames, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024.0;
+}
+
+// Registered by hand: the "all threads" count is the machine's.
+const bool kRegistered = [] {
+  const int all = std::max(1u, std::thread::hardware_concurrency());
+  struct Kind {
+    const char* name;
+    Output output;
+  };
+  for (const Kind& kind : {Kind{"png", Output::kPngSequence}, Kind{"mkv", Output::kMkv},
+                           Kind{"mp4", Output::kMp4}}) {
+    for (const char* amount : {"1", "0"}) {
+      for (int threads : {1, all}) {
+        const std::string name = std::string("BM_Program1080p/") + kind.name + "/amount:" +
+                                 amount + "/threads:" + std::to_string(threads);
+        benchmark::RegisterBenchmark(name.c_str(), BM_Program1080p, kind.output, threads, amount)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+      }
+    }
+  }
+  return true;
+}();
+
+}  // namespace

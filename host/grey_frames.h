@@ -10,6 +10,12 @@ struct GreyReduction {
   int full_height;
   bool high_quality;  // reduce by 2; otherwise by 4
   bool older_host;    // grey of the pixel as delivered; otherwise of its premultiplied colour
+
+  bool operator==(const GreyReduction& other) const {
+    return full_width == other.full_width && full_height == other.full_height &&
+           high_quality == other.high_quality && older_host == other.older_host;
+  }
+  bool operator!=(const GreyReduction& other) const { return !(*this == other); }
 };
 
 // The full-size (and, for a reduction by 4, half-size) grey images one render

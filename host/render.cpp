@@ -51,6 +51,9 @@ class FrameRender {
   void ShowHalfStrengthInput();
   void Finish();
   bool SharedBufferMode() const;
+  GreyReduction Reduction() const {
+    return GreyReduction{output_image_.width, output_image_.height, high_quality_, older_host_};
+  }
 
   PF_InData& in_data_;
   SequenceCache& cache_;
@@ -154,8 +157,7 @@ bool FrameRender::MakeGreyImages() {
       cache_.cached_grey = new ZoImage(reduced_width_, reduced_height_, 1, ZoFloat, 0);
       cache_.cached_grey_time = -1;
     }
-    const GreyReduction reduction{output_image_.width, output_image_.height, high_quality_,
-                                  older_host_};
+    const GreyReduction reduction = Reduction();
     GreyWorkImages work(reduction);
     current_grey_.reset(new ZoImage(reduced_width_, reduced_height_, 1, ZoFloat, 0));
     previous_grey_.reset(new ZoImage(reduced_width_, reduced_height_, 1, ZoFloat, 0));
@@ -188,11 +190,15 @@ bool FrameRender::BlurAlongFlow() {
     }
     if (SharedBufferMode()) {
       const int32_t cached_time = cache_.cached_grey_time;
+      // A grey of the same reduced size made from a frame of another size or at
+      // another quality is not the previous frame either.
+      const bool cached_same_kind = cache_.cached_grey_reduction == Reduction();
       cache_.cached_grey_time = current_time_;
+      cache_.cached_grey_reduction = Reduction();
       cache_.cached_grey->CopyPartFrom(0, 0, *current_grey_, 0, 0, reduced_width_,
                                        reduced_height_);
-      const bool cached_is_previous =
-          cached_time != -1 && cached_time == TimeBefore(current_time_, in_data_.time_step);
+      const bool cached_is_previous = cached_same_kind && cached_time != -1 &&
+                                      cached_time == TimeBefore(current_time_, in_data_.time_step);
       if (cache_.recompute_flow == 1 && !cached_is_previous) {
         ShowHalfStrengthInput();
         return false;

@@ -20,7 +20,7 @@ PF_Err CreateSequenceCache(PF_InData* in_data, PF_OutData* out_data) {
     utils->host_unlock_handle(handle);
     return PF_Err_OUT_OF_MEMORY;
   }
-  new (block) SequenceCache{nullptr, nullptr, nullptr, -1, 1, -1};
+  new (block) SequenceCache{nullptr, nullptr, nullptr, -1, 1, -1, GreyReduction{0, 0, false, false}};
   utils->host_unlock_handle(handle);
   return PF_Err_NONE;
 }

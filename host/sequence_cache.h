@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "host/grey_frames.h"
 #include "sdk/effect_api.h"
 
 class ZoImage;
@@ -15,6 +16,7 @@ struct SequenceCache {
   int32_t flow_time;
   int32_t recompute_flow;
   int32_t cached_grey_time;
+  GreyReduction cached_grey_reduction;  // the frame size and kind cached_grey was made from
 };
 
 // Makes a new handle holding a fresh cache and publishes it in both out_data and

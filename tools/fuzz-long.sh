@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Long fuzzing runs: builds the libFuzzer targets (clang, ASan + UBSan) in
-# build/fuzz and runs each target for SECONDS with JOBS parallel workers, from a
-# working corpus in build/fuzz/corpus/<target> that starts as the committed seeds
-# and keeps what the runs find. Crashes go to build/fuzz/artifacts/<target>/.
+# build/fuzz-long and runs each target for SECONDS with JOBS parallel workers, from a
+# working corpus in build/fuzz-long/corpus/<target> that starts as the committed seeds
+# and keeps what the runs find. Crashes go to build/fuzz-long/artifacts/<target>/.
 # Prints the executions per target at the end.
 #
 #   tools/fuzz-long.sh [--seconds N] [--jobs N] [TARGET...]   (default 600 s, 4 jobs,
@@ -22,7 +22,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-build=build/fuzz
+build=build/fuzz-long
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DTAVRIN_FUZZ=ON -DTAVRIN_BUILD_TESTS=OFF \
   -DTAVRIN_BUILD_BENCH=OFF >/dev/null

@@ -9,4 +9,5 @@ $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake pkg-config binutils \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev \
-  libcli11-dev
+  libcli11-dev \
+  clang libclang-rt-14-dev

@@ -242,15 +242,17 @@ TEST(RenderWithoutSequenceData, NewHandleWithoutBlockGives4AndTransparentBlack) 
   EXPECT_EQ(output, HostFrame(RenderTest::kWidth, RenderTest::kHeight));
 }
 
+// The input at half strength: every byte halved.
+HostFrame HalfOf(const HostFrame& frame) {
+  HostFrame half = frame;
+  for (size_t i = 0; i < half.byte_count(); ++i) half.bytes()[i] >>= 1;
+  return half;
+}
+
 TEST_F(RenderTest, OlderHostSharedBufferNeedsTheRenderBefore) {
   StartHost();
   host_->settings().version_major = 11;
   host_->motion_layer().SetSharedBuffer(true);
-  auto half_of = [](const HostFrame& frame) {
-    HostFrame half = frame;
-    for (size_t i = 0; i < half.byte_count(); ++i) half.bytes()[i] >>= 1;
-    return half;
-  };
   const int32_t times[] = {0, kStep, 2 * kStep, 5 * kStep};
   const bool half_strength[] = {true, false, false, true};
   for (int i = 0; i < 4; ++i) {
@@ -260,12 +262,57 @@ TEST_F(RenderTest, OlderHostSharedBufferNeedsTheRenderBefore) {
     host_->ClearRecords();
     ASSERT_EQ(RenderAt(times[i], input, output), PF_Err_NONE);
     if (half_strength[i]) {
-      EXPECT_EQ(output, half_of(input));
+      EXPECT_EQ(output, HalfOf(input));
       EXPECT_TRUE(host_->progress_calls().empty());
     } else {
       EXPECT_NE(output, input);
       EXPECT_GT(FlowProgressCalls(*host_), 0);
     }
+  }
+}
+
+// The grey kept from the render before stands for the previous frame only when it
+// was made from a frame of the same size at the same quality; a grey of the same
+// reduced size from other frames gives the half-strength input, as with no render
+// before.
+TEST_F(RenderTest, OlderHostSharedBufferKeepsTheGreyOnlyForTheSameFramesAndQuality) {
+  struct Case {
+    const char* change;
+    int32_t first_quality;
+    int first_width, first_height;
+    int32_t second_quality;
+    int second_width, second_height;
+  };
+  const Case cases[] = {
+      {"high quality to low at twice the size", PF_Quality_HI, 64, 48, PF_Quality_LO, 128, 96},
+      {"one pixel smaller", PF_Quality_HI, 129, 97, PF_Quality_HI, 128, 96},
+  };
+  int width = 0;
+  int height = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    StartHost();
+    host_->settings().version_major = 11;
+    host_->motion_layer().SetSharedBuffer(true);
+    width = c.first_width;
+    height = c.first_height;
+    host_->motion_layer().SetSource([&](int32_t time) -> const HostFrame* {
+      scratch_ = TexturedFrame(width, height, 2.0 * time / kStep, 0.0);
+      return &scratch_;
+    });
+    host_->settings().quality = c.first_quality;
+    HostFrame first_input = InputAt(kStep, width, height);
+    HostFrame first_output(width, height);
+    ASSERT_EQ(RenderAt(kStep, first_input, first_output), PF_Err_NONE);
+
+    width = c.second_width;
+    height = c.second_height;
+    host_->settings().quality = c.second_quality;
+    HostFrame input = InputAt(2 * kStep, width, height);
+    HostFrame output(width, height);
+    ASSERT_EQ(RenderAt(2 * kStep, input, output), PF_Err_NONE);
+    EXPECT_EQ(output, HalfOf(input));
+    EXPECT_EQ(host_->Teardown(), PF_Err_NONE);
   }
 }
 

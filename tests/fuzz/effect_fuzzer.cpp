@@ -348,6 +348,7 @@ struct InstanceModel {
 
 struct Statistics {
   long renders = 0;
+  long blurred = 0;   // progress reached 1000
   long compared = 0;
   long stale_field_reuse = 0;  // differed from a fresh render after reusing a field
 };
@@ -532,6 +533,7 @@ class Session {
       else model.field_of.reset();
     }
     if (blur_started) model.reuse_pending = false;
+    if (blur_finished) ++g_statistics.blurred;
   }
 
   // The same render on a fresh host, from set-up to set-down; with `prime`, a
@@ -618,9 +620,10 @@ class Session {
 
 void PrintStatistics() {
   std::fprintf(stderr,
-               "effect_fuzzer: %ld renders, %ld compared with a fresh render, %ld differed "
-               "after reusing a stored flow field\n",
-               g_statistics.renders, g_statistics.compared, g_statistics.stale_field_reuse);
+               "effect_fuzzer: %ld renders, %ld blurred, %ld compared with a fresh render, %ld "
+               "differed after reusing a stored flow field\n",
+               g_statistics.renders, g_statistics.blurred, g_statistics.compared,
+               g_statistics.stale_field_reuse);
 }
 
 }  // namespace

@@ -321,6 +321,22 @@ bool Fired(const Failure& failure, const CallCounts& before, const CallCounts& a
   return false;
 }
 
+// What a command returns: 0, or after a failure that fired, a failed
+// check-out's or add_param's error, 512 for a handle the host refused, and still 0
+// for memory that ran out inside a render.
+PF_Err ExpectedResult(const Failure& failure, bool fired) {
+  if (!fired) return PF_Err_NONE;
+  switch (failure.kind) {
+    case FailureKind::kCheckout:
+    case FailureKind::kAddParam:
+      return failure.error;
+    case FailureKind::kHandle:
+      return PF_Err_INTERNAL_STRUCT_DAMAGED;
+    default:
+      return PF_Err_NONE;
+  }
+}
+
 // ---- What the fuzzer knows of an instance's stored state ----
 
 // What a stored flow field depends on.
@@ -460,16 +476,18 @@ class Session {
     if (cmd == PF_Cmd_SEQUENCE_SETUP && has_data) return;
     const Failure failure = ReadFailure(in, scenario_);
     InstanceModel& model = models_[static_cast<size_t>(instance_)];
+    const CallCounts before = CountsOf(*host_);
     Arm(*host_, failure);
     const PF_Err result = host_->Send(cmd, instance_);
     Disarm(*host_);
+    const bool fired = Fired(failure, before, CountsOf(*host_), result);
     if (g_trace)
       std::fprintf(stderr, "command %d to instance %d failure %d/%ld: %d\n", cmd, instance_,
                    static_cast<int>(failure.kind), static_cast<long>(failure.nth), result);
     const bool has_data_after = host_->sequence_data(instance_) != nullptr;
     if (!has_data_after || !has_data) model = InstanceModel{};
     if (cmd == PF_Cmd_USER_CHANGED_PARAM && has_data) model.reuse_pending = true;
-    if (failure.kind == FailureKind::kNone) FUZZ_CHECK(result == PF_Err_NONE, cmd);
+    FUZZ_CHECK(result == ExpectedResult(failure, fired), result);
     FUZZ_CHECK(host_->outstanding_checkouts() == 0, cmd);
   }
 
@@ -506,7 +524,7 @@ class Session {
     FUZZ_CHECK(output.FirstChangeOutsidePixels() == -1, output.FirstChangeOutsidePixels());
     FUZZ_CHECK(host_->outstanding_checkouts() == 0, host_->outstanding_checkouts());
     FUZZ_CHECK(host_->bad_checkin_count() == 0, host_->bad_checkin_count());
-    if (!fired) FUZZ_CHECK(result == PF_Err_NONE, result);
+    FUZZ_CHECK(result == ExpectedResult(failure, fired), result);
 
     bool blur_started = false;
     bool blur_finished = false;

@@ -5,19 +5,21 @@
 # and keeps what the runs find. Crashes go to build/fuzz-long/artifacts/<target>/.
 # Prints the executions per target at the end.
 #
-#   tools/fuzz-long.sh [--seconds N] [--jobs N] [TARGET...]   (default 600 s, 4 jobs,
-#                                                              every target)
+#   tools/fuzz-long.sh [--seconds N] [--jobs N] [-libfuzzer_flag=value...] [TARGET...]
+#   (default 600 s, 4 jobs, every target; e.g. -max_len=300 is passed to libFuzzer)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=600
 jobs=4
 targets=()
+flags=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    -*) flags+=("$1"); shift ;;
     *) targets+=("$1"); shift ;;
   esac
 done
@@ -48,7 +50,7 @@ for target in "${targets[@]}"; do
   echo "== $target: $seconds s, $jobs jobs"
   # Each job writes fuzz-<n>.log in the current folder.
   if ! (cd "$logs" && "$program" -jobs="$jobs" -workers="$jobs" -max_total_time="$seconds" \
-        -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" "$corpus" \
+        -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" "${flags[@]}" "$corpus" \
         >/dev/null 2>&1); then
     status=1
   fi

@@ -126,6 +126,10 @@ PF_Err SimulatedHost::Render(HostFrame& input, HostFrame& output, int32_t instan
   return SendWithInput(PF_Cmd_RENDER, InstanceAt(instance), &input_layer, &output_layer);
 }
 
+PF_Err SimulatedHost::RenderWorlds(PF_LayerDef& input, PF_LayerDef& output, int32_t instance) {
+  return SendWithInput(PF_Cmd_RENDER, InstanceAt(instance), &input, &output);
+}
+
 PF_Err SimulatedHost::Setup(int32_t instance) {
   for (PF_Cmd cmd : {PF_Cmd_GLOBAL_SETUP, PF_Cmd_PARAMS_SETUP, PF_Cmd_SEQUENCE_SETUP}) {
     const PF_Err result = Send(cmd, instance);

@@ -86,6 +86,8 @@ class SimulatedHost {
   PF_Err Send(PF_Cmd cmd, int32_t instance = 0, PF_LayerDef* output = nullptr);
   // PF_Cmd_RENDER with `input` as parameter 0 and `output` as the output world.
   PF_Err Render(HostFrame& input, HostFrame& output, int32_t instance = 0);
+  // The same with host worlds as given, e.g. with a row stride below width * 4.
+  PF_Err RenderWorlds(PF_LayerDef& input, PF_LayerDef& output, int32_t instance = 0);
   // GLOBAL_SETUP, PARAMS_SETUP, SEQUENCE_SETUP; stops at the first error.
   PF_Err Setup(int32_t instance = 0);
   // SEQUENCE_SETDOWN then GLOBAL_SETDOWN; the first error, both always sent.

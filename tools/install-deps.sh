@@ -18,3 +18,5 @@ $SUDO apt-get install -y --no-install-recommends \
   pybind11-dev python3-dev python3-numpy python3-pytest
 # tavrin.farm (rendering in ranges on a Dask cluster) and its tests.
 $SUDO apt-get install -y --no-install-recommends python3-distributed
+# The fuzz targets (libFuzzer comes with clang's runtime).
+$SUDO apt-get install -y --no-install-recommends clang libclang-rt-14-dev

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite twice: an optimised build, then a build
-# with AddressSanitizer and UndefinedBehaviorSanitizer; then the threading tests
-# under ThreadSanitizer (only the programs they need are built).
+# with AddressSanitizer and UndefinedBehaviorSanitizer. Then runs the threading
+# tests under ThreadSanitizer (only the programs they need are built), and builds
+# the fuzz targets with clang (same sanitizers as the second build) and runs each
+# briefly from its seeds (fuzz_seconds, default 60); that stage is skipped only
+# when clang is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -23,3 +26,38 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TSAN=ON -DTAVRIN_BU
 cmake --build build/tsan -j "$jobs" --target image_tests flow_tests host_tests
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" \
   -R 'WorkerPool|ThreadCountSetting|ParallelSplit|SplitStages|SplitFlow|ThreadedRender|ThreadCountTest.*/317x173'
+unset TSAN_OPTIONS
+
+run_fuzz_targets() {
+  local dir=build/fuzz
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DTAVRIN_FUZZ=ON -DTAVRIN_BUILD_TESTS=OFF \
+    -DTAVRIN_BUILD_BENCH=OFF
+  cmake --build "$dir" -j "$jobs"
+  local program name corpus
+  for program in "$dir"/tests/fuzz/*_fuzzer; do
+    name=$(basename "$program" _fuzzer)
+    # New inputs go to a scratch folder; the committed seeds stay as they are.
+    corpus=$(mktemp -d)
+    mkdir -p "$dir/artifacts/$name"
+    local dict=()
+    if [ -f "tests/fuzz/$name.dict" ]; then dict=(-dict="tests/fuzz/$name.dict"); fi
+    echo "== $name: ${fuzz_seconds:-60} s from tests/fuzz/corpus/$name"
+    if ! "$program" -max_total_time="${fuzz_seconds:-60}" -print_final_stats=1 \
+         -artifact_prefix="$dir/artifacts/$name/" "${dict[@]}" \
+         "$corpus" "tests/fuzz/corpus/$name" > "$dir/$name.log" 2>&1; then
+      tail -n 60 "$dir/$name.log"
+      rm -rf "$corpus"
+      echo "$name failed; the input is in $dir/artifacts/$name/" >&2
+      return 1
+    fi
+    rm -rf "$corpus"
+    grep -E '^stat::number_of_executed_units' "$dir/$name.log"
+  done
+}
+
+if command -v clang > /dev/null && command -v clang++ > /dev/null; then
+  run_fuzz_targets
+else
+  echo "clang not found: the fuzz targets were not built or run"
+fi

@@ -28,7 +28,7 @@ void RunFlowMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& fl
   // A pixel costs a few dozen samples; rows go to the threads in bands, each
   // row's progress reported before its band.
   const int height = source.height;
-  ForEachRangeReportingFirst(
+  ForEachRangeReportingProgress(
       height, 32 * static_cast<int64_t>(source.width),
       [&](int y) {
         if (height > 1) ReportProgress(static_cast<float>(y) / static_cast<float>(height - 1));

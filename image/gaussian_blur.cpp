@@ -287,7 +287,7 @@ void GaussianBlur(ZoImage& image, float radius) {
   const int threads = may_split ? SplitThreadCount() : 1;
   {
     const ScratchPerThread row_buffers(ScratchCount(image.width * channels), threads);
-    ForEachRangeReportingFirst(
+    ForEachRangeReportingProgress(
         image.height, image.width * channels * taps,
         [&](int y) { ReportProgress(static_cast<float>(static_cast<int64_t>(y) + 1) / total); },
         [&](int begin, int end, int thread) {
@@ -301,7 +301,7 @@ void GaussianBlur(ZoImage& image, float radius) {
   const ScratchPerThread column_buffers(ScratchCount(image.height * channels * block), threads);
   const int blocks = (image.width + block - 1) / block;
   const auto block_columns = [&](int b) { return std::min(block, image.width - b * block); };
-  ForEachRangeReportingFirst(
+  ForEachRangeReportingProgress(
       blocks, image.height * channels * block * taps,
       [&](int b) {
         for (int i = 0; i < block_columns(b); ++i) {

@@ -111,7 +111,7 @@ void ZoImage::MapFrom(const ZoImage& source, PixelFunctor& functor) {
   const auto report_row = [&](int y) {
     ReportProgress(static_cast<float>(y + 1) / static_cast<float>(height));
   };
-  ForEachRangeReportingFirst(
+  ForEachRangeReportingProgress(
       height, mapped_width, report_row, map_rows,
       functor.IsPerPixel() && HasSeparateRows(*this) && !ShareMemory(*this, source));
 }

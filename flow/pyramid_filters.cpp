@@ -14,6 +14,7 @@
 
 #include "image/parallel_split.h"
 #include "image/scratch_pool.h"
+#include "image/wide_vectors.h"
 
 namespace {
 
@@ -41,20 +42,14 @@ float SmoothedEdgeValue(const float* line, int length, int lanes, int x, int lan
   return static_cast<float>(sum / weight_sum);
 }
 
-// Smooths `lanes` interleaved lines of `length` values from `line` into `out`
-// (same layout; the two do not overlap).
-void SmoothLanes(const float* line, int length, int lanes, float* out) {
-  const int head = std::min(2, length);
-  const int tail_start = std::max(head, length - 2);
-  for (int x = 0; x < head; ++x) {
-    for (int k = 0; k < lanes; ++k) out[x * lanes + k] = SmoothedEdgeValue(line, length, lanes, x, k);
-  }
+// Interior outputs [begin, end) of flat index i, which walks positions and
+// lanes together: all five taps, `n` elements apart. Compiled twice: portable,
+// and for wide vector units (each output its own sum, so the same bits).
+__attribute__((always_inline)) inline void SmoothInteriorBody(const float* line, ptrdiff_t n,
+                                                              ptrdiff_t interior_begin,
+                                                              ptrdiff_t interior_end, float* out) {
   const double full = FullWeightSum();
   const double k0 = kTaps[0], k1 = kTaps[1], k2 = kTaps[2], k3 = kTaps[3], k4 = kTaps[4];
-  const ptrdiff_t n = lanes;
-  const ptrdiff_t interior_begin = 2 * n;
-  const ptrdiff_t interior_end = static_cast<ptrdiff_t>(tail_start) * n;
-  // Interior: all five taps; flat index i walks positions and lanes together.
   for (ptrdiff_t i = interior_begin; i < interior_end; ++i) {
     double sum = 0.0;
     sum += k0 * line[i - 2 * n];
@@ -64,6 +59,39 @@ void SmoothLanes(const float* line, int length, int lanes, float* out) {
     sum += k4 * line[i + 2 * n];
     out[i] = static_cast<float>(sum / full);
   }
+}
+
+void SmoothInterior(const float* line, ptrdiff_t n, ptrdiff_t begin, ptrdiff_t end, float* out) {
+  SmoothInteriorBody(line, n, begin, end, out);
+}
+
+#if TAVRIN_HAS_WIDE_VECTORS
+TAVRIN_WIDE_TARGET void SmoothInteriorWide(const float* line, ptrdiff_t n, ptrdiff_t begin,
+                                           ptrdiff_t end, float* out) {
+  SmoothInteriorBody(line, n, begin, end, out);
+}
+#endif
+
+typedef void (*InteriorSmoother)(const float* line, ptrdiff_t n, ptrdiff_t begin, ptrdiff_t end,
+                                 float* out);
+
+InteriorSmoother ChosenInteriorSmoother() {
+#if TAVRIN_HAS_WIDE_VECTORS
+  if (WideVectorsEnabled()) return SmoothInteriorWide;
+#endif
+  return SmoothInterior;
+}
+
+// Smooths `lanes` interleaved lines of `length` values from `line` into `out`
+// (same layout; the two do not overlap).
+void SmoothLanes(const float* line, int length, int lanes, InteriorSmoother interior, float* out) {
+  const int head = std::min(2, length);
+  const int tail_start = std::max(head, length - 2);
+  for (int x = 0; x < head; ++x) {
+    for (int k = 0; k < lanes; ++k) out[x * lanes + k] = SmoothedEdgeValue(line, length, lanes, x, k);
+  }
+  const ptrdiff_t n = lanes;
+  interior(line, n, 2 * n, static_cast<ptrdiff_t>(tail_start) * n, out);
   for (int x = tail_start; x < length; ++x) {
     for (int k = 0; k < lanes; ++k) out[x * lanes + k] = SmoothedEdgeValue(line, length, lanes, x, k);
   }
@@ -103,12 +131,13 @@ void SmoothRows(ZoImage& image) {
   const bool may_split = HasSeparateRows(image);
   const ScratchPerThread buffers(ScratchCount(2 * static_cast<int64_t>(width)),
                                  may_split ? SplitThreadCount() : 1);
+  const InteriorSmoother interior = ChosenInteriorSmoother();
   const auto smooth_rows = [&](int begin, int end, int thread) {
     float* line = buffers.For(thread);
     float* out = line + width;
     for (int y = begin; y < end; ++y) {
       ReadValues(image, 0, y, width, line);
-      SmoothLanes(line, width, 1, out);
+      SmoothLanes(line, width, 1, interior, out);
       WriteValues(image, 0, y, width, out);
     }
   };
@@ -120,6 +149,7 @@ void SmoothColumns(ZoImage& image) {
   const int64_t block_floats = static_cast<int64_t>(block) * image.height;
   const bool may_split = HasSeparateRows(image);
   const ScratchPerThread buffers(ScratchCount(2 * block_floats), may_split ? SplitThreadCount() : 1);
+  const InteriorSmoother interior = ChosenInteriorSmoother();
   const int blocks = image.width > 0 ? (image.width + block - 1) / block : 0;
   const auto smooth_blocks = [&](int begin, int end, int thread) {
     float* line = buffers.For(thread);
@@ -128,7 +158,7 @@ void SmoothColumns(ZoImage& image) {
       const int x0 = b * block;
       const int lanes = std::min(block, image.width - x0);
       for (int y = 0; y < image.height; ++y) ReadValues(image, x0, y, lanes, line + y * lanes);
-      SmoothLanes(line, image.height, lanes, out);
+      SmoothLanes(line, image.height, lanes, interior, out);
       for (int y = 0; y < image.height; ++y) WriteValues(image, x0, y, lanes, out + y * lanes);
     }
   };

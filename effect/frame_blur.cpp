@@ -61,10 +61,12 @@ void BlurFromSource(const FramePlan& plan, const BlurSource& source, const ZoIma
       !HasSize(field, plan.flow_width, plan.flow_height) || field.channels != 2 ||
       field.type != ZoFloat)
     throw std::invalid_argument("BlurFrame: images of another size or kind than the plan's");
-  ZoFlowMotionBlur(output, source.image(), field, amount, plan.high_quality ? 1 : 0);
-  if (!plan.older_host) {
+  const int high_quality = plan.high_quality ? 1 : 0;
+  if (plan.older_host) {
+    ZoFlowMotionBlur(output, source.image(), field, amount, high_quality);
+  } else {
     Unpremultiply unpremultiply;
-    output.MapInPlace(unpremultiply);
+    ZoFlowMotionBlurThenMap(output, source.image(), field, amount, high_quality, unpremultiply);
   }
 }
 

@@ -64,9 +64,9 @@ void MakeReducedGrey(const ZoImage& frame, const FramePlan& plan, GreyWorkImages
     covered.MapFrom(frame, luminance);
   }
   if (work.half_grey == nullptr) {
-    ReduceByTwo(full_grey, reduced);
+    ReduceByTwoFrom(full_grey, reduced);
   } else {
-    ReduceByTwo(full_grey, *work.half_grey);
-    ReduceByTwo(*work.half_grey, reduced);
+    ReduceByTwoFrom(full_grey, *work.half_grey);
+    ReduceByTwoFrom(*work.half_grey, reduced);
   }
 }

@@ -312,6 +312,29 @@ void BlurPathRun(const SourceView& view, const PathRun& run, int first_x, int co
   }
 }
 
+// The walks of a run compiled again, everything they call inlined, for wide
+// vector units: the same float operations in the same order on every sample.
+#if TAVRIN_HAS_WIDE_VECTORS
+template <bool kHighQuality, bool kSingleColumn>
+TAVRIN_WIDE_TARGET __attribute__((flatten)) void BlurPathRunWide(const SourceView& view,
+                                                                 const PathRun& run, int first_x,
+                                                                 int count, float start_y,
+                                                                 uint8_t* out) {
+  BlurPathRun<kHighQuality, kSingleColumn>(view, run, first_x, count, start_y, out);
+}
+#endif
+
+typedef void (*RunBlurrer)(const SourceView& view, const PathRun& run, int first_x, int count,
+                           float start_y, uint8_t* out);
+
+template <bool kHighQuality, bool kSingleColumn>
+RunBlurrer ChosenRunBlurrer() {
+#if TAVRIN_HAS_WIDE_VECTORS
+  if (WideVectorsEnabled()) return BlurPathRunWide<kHighQuality, kSingleColumn>;
+#endif
+  return BlurPathRun<kHighQuality, kSingleColumn>;
+}
+
 template <bool kHighQuality, bool kSingleColumn>
 void BlurRowOfQuality(const MotionBlurJob& job, int y) {
   const SourceView view = MakeSourceView(*job.source);
@@ -321,12 +344,12 @@ void BlurRowOfQuality(const MotionBlurJob& job, int y) {
   const int width = job.source->width;
   const float start_y = static_cast<float>(y) + (kHighQuality ? 0.0f : 0.5f);
   const PathPlanner plan_paths = ChosenPathPlanner<kHighQuality>();
+  const RunBlurrer blur_run = ChosenRunBlurrer<kHighQuality, kSingleColumn>();
   PathRun run;
   for (int first_x = 0; first_x < width; first_x += kPixelsPerRun) {
     const int count = width - first_x < kPixelsPerRun ? width - first_x : kPixelsPerRun;
     PlanPathRun(flow_row, job.scales, first_x, count, plan_paths, &run);
-    BlurPathRun<kHighQuality, kSingleColumn>(view, run, first_x, count, start_y,
-                                             out + static_cast<ptrdiff_t>(first_x) * 4);
+    blur_run(view, run, first_x, count, start_y, out + static_cast<ptrdiff_t>(first_x) * 4);
   }
 }
 

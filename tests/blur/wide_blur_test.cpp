@@ -1,5 +1,5 @@
-// The blur with its path plans from the wide vector copy against the portable
-// copy, byte for byte: ordinary, sub-pixel, far too long and non-finite vectors,
+// The blur with its path plans and sample walks from the wide vector copies
+// against the portable ones, byte for byte: ordinary, sub-pixel, far too long and non-finite vectors,
 // both qualities, widths that leave a partial group of lanes.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-class WidePlanTest : public ::testing::Test {
+class WideBlurTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!WideVectorsAvailable()) GTEST_SKIP() << "this processor has no wide vector unit";
@@ -23,7 +23,7 @@ class WidePlanTest : public ::testing::Test {
   bool was_enabled_ = false;
 };
 
-TEST_F(WidePlanTest, BlurGivesThePortableBytes) {
+TEST_F(WideBlurTest, BlurGivesThePortableBytes) {
   const struct {
     int width, height, flow_width, flow_height;
     float flow_limit, amount;

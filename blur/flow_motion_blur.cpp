@@ -9,6 +9,11 @@ void ZoFlowMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& flo
   RunFlowMotionBlur(output, source, flow, amount, high_quality, BlurRowFast);
 }
 
+void ZoFlowMotionBlurThenMap(ZoImage& output, const ZoImage& source, const ZoImage& flow,
+                             float amount, int high_quality, PixelFunctor& finish) {
+  RunFlowMotionBlur(output, source, flow, amount, high_quality, BlurRowFast, &finish);
+}
+
 void SampleBilinear4UChar(const ZoImage& image, float x, float y, int max_x, int max_y,
                           float* result) {
   if (image.data == nullptr || image.width <= 0 || image.height <= 0) {

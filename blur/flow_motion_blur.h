@@ -8,6 +8,12 @@
 void ZoFlowMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& flow, float amount,
                       int high_quality);
 
+// ZoFlowMotionBlur, then output.MapInPlace(finish), in one pass: each row is
+// copied, blurred and mapped while it is at hand. The same bytes as the two
+// calls one after the other.
+void ZoFlowMotionBlurThenMap(ZoImage& output, const ZoImage& source, const ZoImage& flow,
+                             float amount, int high_quality, PixelFunctor& finish);
+
 // Bilinear sample of a 4-channel 8-bit image at (x, y); positions on or beyond
 // the last column or row read exactly that column or row.
 void SampleBilinear4UChar(const ZoImage& image, float x, float y, int max_x, int max_y,

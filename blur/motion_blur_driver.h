@@ -1,5 +1,6 @@
 // The frame loop of the flow motion blur, shared by its fast and reference paths:
-// input test, the copy of the source, the amount-0 shortcut, rows with progress.
+// input test, the copy of the source, the amount-0 shortcut, rows with progress,
+// and an optional per-pixel map of the result.
 #pragma once
 
 #include "blur/motion_blur_math.h"
@@ -18,5 +19,8 @@ struct MotionBlurJob {
 // leaves alone keep the copied source value.
 typedef void (*MotionBlurRowFunction)(const MotionBlurJob& job, int y);
 
+// With `finish`, the output is then mapped in place by it, as output.MapInPlace
+// would; a per-pixel finish is applied to each row right after its blur.
 void RunFlowMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& flow, float amount,
-                       int high_quality, MotionBlurRowFunction blur_row);
+                       int high_quality, MotionBlurRowFunction blur_row,
+                       PixelFunctor* finish = nullptr);

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 
 #include "blur/flow_sampling.h"
 #include "blur/motion_blur_math.h"
 #include "blur/pixel_vectors.h"
 #include "image/bilinear_edge.h"
+#include "image/wide_vectors.h"
 
 namespace {
 
@@ -199,20 +201,93 @@ struct PathRun {
   int samples_per_half[kPixelsPerRun];  // 0: the pixel keeps its copied value
 };
 
+// The blur vectors of a run and their lengths, the first part of a plan.
+struct RunVectors {
+  float dx[kPixelsPerRun];
+  float dy[kPixelsPerRun];
+  float length[kPixelsPerRun];
+};
+
+// Eight lanes of the plan; GCC and Clang vector extensions, lowered to whatever
+// vector unit the copy is compiled for.
+typedef float PlanFloats __attribute__((vector_size(32)));
+typedef int32_t PlanInts __attribute__((vector_size(32)));
+constexpr int kPlanLanes = 8;
+static_assert(kPixelsPerRun % kPlanLanes == 0, "a run is whole groups of lanes");
+
+// MakeBlurPath for every pixel of a run, eight at a time: each lane does the
+// IEEE operations MakeBlurPath does, in its order, so the same bits; a pixel
+// left unblurred keeps steps of 0, as MakeBlurPath's untouched path does. Lanes
+// past `count` (zero vectors) are planned and never used. Compiled twice:
+// portable, and for wide vector units.
 template <bool kHighQuality>
+__attribute__((always_inline)) inline void PlanPathsBody(const RunVectors& vectors, int count,
+                                                         PathRun* run) {
+  const PlanFloats zero = {};
+  const PlanInts none = {};
+  const PlanInts two = none + 2;
+  for (int i = 0; i < count; i += kPlanLanes) {
+    PlanFloats length, dx, dy;
+    std::memcpy(&length, vectors.length + i, sizeof length);
+    std::memcpy(&dx, vectors.dx + i, sizeof dx);
+    std::memcpy(&dy, vectors.dy + i, sizeof dy);
+    const PlanFloats count_value = length * 0.5f + 1.0f;
+    // False for NaN, as in MakeBlurPath; such lanes truncate 0, never out of range.
+    const PlanInts valid = count_value <= kLargestSampleCountValue;
+    const PlanFloats in_range = valid ? count_value : zero;
+    const PlanInts truncated = __builtin_convertvector(in_range, PlanInts);
+    const PlanInts n = truncated < two ? two : truncated;
+    const PlanFloats steps = __builtin_convertvector(n - 1, PlanFloats);
+    const PlanFloats step_x = dx * 0.5f / steps;
+    const PlanFloats step_y = dy * 0.5f / steps;
+    // Low quality: !MovesLessThanOnePixel(length).
+    const PlanInts blurred = kHighQuality ? valid : (valid & ~(length < 1.0f));
+    const PlanFloats kept_x = valid ? step_x : zero;
+    const PlanFloats kept_y = valid ? step_y : zero;
+    const PlanInts samples = blurred ? n : none;
+    std::memcpy(run->step_x + i, &kept_x, sizeof kept_x);
+    std::memcpy(run->step_y + i, &kept_y, sizeof kept_y);
+    std::memcpy(run->samples_per_half + i, &samples, sizeof samples);
+  }
+}
+
+template <bool kHighQuality>
+void PlanPaths(const RunVectors& vectors, int count, PathRun* run) {
+  PlanPathsBody<kHighQuality>(vectors, count, run);
+}
+
+#if TAVRIN_HAS_WIDE_VECTORS
+template <bool kHighQuality>
+TAVRIN_WIDE_TARGET void PlanPathsWide(const RunVectors& vectors, int count, PathRun* run) {
+  PlanPathsBody<kHighQuality>(vectors, count, run);
+}
+#endif
+
+typedef void (*PathPlanner)(const RunVectors& vectors, int count, PathRun* run);
+
+template <bool kHighQuality>
+PathPlanner ChosenPathPlanner() {
+#if TAVRIN_HAS_WIDE_VECTORS
+  if (WideVectorsEnabled()) return PlanPathsWide<kHighQuality>;
+#endif
+  return PlanPaths<kHighQuality>;
+}
+
+// The flow vector of every pixel of the run, scaled to the blur, then the paths.
 void PlanPathRun(const FlowRow& flow_row, const MotionBlurScales& scales, int first_x, int count,
-                 PathRun* run) {
+                 PathPlanner plan_paths, PathRun* run) {
+  RunVectors vectors;
   for (int i = 0; i < count; ++i) {
     float uv[2];
     SampleFlowRow(flow_row, static_cast<float>(first_x + i) * scales.flow_x_per_frame_x, uv);
-    BlurPath path = {0.0f, 0, 0.0f, 0.0f};
-    const bool blurred =
-        MakeBlurPath(uv[0] * scales.blur_x_per_flow_x, uv[1] * scales.blur_y_per_flow_y, &path) &&
-        (kHighQuality || !MovesLessThanOnePixel(path.length));
-    run->step_x[i] = path.step_x;
-    run->step_y[i] = path.step_y;
-    run->samples_per_half[i] = blurred ? path.samples_per_half : 0;
+    const float dx = uv[0] * scales.blur_x_per_flow_x;
+    const float dy = uv[1] * scales.blur_y_per_flow_y;
+    vectors.dx[i] = dx;
+    vectors.dy[i] = dy;
+    vectors.length[i] = std::sqrt(dx * dx + dy * dy);
   }
+  for (int i = count; i % kPlanLanes != 0; ++i) vectors.dx[i] = vectors.dy[i] = vectors.length[i] = 0.0f;
+  plan_paths(vectors, count, run);
 }
 
 template <bool kHighQuality, bool kSingleColumn>
@@ -237,6 +312,29 @@ void BlurPathRun(const SourceView& view, const PathRun& run, int first_x, int co
   }
 }
 
+// The walks of a run compiled again, everything they call inlined, for wide
+// vector units: the same float operations in the same order on every sample.
+#if TAVRIN_HAS_WIDE_VECTORS
+template <bool kHighQuality, bool kSingleColumn>
+TAVRIN_WIDE_TARGET __attribute__((flatten)) void BlurPathRunWide(const SourceView& view,
+                                                                 const PathRun& run, int first_x,
+                                                                 int count, float start_y,
+                                                                 uint8_t* out) {
+  BlurPathRun<kHighQuality, kSingleColumn>(view, run, first_x, count, start_y, out);
+}
+#endif
+
+typedef void (*RunBlurrer)(const SourceView& view, const PathRun& run, int first_x, int count,
+                           float start_y, uint8_t* out);
+
+template <bool kHighQuality, bool kSingleColumn>
+RunBlurrer ChosenRunBlurrer() {
+#if TAVRIN_HAS_WIDE_VECTORS
+  if (WideVectorsEnabled()) return BlurPathRunWide<kHighQuality, kSingleColumn>;
+#endif
+  return BlurPathRun<kHighQuality, kSingleColumn>;
+}
+
 template <bool kHighQuality, bool kSingleColumn>
 void BlurRowOfQuality(const MotionBlurJob& job, int y) {
   const SourceView view = MakeSourceView(*job.source);
@@ -245,12 +343,13 @@ void BlurRowOfQuality(const MotionBlurJob& job, int y) {
   uint8_t* out = job.output->PixelAddress(0, y);
   const int width = job.source->width;
   const float start_y = static_cast<float>(y) + (kHighQuality ? 0.0f : 0.5f);
+  const PathPlanner plan_paths = ChosenPathPlanner<kHighQuality>();
+  const RunBlurrer blur_run = ChosenRunBlurrer<kHighQuality, kSingleColumn>();
   PathRun run;
   for (int first_x = 0; first_x < width; first_x += kPixelsPerRun) {
     const int count = width - first_x < kPixelsPerRun ? width - first_x : kPixelsPerRun;
-    PlanPathRun<kHighQuality>(flow_row, job.scales, first_x, count, &run);
-    BlurPathRun<kHighQuality, kSingleColumn>(view, run, first_x, count, start_y,
-                                             out + static_cast<ptrdiff_t>(first_x) * 4);
+    PlanPathRun(flow_row, job.scales, first_x, count, plan_paths, &run);
+    blur_run(view, run, first_x, count, start_y, out + static_cast<ptrdiff_t>(first_x) * 4);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "blur/flow_motion_blur.h"
 #include "effect/pixel_functors.h"
+#include "image/parallel_split.h"
 
 namespace {
 
@@ -15,14 +16,39 @@ bool IsHostFrame(const ZoImage& image) {
   return image.channels == 4 && image.type == ZoUInt8 && image.data != nullptr;
 }
 
+// A copy of a host frame, premultiplied, in one pass over its rows: the bytes a
+// copy followed by Premultiply in place gives (the copy's alpha is the input's).
+void CopyPremultiplied(const ZoImage& input, ZoImage& copy) {
+  const ChannelTable& table = PremultiplyTable();
+  const int width = input.width;
+  ForEachRange(input.height, width, [&](int begin, int end, int) {
+    for (int y = begin; y < end; ++y) {
+      const uint8_t* in = input.PixelAddress(0, y);
+      uint8_t* out = copy.PixelAddress(0, y);
+      for (int x = 0; x < width; ++x, in += 4, out += 4) {
+        const uint8_t* row = table[in[0]];
+        const uint8_t red = row[in[1]], green = row[in[2]], blue = row[in[3]];
+        out[0] = in[0];
+        out[1] = red;
+        out[2] = green;
+        out[3] = blue;
+      }
+    }
+  });
+}
+
 }  // namespace
 
 BlurSource::BlurSource(const FramePlan& plan, const ZoImage& input) : image_(&input) {
   if (plan.older_host) return;
   premultiplied_.reset(new ZoImage(input.width, input.height, 4, ZoUInt8, 0));
-  premultiplied_->CopyPartFrom(0, 0, input, 0, 0, input.width, input.height);
-  Premultiply premultiply;
-  premultiplied_->MapInPlace(premultiply);
+  if (IsHostFrame(input) && input.width > 0 && input.height > 0) {
+    CopyPremultiplied(input, *premultiplied_);
+  } else {
+    premultiplied_->CopyPartFrom(0, 0, input, 0, 0, input.width, input.height);
+    Premultiply premultiply;
+    premultiplied_->MapInPlace(premultiply);
+  }
   image_ = premultiplied_.get();
 }
 
@@ -35,10 +61,12 @@ void BlurFromSource(const FramePlan& plan, const BlurSource& source, const ZoIma
       !HasSize(field, plan.flow_width, plan.flow_height) || field.channels != 2 ||
       field.type != ZoFloat)
     throw std::invalid_argument("BlurFrame: images of another size or kind than the plan's");
-  ZoFlowMotionBlur(output, source.image(), field, amount, plan.high_quality ? 1 : 0);
-  if (!plan.older_host) {
+  const int high_quality = plan.high_quality ? 1 : 0;
+  if (plan.older_host) {
+    ZoFlowMotionBlur(output, source.image(), field, amount, high_quality);
+  } else {
     Unpremultiply unpremultiply;
-    output.MapInPlace(unpremultiply);
+    ZoFlowMotionBlurThenMap(output, source.image(), field, amount, high_quality, unpremultiply);
   }
 }
 

@@ -1,12 +1,14 @@
 #include "effect/reduced_grey.h"
 
+#include <cstring>
+
 #include "effect/pixel_functors.h"
 #include "flow/pyramid_filters.h"
 
 namespace {
 
 // Luminance of the pixel after premultiplying a copy of it by its own alpha.
-class PremultipliedLuminance : public PixelFunctor {
+class PremultipliedLuminance final : public PixelFunctor {
  public:
   void Apply(void* destination, const void* source) override {
     uint8_t pixel[4];
@@ -14,6 +16,17 @@ class PremultipliedLuminance : public PixelFunctor {
     for (int c = 0; c < 4; ++c) pixel[c] = in[c];
     premultiply_.Apply(pixel, pixel);
     luminance_.Apply(destination, pixel);
+  }
+  void ApplyRow(void* destination, const void* source, int count, int destination_stride,
+                int source_stride) override {
+    const ChannelTable& table = PremultiplyTable();
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const uint8_t* in = static_cast<const uint8_t*>(source);
+    for (int x = 0; x < count; ++x, out += destination_stride, in += source_stride) {
+      const uint8_t* row = table[in[0]];
+      const float grey = LuminanceOf(row[in[1]], row[in[2]], row[in[3]]);
+      std::memcpy(out, &grey, sizeof grey);
+    }
   }
   bool IsPerPixel() const override { return true; }
 
@@ -51,9 +64,9 @@ void MakeReducedGrey(const ZoImage& frame, const FramePlan& plan, GreyWorkImages
     covered.MapFrom(frame, luminance);
   }
   if (work.half_grey == nullptr) {
-    ReduceByTwo(full_grey, reduced);
+    ReduceByTwoFrom(full_grey, reduced);
   } else {
-    ReduceByTwo(full_grey, *work.half_grey);
-    ReduceByTwo(*work.half_grey, reduced);
+    ReduceByTwoFrom(full_grey, *work.half_grey);
+    ReduceByTwoFrom(*work.half_grey, reduced);
   }
 }

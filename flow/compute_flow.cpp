@@ -58,12 +58,9 @@ float ProgressTotal(ZoImage* const* levels, int level_count) {
   return static_cast<float>(kIterationsPerLevel * pixels);
 }
 
-// Each coarser level is reduced from a scratch copy of the finer one.
-void BuildPyramid(ZoImage* const* levels, ZoImage* const* scratch, int level_count) {
-  for (int t = 1; t < level_count; ++t) {
-    CopyWhole(*scratch[t - 1], *levels[t - 1]);
-    ReduceByTwo(*scratch[t - 1], *levels[t]);
-  }
+// Each coarser level is reduced from the finer one, which stays as it is.
+void BuildPyramid(ZoImage* const* levels, int level_count) {
+  for (int t = 1; t < level_count; ++t) ReduceByTwoFrom(*levels[t - 1], *levels[t]);
 }
 
 // Every level becomes its difference from its own smoothed copy.
@@ -89,8 +86,8 @@ void ZoFlowEstimator::ComputeFlow(ZoImage& out, const ZoImage& current,
 
   CopyWhole(*previous_levels[0], previous);
   CopyWhole(*current_levels[0], current);
-  BuildPyramid(previous_levels, grad_x_levels, level_count);
-  BuildPyramid(current_levels, grad_x_levels, level_count);
+  BuildPyramid(previous_levels, level_count);
+  BuildPyramid(current_levels, level_count);
   for (int i = 0; i < level_count; ++i) {
     BandPass(*previous_levels[i], *grad_x_levels[i]);
     BandPass(*current_levels[i], *grad_x_levels[i]);

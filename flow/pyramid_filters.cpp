@@ -14,6 +14,7 @@
 
 #include "image/parallel_split.h"
 #include "image/scratch_pool.h"
+#include "image/wide_vectors.h"
 
 namespace {
 
@@ -41,20 +42,14 @@ float SmoothedEdgeValue(const float* line, int length, int lanes, int x, int lan
   return static_cast<float>(sum / weight_sum);
 }
 
-// Smooths `lanes` interleaved lines of `length` values from `line` into `out`
-// (same layout; the two do not overlap).
-void SmoothLanes(const float* line, int length, int lanes, float* out) {
-  const int head = std::min(2, length);
-  const int tail_start = std::max(head, length - 2);
-  for (int x = 0; x < head; ++x) {
-    for (int k = 0; k < lanes; ++k) out[x * lanes + k] = SmoothedEdgeValue(line, length, lanes, x, k);
-  }
+// Interior outputs [begin, end) of flat index i, which walks positions and
+// lanes together: all five taps, `n` elements apart. Compiled twice: portable,
+// and for wide vector units (each output its own sum, so the same bits).
+__attribute__((always_inline)) inline void SmoothInteriorBody(const float* line, ptrdiff_t n,
+                                                              ptrdiff_t interior_begin,
+                                                              ptrdiff_t interior_end, float* out) {
   const double full = FullWeightSum();
   const double k0 = kTaps[0], k1 = kTaps[1], k2 = kTaps[2], k3 = kTaps[3], k4 = kTaps[4];
-  const ptrdiff_t n = lanes;
-  const ptrdiff_t interior_begin = 2 * n;
-  const ptrdiff_t interior_end = static_cast<ptrdiff_t>(tail_start) * n;
-  // Interior: all five taps; flat index i walks positions and lanes together.
   for (ptrdiff_t i = interior_begin; i < interior_end; ++i) {
     double sum = 0.0;
     sum += k0 * line[i - 2 * n];
@@ -64,6 +59,39 @@ void SmoothLanes(const float* line, int length, int lanes, float* out) {
     sum += k4 * line[i + 2 * n];
     out[i] = static_cast<float>(sum / full);
   }
+}
+
+void SmoothInterior(const float* line, ptrdiff_t n, ptrdiff_t begin, ptrdiff_t end, float* out) {
+  SmoothInteriorBody(line, n, begin, end, out);
+}
+
+#if TAVRIN_HAS_WIDE_VECTORS
+TAVRIN_WIDE_TARGET void SmoothInteriorWide(const float* line, ptrdiff_t n, ptrdiff_t begin,
+                                           ptrdiff_t end, float* out) {
+  SmoothInteriorBody(line, n, begin, end, out);
+}
+#endif
+
+typedef void (*InteriorSmoother)(const float* line, ptrdiff_t n, ptrdiff_t begin, ptrdiff_t end,
+                                 float* out);
+
+InteriorSmoother ChosenInteriorSmoother() {
+#if TAVRIN_HAS_WIDE_VECTORS
+  if (WideVectorsEnabled()) return SmoothInteriorWide;
+#endif
+  return SmoothInterior;
+}
+
+// Smooths `lanes` interleaved lines of `length` values from `line` into `out`
+// (same layout; the two do not overlap).
+void SmoothLanes(const float* line, int length, int lanes, InteriorSmoother interior, float* out) {
+  const int head = std::min(2, length);
+  const int tail_start = std::max(head, length - 2);
+  for (int x = 0; x < head; ++x) {
+    for (int k = 0; k < lanes; ++k) out[x * lanes + k] = SmoothedEdgeValue(line, length, lanes, x, k);
+  }
+  const ptrdiff_t n = lanes;
+  interior(line, n, 2 * n, static_cast<ptrdiff_t>(tail_start) * n, out);
   for (int x = tail_start; x < length; ++x) {
     for (int k = 0; k < lanes; ++k) out[x * lanes + k] = SmoothedEdgeValue(line, length, lanes, x, k);
   }
@@ -103,12 +131,13 @@ void SmoothRows(ZoImage& image) {
   const bool may_split = HasSeparateRows(image);
   const ScratchPerThread buffers(ScratchCount(2 * static_cast<int64_t>(width)),
                                  may_split ? SplitThreadCount() : 1);
+  const InteriorSmoother interior = ChosenInteriorSmoother();
   const auto smooth_rows = [&](int begin, int end, int thread) {
     float* line = buffers.For(thread);
     float* out = line + width;
     for (int y = begin; y < end; ++y) {
       ReadValues(image, 0, y, width, line);
-      SmoothLanes(line, width, 1, out);
+      SmoothLanes(line, width, 1, interior, out);
       WriteValues(image, 0, y, width, out);
     }
   };
@@ -120,6 +149,7 @@ void SmoothColumns(ZoImage& image) {
   const int64_t block_floats = static_cast<int64_t>(block) * image.height;
   const bool may_split = HasSeparateRows(image);
   const ScratchPerThread buffers(ScratchCount(2 * block_floats), may_split ? SplitThreadCount() : 1);
+  const InteriorSmoother interior = ChosenInteriorSmoother();
   const int blocks = image.width > 0 ? (image.width + block - 1) / block : 0;
   const auto smooth_blocks = [&](int begin, int end, int thread) {
     float* line = buffers.For(thread);
@@ -128,7 +158,7 @@ void SmoothColumns(ZoImage& image) {
       const int x0 = b * block;
       const int lanes = std::min(block, image.width - x0);
       for (int y = 0; y < image.height; ++y) ReadValues(image, x0, y, lanes, line + y * lanes);
-      SmoothLanes(line, image.height, lanes, out);
+      SmoothLanes(line, image.height, lanes, interior, out);
       for (int y = 0; y < image.height; ++y) WriteValues(image, x0, y, lanes, out + y * lanes);
     }
   };
@@ -170,4 +200,121 @@ void ReduceByTwo(ZoImage& source, ZoImage& destination) {
   };
   ForEachRange(height, width, reduce_rows,
                HasSeparateRows(destination) && !ShareMemory(destination, source));
+}
+
+namespace {
+
+bool IsPlainFloatGrey(const ZoImage& image) {
+  return image.type == ZoFloat && image.channels == 1 && image.pixel_stride == 4 &&
+         image.data != nullptr;
+}
+
+const float* FloatRow(const ZoImage& image, int y) {
+  return reinterpret_cast<const float*>(image.PixelAddress(0, y));
+}
+
+// The row pass of PyramidSmooth at column `c` of a row of `length` values:
+// SmoothLanes' value there (with every tap inside, its interior sum equals this
+// one, the same products added in the same order to the same weight sum).
+float SmoothedAt(const float* line, int length, int c) {
+  return SmoothedEdgeValue(line, length, 1, c, 0);
+}
+
+// Row `y` of the source smoothed along the row, at columns 1, 3, .. 2 count - 1.
+void SmoothOddColumns(const float* line, int length, int count, float* out) {
+  const double full = FullWeightSum();
+  const double k0 = kTaps[0], k1 = kTaps[1], k2 = kTaps[2], k3 = kTaps[3], k4 = kTaps[4];
+  for (int x = 0; x < count; ++x) {
+    const int c = 2 * x + 1;
+    if (c < 2 || c + 2 >= length) {
+      out[x] = SmoothedAt(line, length, c);
+      continue;
+    }
+    double sum = 0.0;
+    sum += k0 * line[c - 2];
+    sum += k1 * line[c - 1];
+    sum += k2 * line[c];
+    sum += k3 * line[c + 1];
+    sum += k4 * line[c + 2];
+    out[x] = static_cast<float>(sum / full);
+  }
+}
+
+// The column pass at row r of `height` rows from the row-smoothed rows r - 2 ..
+// r + 2 (null where outside), `count` values each: SmoothedEdgeValue's taps,
+// products and order, per value.
+void SmoothAcrossRows(const float* const rows[5], int count, float* out) {
+  double weight_sum = 0.0;
+  for (int t = 0; t < 5; ++t) {
+    if (rows[t] != nullptr) weight_sum += kTaps[t];
+  }
+  for (int x = 0; x < count; ++x) {
+    double sum = 0.0;
+    for (int t = 0; t < 5; ++t) {
+      if (rows[t] != nullptr) sum += static_cast<double>(kTaps[t]) * rows[t][x];
+    }
+    out[x] = static_cast<float>(sum / weight_sum);
+  }
+}
+
+// All five rows inside: the interior form with the taps unrolled.
+void SmoothAcrossFullRows(const float* const rows[5], int count, float* out) {
+  const double full = FullWeightSum();
+  const double k0 = kTaps[0], k1 = kTaps[1], k2 = kTaps[2], k3 = kTaps[3], k4 = kTaps[4];
+  const float *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4];
+  for (int x = 0; x < count; ++x) {
+    double sum = 0.0;
+    sum += k0 * r0[x];
+    sum += k1 * r1[x];
+    sum += k2 * r2[x];
+    sum += k3 * r3[x];
+    sum += k4 * r4[x];
+    out[x] = static_cast<float>(sum / full);
+  }
+}
+
+}  // namespace
+
+void ReduceByTwoFrom(const ZoImage& source, ZoImage& destination) {
+  if (!IsPlainFloatGrey(source) || !IsPlainFloatGrey(destination)) {
+    ZoImage copy(source.width, source.height, source.channels, source.type, 0);
+    copy.CopyPartFrom(0, 0, source, 0, 0, source.width, source.height);
+    ReduceByTwo(copy, destination);
+    return;
+  }
+  const int source_width = source.width;
+  const int source_height = source.height;
+  const int width = std::min(destination.width, source_width / 2);
+  const int height = std::min(destination.height, source_height / 2);
+  if (width <= 0 || height <= 0) return;
+  const bool may_split = HasSeparateRows(destination) && !ShareMemory(destination, source);
+  // Five row-smoothed source rows per thread, kept round in a ring.
+  const ScratchPerThread rings(ScratchCount(5 * static_cast<int64_t>(width)),
+                               may_split ? SplitThreadCount() : 1);
+  const auto reduce_rows = [&](int begin, int end, int thread) {
+    float* ring = rings.For(thread);
+    const auto slot = [&](int j) { return ring + static_cast<ptrdiff_t>(j % 5) * width; };
+    int next_row = std::max(0, 2 * begin - 1);  // the next source row to smooth
+    for (int y = begin; y < end; ++y) {
+      const int r = 2 * y + 1;
+      const int last = std::min(source_height - 1, r + 2);
+      for (; next_row <= last; ++next_row)
+        SmoothOddColumns(FloatRow(source, next_row), source_width, width, slot(next_row));
+      const float* rows[5];
+      bool all_inside = true;
+      for (int t = 0; t < 5; ++t) {
+        const int j = r - 2 + t;
+        const bool inside = j >= 0 && j < source_height;
+        rows[t] = inside ? slot(j) : nullptr;
+        all_inside = all_inside && inside;
+      }
+      float* out = reinterpret_cast<float*>(destination.PixelAddress(0, y));
+      if (all_inside) {
+        SmoothAcrossFullRows(rows, width, out);
+      } else {
+        SmoothAcrossRows(rows, width, out);
+      }
+    }
+  };
+  ForEachRange(height, 10 * static_cast<int64_t>(width), reduce_rows, may_split);
 }

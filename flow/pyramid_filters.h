@@ -9,3 +9,9 @@ void PyramidSmooth(ZoImage& image);
 // Smooths `source` in place, then destination(x, y) = source(2x + 1, 2y + 1).
 // `destination` is (source width / 2) x (source height / 2).
 void ReduceByTwo(ZoImage& source, ZoImage& destination);
+
+// The destination ReduceByTwo writes, bit for bit, with `source` left as it is:
+// only the smoothed values at odd columns and rows are worked out, the rows
+// smoothed at odd columns only. For one-channel float images; any other goes
+// through a smoothed copy. Throws ZoErrNoMemory.
+void ReduceByTwoFrom(const ZoImage& source, ZoImage& destination);

@@ -22,6 +22,7 @@
 #include "image/parallel_split.h"
 #include "image/progress.h"
 #include "image/scratch_pool.h"
+#include "image/wide_vectors.h"
 
 namespace {
 
@@ -138,10 +139,15 @@ class LineIo {
   ElementConverter writer_;
 };
 
+// The interior's tap loop; see AccumulateTaps below.
+typedef void (*TapAccumulator)(const float* source, int64_t stride, const float* weights, int taps,
+                               int count, float offset, float* out);
+
 struct KernelView {
   const float* weights;
   int r;
   float offset;
+  TapAccumulator accumulate;
 };
 
 // One cut-off output position: taps j from `start` over `taps` positions in
@@ -198,13 +204,19 @@ EdgeSmoother EdgeSmootherFor(int channels) {
   }
 }
 
-// Elements accumulated together in registers in the interior.
+// Elements accumulated together in registers in the interior: four vectors of
+// the portable width, and four of the wide one. Every element has its own sum,
+// so the grouping changes no bit.
 constexpr int kLanes = 16;
+constexpr int kWideLanes = 32;
 
 // acc[i] = sum over t of k[t] * source[i + t * stride], t upward from 0, for
-// `count` elements, the sums kept in registers over the whole kernel.
-void AccumulateTaps(const float* source, int64_t stride, const float* weights, int taps,
-                    int count, float offset, float* out) {
+// `count` elements, the sums kept in registers over the whole kernel. Compiled
+// twice: portable, and for wide vector units.
+template <int kLanes>
+__attribute__((always_inline)) inline void AccumulateTapsBody(const float* source, int64_t stride,
+                                                              const float* weights, int taps,
+                                                              int count, float offset, float* out) {
   int i = 0;
   for (; i + kLanes <= count; i += kLanes) {
     float acc[kLanes] = {};
@@ -222,6 +234,26 @@ void AccumulateTaps(const float* source, int64_t stride, const float* weights, i
   }
 }
 
+void AccumulateTaps(const float* source, int64_t stride, const float* weights, int taps, int count,
+                    float offset, float* out) {
+  AccumulateTapsBody<kLanes>(source, stride, weights, taps, count, offset, out);
+}
+
+#if TAVRIN_HAS_WIDE_VECTORS
+TAVRIN_WIDE_TARGET void AccumulateTapsWide(const float* source, int64_t stride,
+                                           const float* weights, int taps, int count, float offset,
+                                           float* out) {
+  AccumulateTapsBody<kWideLanes>(source, stride, weights, taps, count, offset, out);
+}
+#endif
+
+TapAccumulator ChosenTapAccumulator() {
+#if TAVRIN_HAS_WIDE_VECTORS
+  if (WideVectorsEnabled()) return AccumulateTapsWide;
+#endif
+  return AccumulateTaps;
+}
+
 // Interior positions r .. L-r-1 with the full kernel, over flat element indices
 // q = p * channels + c: out[q] = sum over t of k[t] * buffer[q + (t - r) * channels].
 void SmoothInterior(const LineIo& io, const LineView& line, const float* buffer,
@@ -232,7 +264,7 @@ void SmoothInterior(const LineIo& io, const LineView& line, const float* buffer,
   float out[kInteriorBlock];
   for (int64_t q0 = begin; q0 < end; q0 += kInteriorBlock) {
     const int count = static_cast<int>(std::min<int64_t>(kInteriorBlock, end - q0));
-    AccumulateTaps(buffer + q0 - begin, channels, kernel.weights, 2 * kernel.r + 1, count,
+    kernel.accumulate(buffer + q0 - begin, channels, kernel.weights, 2 * kernel.r + 1, count,
                    kernel.offset, out);
     io.WriteFlat(line, q0, count, out);
   }
@@ -278,7 +310,8 @@ void GaussianBlur(ZoImage& image, float radius) {
   const int r = static_cast<int>(radius);
   ScratchLine kernel_line(ScratchCount(2 * static_cast<int64_t>(r) + 1));
   BuildKernel(radius, r, kernel_line.data());
-  const KernelView kernel{kernel_line.data(), r, RoundingOffsetFor(image.type)};
+  const KernelView kernel{kernel_line.data(), r, RoundingOffsetFor(image.type),
+                          ChosenTapAccumulator()};
 
   const int64_t channels = image.channels;
   const float total = static_cast<float>(static_cast<int64_t>(image.height) + image.width);
@@ -287,7 +320,7 @@ void GaussianBlur(ZoImage& image, float radius) {
   const int threads = may_split ? SplitThreadCount() : 1;
   {
     const ScratchPerThread row_buffers(ScratchCount(image.width * channels), threads);
-    ForEachRangeReportingFirst(
+    ForEachRangeReportingProgress(
         image.height, image.width * channels * taps,
         [&](int y) { ReportProgress(static_cast<float>(static_cast<int64_t>(y) + 1) / total); },
         [&](int begin, int end, int thread) {
@@ -301,7 +334,7 @@ void GaussianBlur(ZoImage& image, float radius) {
   const ScratchPerThread column_buffers(ScratchCount(image.height * channels * block), threads);
   const int blocks = (image.width + block - 1) / block;
   const auto block_columns = [&](int b) { return std::min(block, image.width - b * block); };
-  ForEachRangeReportingFirst(
+  ForEachRangeReportingProgress(
       blocks, image.height * channels * block * taps,
       [&](int b) {
         for (int i = 0; i < block_columns(b); ++i) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "image/progress.h"
 #include "image/worker_pool.h"
 #include "image/worker_threads.h"
 
@@ -94,5 +95,14 @@ void ForEachRangeReportingFirst(int count, int64_t item_cost, const ItemReport& 
     const int end = static_cast<int>(static_cast<int64_t>(count) * (band + 1) / bands);
     for (int item = begin; item < end; ++item) report(item);
     RunRanges(pool, begin, end - begin, PartCount(end - begin, item_cost, threads), task);
+  }
+}
+
+void ForEachRangeReportingProgress(int count, int64_t item_cost, const ItemReport& report,
+                                   const RangeTask& task, bool may_split) {
+  if (ProgressIsObserved()) {
+    ForEachRangeReportingFirst(count, item_cost, report, task, may_split);
+  } else {
+    ForEachRange(count, item_cost, task, may_split);
   }
 }

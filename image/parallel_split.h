@@ -39,3 +39,9 @@ void ForEachRange(int count, int64_t item_cost, const RangeTask& task, bool may_
 // band is done and just before the band begins.
 void ForEachRangeReportingFirst(int count, int64_t item_cost, const ItemReport& report,
                                 const RangeTask& task, bool may_split = true);
+
+// For reports that only pass a fraction to ReportProgress: the same while
+// progress is observed (ProgressIsObserved), otherwise ForEachRange without the
+// reports, which could tell nobody anything, and without the bands they need.
+void ForEachRangeReportingProgress(int count, int64_t item_cost, const ItemReport& report,
+                                   const RangeTask& task, bool may_split = true);

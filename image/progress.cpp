@@ -20,6 +20,8 @@ void ReportProgress(float fraction) {
   if (g_interrupt_check != nullptr && g_interrupt_check() == 1) g_interrupted = 1;
 }
 
+bool ProgressIsObserved() { return g_reporter != nullptr || g_interrupt_check != nullptr; }
+
 int IsInterrupted() { return g_interrupted; }
 
 void SetInterrupted(int value) { g_interrupted = value; }

@@ -16,6 +16,9 @@ void SetInterruptCheck(InterruptCheck check);
 // Passes the fraction to the installed reporter, then polls the interrupt check
 // (a result of exactly 1 sets the interrupted flag). Never stops the caller.
 void ReportProgress(float fraction);
+// True while a reporter or an interrupt check is installed: only then does a
+// call of ReportProgress do anything.
+bool ProgressIsObserved();
 
 int IsInterrupted();
 void SetInterrupted(int value);

@@ -104,19 +104,14 @@ void ZoImage::MapFrom(const ZoImage& source, PixelFunctor& functor) {
   const int mapped_width = std::min(width, source.width);
   const auto map_rows = [&](int begin, int end, int) {
     for (int y = begin; y < end && y < source.height; ++y) {
-      uint8_t* pixel = PixelAddress(0, y);
-      const uint8_t* source_pixel = source.PixelAddress(0, y);
-      for (int x = 0; x < mapped_width; ++x) {
-        functor.Apply(pixel, source_pixel);
-        pixel += pixel_stride;
-        source_pixel += source.pixel_stride;
-      }
+      functor.ApplyRow(PixelAddress(0, y), source.PixelAddress(0, y), mapped_width, pixel_stride,
+                       source.pixel_stride);
     }
   };
   const auto report_row = [&](int y) {
     ReportProgress(static_cast<float>(y + 1) / static_cast<float>(height));
   };
-  ForEachRangeReportingFirst(
+  ForEachRangeReportingProgress(
       height, mapped_width, report_row, map_rows,
       functor.IsPerPixel() && HasSeparateRows(*this) && !ShareMemory(*this, source));
 }
@@ -124,8 +119,8 @@ void ZoImage::MapFrom(const ZoImage& source, PixelFunctor& functor) {
 void ZoImage::MapInPlace(PixelFunctor& functor) {
   const auto map_rows = [&](int begin, int end, int) {
     for (int y = begin; y < end; ++y) {
-      uint8_t* pixel = PixelAddress(0, y);
-      for (int x = 0; x < width; ++x, pixel += pixel_stride) functor.Apply(pixel, pixel);
+      uint8_t* row = PixelAddress(0, y);
+      functor.ApplyRow(row, row, width, pixel_stride, pixel_stride);
     }
   };
   ForEachRange(height, width, map_rows, functor.IsPerPixel() && HasSeparateRows(*this));

@@ -16,8 +16,10 @@
 
 #include "image/memory.h"
 #include "image/parallel_split.h"
+#include "image/progress.h"
 #include "image/worker_threads.h"
 #include "tests/process_threads.h"
+#include "tests/support/recording_reporter.h"
 
 namespace {
 
@@ -223,6 +225,39 @@ TEST_F(ParallelSplitTest, ReportsComeInOrderBeforeTheirItems) {
       EXPECT_TRUE(in_order);
       ASSERT_EQ(static_cast<int>(reported.size()), count);
       for (int i = 0; i < count; ++i) EXPECT_EQ(reported[i], i);
+    }
+  }
+}
+
+// Reports that only pass fractions on: the reporter sees every one, in order,
+// while it is installed; with nobody observing, none is made and every item is
+// still done once.
+TEST_F(ParallelSplitTest, ProgressReportsOnlyWhileObserved) {
+  for (int threads : kThreadCounts) {
+    StartWorkerThreads(threads);
+    SCOPED_TRACE(threads);
+    for (bool observed : {true, false}) {
+      const int count = 1000;
+      std::vector<std::atomic<int>> done(count);
+      int reports = 0;
+      RecordingReporter reporter;
+      {
+        ReporterScope scope(observed ? &reporter : nullptr);
+        ForEachRangeReportingProgress(
+            count, 1 << 20,
+            [&](int item) {
+              ++reports;
+              ReportProgress(static_cast<float>(item));
+            },
+            [&](int begin, int end, int) {
+              for (int i = begin; i < end; ++i) done[i].fetch_add(1);
+            });
+      }
+      for (int i = 0; i < count; ++i) ASSERT_EQ(done[i].load(), 1) << "item " << i;
+      EXPECT_EQ(reports, observed ? count : 0);
+      ASSERT_EQ(reporter.fractions.size(), static_cast<size_t>(observed ? count : 0));
+      for (size_t i = 0; i < reporter.fractions.size(); ++i)
+        EXPECT_EQ(reporter.fractions[i], static_cast<float>(i));
     }
   }
 }

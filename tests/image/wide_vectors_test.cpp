@@ -1,0 +1,108 @@
+// The loops compiled for wide vector units against their portable copies: the
+// same images through both, byte for byte.
+#include "image/wide_vectors.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "flow/pyramid_filters.h"
+#include "image/gaussian_blur.h"
+#include "image/zo_image.h"
+
+namespace {
+
+// Restores the process's choice after each test.
+class WideVectorsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!WideVectorsAvailable()) GTEST_SKIP() << "this processor has no wide vector unit";
+    was_enabled_ = WideVectorsEnabled();
+  }
+  void TearDown() override { SetWideVectorsEnabled(was_enabled_); }
+
+ private:
+  bool was_enabled_ = false;
+};
+
+// Values of every magnitude a stage meets, signs and fractions included.
+std::unique_ptr<ZoImage> PatternImage(int width, int height, int channels, ZoDataType type) {
+  std::unique_ptr<ZoImage> image(new ZoImage(width, height, channels, type, 0));
+  uint32_t state = 12345u + static_cast<uint32_t>(width * 31 + height * 7 + channels);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      float values[4];
+      for (int c = 0; c < channels; ++c) {
+        state = state * 1664525u + 1013904223u;
+        const float unit = static_cast<float>(state >> 8) / 16777216.0f;
+        values[c] = type == ZoFloat ? (unit - 0.4f) * 300.0f : unit * 255.0f;
+      }
+      image->WritePixel(x, y, values);
+    }
+  }
+  return image;
+}
+
+std::unique_ptr<ZoImage> CopyOf(const ZoImage& image) {
+  std::unique_ptr<ZoImage> copy(
+      new ZoImage(image.width, image.height, image.channels, image.type, 0));
+  copy->CopyPartFrom(0, 0, image, 0, 0, image.width, image.height);
+  return copy;
+}
+
+std::string FirstDifference(const ZoImage& expected, const ZoImage& actual) {
+  for (int y = 0; y < expected.height; ++y) {
+    for (int x = 0; x < expected.width; ++x) {
+      if (std::memcmp(expected.PixelAddress(x, y), actual.PixelAddress(x, y),
+                      static_cast<size_t>(expected.pixel_stride)) != 0)
+        return "first difference at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    }
+  }
+  return "";
+}
+
+// Runs `stage` on two copies of `image`, portable then wide; "" when they agree.
+std::string CompareWideWithPortable(const ZoImage& image,
+                                    const std::function<void(ZoImage&)>& stage) {
+  auto portable = CopyOf(image);
+  auto wide = CopyOf(image);
+  SetWideVectorsEnabled(false);
+  stage(*portable);
+  SetWideVectorsEnabled(true);
+  stage(*wide);
+  return FirstDifference(*portable, *wide);
+}
+
+TEST_F(WideVectorsTest, GaussianBlurGivesThePortableBytes) {
+  const struct {
+    int width, height, channels;
+    ZoDataType type;
+    float radius;
+  } cases[] = {
+      {67, 45, 1, ZoFloat, 7.0f},   {300, 17, 2, ZoFloat, 5.0f}, {97, 131, 3, ZoFloat, 7.0f},
+      {61, 40, 4, ZoUInt8, 3.5f},   {960, 9, 2, ZoFloat, 7.0f},  {33, 33, 3, ZoFloat, 15.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " x " +
+                 std::to_string(c.channels) + ", radius " + std::to_string(c.radius));
+    const auto image = PatternImage(c.width, c.height, c.channels, c.type);
+    EXPECT_EQ("", CompareWideWithPortable(*image, [&](ZoImage& i) { GaussianBlur(i, c.radius); }));
+  }
+}
+
+TEST_F(WideVectorsTest, PyramidSmoothGivesThePortableBytes) {
+  const struct {
+    int width, height;
+  } cases[] = {{1, 1}, {3, 2}, {5, 5}, {67, 45}, {961, 17}, {16, 300}, {33, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const auto image = PatternImage(c.width, c.height, 1, ZoFloat);
+    EXPECT_EQ("", CompareWideWithPortable(*image, [](ZoImage& i) { PyramidSmooth(i); }));
+  }
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "cli/atomic_output.h"
+#include "cli/record_lock.h"
 #include "cli/sequence_pattern.h"
 #include "tests/cli/cli_test_support.h"
 
@@ -126,13 +127,8 @@ bool WaitForFile(const std::string& path) {
 // Whether another process holds a lock on bytes `start` to `start + length` of
 // the file open at `descriptor` that a lock of `type` would meet.
 bool LockedByOther(int descriptor, short type, off_t start, off_t length) {
-  struct flock probe;
-  std::memset(&probe, 0, sizeof probe);
-  probe.l_type = type;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = start;
-  probe.l_len = length;
-  return fcntl(descriptor, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  struct flock conflict;
+  return FindRecordConflict(descriptor, type, start, length, conflict);
 }
 
 // Waits (up to 30 s) until some process holds its frames' lock on the lock file

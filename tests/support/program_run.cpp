@@ -13,16 +13,11 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/file_bytes.h"
+
 extern char** environ;
 
 namespace {
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A temporary file that is removed again at the end of the run.
 class CaptureFile {
@@ -124,8 +119,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.peak_kib = usage.ru_maxrss;
   if (options.capture_output) {
-    run.out = ReadWholeFile(out.path());
-    run.err = ReadWholeFile(err.path());
+    run.out = ReadFileBytes(out.path());
+    run.err = ReadFileBytes(err.path());
   }
   if (killed) run.err += "[killed: still running after the test's time limit]\n";
   return run;

@@ -5,8 +5,8 @@
 
 #include "sdk/effect_api.h"
 
-// Bounded to the PF_OutData.return_msg size the effect writes into: a long text
-// is cut, never written past the buffer.
+// The ANSI sprintf writes into PF_OutData.return_msg-sized buffers; it is bounded
+// to that size, so a long text is cut, never written past the buffer.
 int AnsiSprintf(char* buffer, const char* format, ...);
 char* AnsiStrcpy(char* destination, const char* source);
 

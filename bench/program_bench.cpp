@@ -5,10 +5,6 @@
 // copies its input and makes its grey images), so those runs show what reading
 // and writing cost. Each run reports frames a second and its peak resident memory.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,38 +13,16 @@
 #include <vector>
 
 #include "bench/png_shot.h"
-
-extern char** environ;
+#include "tests/support/program_run.h"
 
 namespace {
 
-struct ProcessResult {
-  int status = -1;     // exit status, 128 + signal when killed by one
-  long peak_kib = 0;   // peak resident memory
-};
-
-// Runs tavrin-blur with `arguments`, its output streams to /dev/null.
-ProcessResult RunProgram(const std::vector<std::string>& arguments) {
-  std::vector<std::string> words{TAVRIN_BLUR_PATH};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ProcessResult result;
-  if (spawned != 0) return result;
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(child, &status, 0, &usage) != child) return result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.peak_kib = usage.ru_maxrss;
-  return result;
+// Runs tavrin-blur with `arguments`, its output streams to /dev/null, no time limit.
+ProgramRun RunBlur(const std::vector<std::string>& arguments) {
+  ProgramOptions options;
+  options.time_limit_seconds = 0;
+  options.capture_output = false;
+  return RunProgram(TAVRIN_BLUR_PATH, arguments, {}, options);
 }
 
 enum class Output { kPngSequence, kMkv, kMp4 };
@@ -82,9 +56,10 @@ void BM_Program1080p(benchmark::State& state, Output output, int threads, const 
     std::filesystem::remove_all(shot.scratch_folder());
     std::filesystem::create_directory(shot.scratch_folder());
     state.ResumeTiming();
-    const ProcessResult result = RunProgram(arguments);
-    if (result.status != 0) {
-      state.SkipWithError(("tavrin-blur ended with status " + std::to_string(result.status)).c_str());
+    const ProgramRun result = RunBlur(arguments);
+    if (result.exit_status != 0) {
+      state.SkipWithError(
+          ("tavrin-blur ended with status " + std::to_string(result.exit_status)).c_str());
       break;
     }
     peak_kib = std::max(peak_kib, result.peak_kib);

@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "cli/cli_error.h"
+#include "cli/file_identity.h"
+#include "cli/record_lock.h"
 
 namespace {
 
@@ -55,14 +57,7 @@ void UnregisterTemporary(int slot) {
 // and `descriptor` has open: a write lock over the whole of it is had at once
 // (and then kept until the process exits). Async-signal-safe.
 bool HeldByNoOther(int descriptor, const char* path) {
-  struct flock whole;
-  std::memset(&whole, 0, sizeof whole);
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  struct stat open_file, named_file;
-  return fcntl(descriptor, F_OFD_SETLK, &whole) == 0 && fstat(descriptor, &open_file) == 0 &&
-         stat(path, &named_file) == 0 && open_file.st_dev == named_file.st_dev &&
-         open_file.st_ino == named_file.st_ino;
+  return SetRecordLock(descriptor, F_WRLCK, 0, 0, false) && PathNamesOpenFile(descriptor, path);
 }
 
 // Async-signal-safe: only atomic loads, fcntl, fstat, stat and unlink.

@@ -11,27 +11,13 @@
 
 #include "cli/atomic_output.h"
 #include "cli/cli_error.h"
+#include "cli/file_identity.h"
+#include "cli/record_lock.h"
 
 namespace {
 
 // The gate byte; the frames' bytes lie below it.
 constexpr off_t kGate = std::numeric_limits<off_t>::max();
-
-// Sets (or, with F_UNLCK, clears) the lock of `type` on bytes `start` to
-// `start + length` (length 0: to the end of every file). Waits for other holders
-// when `wait`; otherwise false with errno EAGAIN or EACCES while another holds it.
-bool SetLock(int descriptor, short type, off_t start, off_t length, bool wait) {
-  struct flock lock;
-  std::memset(&lock, 0, sizeof lock);
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = start;
-  lock.l_len = length;
-  for (;;) {
-    if (fcntl(descriptor, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) return true;
-    if (!(wait && errno == EINTR)) return false;
-  }
-}
 
 bool HeldByAnother(int error) { return error == EAGAIN || error == EACCES; }
 
@@ -42,16 +28,6 @@ void BytesOf(const std::optional<FrameSpan>& frames, off_t& start, off_t& length
                         ? std::max<off_t>(static_cast<off_t>(*frames->end), start + 1)
                         : kGate;
   length = end - start;
-}
-
-// The lock of another run on bytes `start` to `start + length`, if there is one.
-bool FindConflict(int descriptor, off_t start, off_t length, struct flock& conflict) {
-  std::memset(&conflict, 0, sizeof conflict);
-  conflict.l_type = F_WRLCK;
-  conflict.l_whence = SEEK_SET;
-  conflict.l_start = start;
-  conflict.l_len = length;
-  return fcntl(descriptor, F_OFD_GETLK, &conflict) == 0 && conflict.l_type != F_UNLCK;
 }
 
 // What the holder of a whole output wrote into the lock file ("pid host"), or ""
@@ -83,19 +59,13 @@ std::string FramesNote(const struct flock& lock) {
   return " (frames " + first + " to " + std::to_string(lock.l_start + lock.l_len - 1) + ")";
 }
 
-bool SameFile(int descriptor, const std::string& path) {
-  struct stat open_file, named_file;
-  return fstat(descriptor, &open_file) == 0 && stat(path.c_str(), &named_file) == 0 &&
-         open_file.st_dev == named_file.st_dev && open_file.st_ino == named_file.st_ino;
-}
-
 // Removes the lock file open at `descriptor` when no other run holds any part of
 // it: the whole file, gate included, is locked first, so no run can be taking a
 // lock on it meanwhile (a run that opened it just before locks it afterwards,
 // finds the name gone and takes the lock on a new file).
 void UnlinkUnlessHeld(int descriptor, const std::string& path) {
-  if (SetLock(descriptor, F_WRLCK, kGate, 1, true) && SetLock(descriptor, F_WRLCK, 0, 0, false) &&
-      SameFile(descriptor, path)) {
+  if (SetRecordLock(descriptor, F_WRLCK, kGate, 1, true) && SetRecordLock(descriptor, F_WRLCK, 0, 0, false) &&
+      PathNamesOpenFile(descriptor, path.c_str())) {
     unlink(path.c_str());
   }
 }
@@ -122,19 +92,19 @@ OutputLock::OutputLock(const std::string& lock_path, const std::string& output_l
     if (descriptor_ < 0) {
       throw CliError("cannot write " + output_label + ": " + std::strerror(errno));
     }
-    bool locked = SetLock(descriptor_, F_RDLCK, kGate, 1, true);
+    bool locked = SetRecordLock(descriptor_, F_RDLCK, kGate, 1, true);
     int error = errno;
     if (locked) {
-      locked = SetLock(descriptor_, F_WRLCK, start, length, false);
+      locked = SetRecordLock(descriptor_, F_WRLCK, start, length, false);
       error = errno;
     }
-    if (locked && SameFile(descriptor_, path_)) {
-      SetLock(descriptor_, F_UNLCK, kGate, 1, false);
+    if (locked && PathNamesOpenFile(descriptor_, path_.c_str())) {
+      SetRecordLock(descriptor_, F_UNLCK, kGate, 1, false);
       break;
     }
     struct flock conflict;
     const bool held = !locked && HeldByAnother(error) &&
-                      FindConflict(descriptor_, start, length, conflict);
+                      FindRecordConflict(descriptor_, F_WRLCK, start, length, conflict);
     const std::string note =
         !held ? std::string() : frames ? FramesNote(conflict) : HolderNote(HolderOf(descriptor_));
     close(descriptor_);
@@ -165,6 +135,5 @@ OutputLock::~OutputLock() {
 
 bool OutputLock::IsFile(const struct stat& status) const {
   struct stat own;
-  return fstat(descriptor_, &own) == 0 && own.st_dev == status.st_dev &&
-         own.st_ino == status.st_ino;
+  return fstat(descriptor_, &own) == 0 && SameFileIdentity(own, status);
 }

@@ -1,106 +1,16 @@
 #include "cli/render_host.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
 #include <stdexcept>
+
+#include "harness/command_params.h"
+#include "harness/command_sequence.h"
+#include "harness/current_host.h"
+#include "harness/util_callbacks.h"
 
 namespace {
 
-// Parameter indices as the effect sees them.
-constexpr int32_t kInputLayerIndex = 0;
-constexpr int32_t kAmountIndex = 1;
-constexpr int32_t kMotionLayerIndex = 2;
-constexpr int32_t kParamCount = 3;
-
-thread_local RenderHost* g_current_host = nullptr;
-
-class CurrentHostGuard {
- public:
-  explicit CurrentHostGuard(RenderHost* host) : previous_(g_current_host) { g_current_host = host; }
-  ~CurrentHostGuard() { g_current_host = previous_; }
-  CurrentHostGuard(const CurrentHostGuard&) = delete;
-  CurrentHostGuard& operator=(const CurrentHostGuard&) = delete;
-
- private:
-  RenderHost* previous_;
-};
-
-// The ANSI sprintf writes into PF_OutData.return_msg-sized buffers; bounded to
-// that size, a long text is cut, never written past the buffer.
-constexpr size_t kAnsiBufferSize = PF_MAX_EFFECT_MSG_LEN + 1;
-
-int AnsiSprintf(char* buffer, const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  const int written = std::vsnprintf(buffer, kAnsiBufferSize, format, arguments);
-  va_end(arguments);
-  return written;
-}
-
-char* AnsiStrcpy(char* destination, const char* source) { return std::strcpy(destination, source); }
-
-PF_Handle NewHandle(uint64_t size) {
-  RenderHost* host = RenderHost::Current();
-  return host ? host->handles().New(size) : nullptr;
-}
-
-void* LockHandle(PF_Handle handle) {
-  RenderHost* host = RenderHost::Current();
-  return host ? host->handles().Lock(handle) : nullptr;
-}
-
-void UnlockHandle(PF_Handle handle) {
-  if (RenderHost* host = RenderHost::Current()) host->handles().Unlock(handle);
-}
-
-void DisposeHandle(PF_Handle handle) {
-  if (RenderHost* host = RenderHost::Current()) host->handles().Dispose(handle);
-}
-
 RenderHost* HostOf(PF_ProgPtr effect_ref) { return static_cast<RenderHost*>(effect_ref); }
-
-// Every byte zero, the whole union included.
-PF_ParamDef ClearedParam() {
-  PF_ParamDef param;
-  std::memset(&param, 0, sizeof param);
-  return param;
-}
-
-PF_ParamDef InputLayerParam(const PF_LayerDef* input) {
-  PF_ParamDef param = ClearedParam();
-  param.param_type = PF_Param_LAYER;
-  if (input != nullptr) param.u.ld = *input;
-  return param;
-}
-
-// A layer parameter other than the input is not delivered with the command: the
-// effect checks it out.
-PF_ParamDef UncheckedLayerParam() {
-  PF_ParamDef param = ClearedParam();
-  param.param_type = PF_Param_LAYER;
-  param.u.ld.dephault = PF_LayerDefault_MYSELF;
-  return param;
-}
-
-PF_ParamDef AmountParam(PF_Fixed amount) {
-  PF_ParamDef param = ClearedParam();
-  param.param_type = PF_Param_FIX_SLIDER;
-  param.u.fd.value = amount;
-  return param;
-}
-
-// A frame lent in place: the layer points at the caller's bytes.
-PF_LayerDef LayerOf(const HostFrame& frame) {
-  PF_LayerDef layer{};
-  if (frame.empty()) return layer;
-  layer.data = reinterpret_cast<PF_Pixel*>(const_cast<uint8_t*>(frame.bytes()));
-  layer.rowbytes = frame.rowbytes();
-  layer.width = frame.width();
-  layer.height = frame.height();
-  return layer;
-}
 
 }  // namespace
 
@@ -111,7 +21,7 @@ RenderHost::RenderHost(PF_EntryFunction entry, const RenderHostSettings& setting
 
 RenderHost::~RenderHost() = default;
 
-RenderHost* RenderHost::Current() { return g_current_host; }
+RenderHost* RenderHost::Current() { return CurrentHost<RenderHost>::Get(); }
 
 PF_InteractCallbacks RenderHost::InteractCallbacks() {
   PF_InteractCallbacks callbacks{};
@@ -131,16 +41,7 @@ PF_InteractCallbacks RenderHost::InteractCallbacks() {
   return callbacks;
 }
 
-PF_UtilCallbacks RenderHost::UtilCallbacks() {
-  PF_UtilCallbacks utils{};
-  utils.host_new_handle = NewHandle;
-  utils.host_lock_handle = LockHandle;
-  utils.host_unlock_handle = UnlockHandle;
-  utils.host_dispose_handle = DisposeHandle;
-  utils.ansi.sprintf = AnsiSprintf;
-  utils.ansi.strcpy = AnsiStrcpy;
-  return utils;
-}
+PF_UtilCallbacks RenderHost::UtilCallbacks() { return UtilCallbacksFor<RenderHost>(); }
 
 PF_Err RenderHost::SendWith(PF_Cmd cmd, int32_t time, PF_LayerDef* input, PF_LayerDef* output) {
   current_time_ = time;
@@ -157,18 +58,12 @@ PF_Err RenderHost::SendWith(PF_Cmd cmd, int32_t time, PF_LayerDef* input, PF_Lay
   PF_OutData out_data{};
   out_data.sequence_data = sequence_data_;
 
-  PF_ParamDef input_param = InputLayerParam(input);
-  PF_ParamDef amount_param = AmountParam(settings_.amount);
-  PF_ParamDef motion_param = UncheckedLayerParam();
-  PF_ParamDef* params[kParamCount] = {};
-  params[kInputLayerIndex] = &input_param;
-  params[kAmountIndex] = &amount_param;
-  params[kMotionLayerIndex] = &motion_param;
+  CommandParams params(input, settings_.amount);
 
   PF_Err result;
   {
-    CurrentHostGuard guard(this);
-    result = entry_(cmd, &in_data, &out_data, params, output, nullptr);
+    CurrentHost<RenderHost>::Guard guard(this);
+    result = entry_(cmd, &in_data, &out_data, params.list(), output, nullptr);
   }
   sequence_data_ = out_data.sequence_data;
   last_out_data_ = out_data;
@@ -184,28 +79,20 @@ PF_Err RenderHost::Render(int32_t time, HostFrame& input, HostFrame& output) {
 }
 
 PF_Err RenderHost::Setup() {
-  for (PF_Cmd cmd : {PF_Cmd_GLOBAL_SETUP, PF_Cmd_PARAMS_SETUP, PF_Cmd_SEQUENCE_SETUP}) {
-    const PF_Err result = Send(cmd);
-    if (result != PF_Err_NONE) return result;
-  }
-  return PF_Err_NONE;
+  return SendSetup([this](PF_Cmd cmd) { return Send(cmd); });
 }
 
 PF_Err RenderHost::Teardown() {
-  const PF_Err sequence_result = Send(PF_Cmd_SEQUENCE_SETDOWN);
-  const PF_Err global_result = Send(PF_Cmd_GLOBAL_SETDOWN);
-  return sequence_result != PF_Err_NONE ? sequence_result : global_result;
+  return SendTeardown([this](PF_Cmd cmd) { return Send(cmd); });
 }
 
 PF_Err RenderHost::OnCheckout(int32_t index, int32_t what_time, PF_ParamDef* param) {
   // Only "Get Motion From Layer" is a layer the effect may check out.
-  if (param == nullptr || index != kMotionLayerIndex) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+  if (param == nullptr || index != kMotionLayerParamIndex) return PF_Err_INTERNAL_STRUCT_DAMAGED;
   const int32_t time = settings_.shared_buffer ? current_time_ : what_time;
   const HostFrame* frame = motion_frames_ ? motion_frames_(time) : nullptr;
-  *param = ClearedParam();
-  param->param_type = PF_Param_LAYER;
-  if (frame != nullptr) param->u.ld = LayerOf(*frame);
-  param->u.ld.dephault = PF_LayerDefault_MYSELF;
+  // Lent in place: the layer points at the caller's bytes.
+  *param = CheckedOutLayerParam(frame != nullptr ? frame->AsReadOnlyLayer() : PF_LayerDef{});
   lent_.push_back(param->u.ld.data);
   return PF_Err_NONE;
 }

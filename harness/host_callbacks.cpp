@@ -1,59 +1,8 @@
 #include "harness/host_callbacks.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
+#include "harness/util_callbacks.h"
 
-namespace {
-
-thread_local SimulatedHost* g_current_host = nullptr;
-
-// The ANSI sprintf writes into PF_OutData.return_msg-sized buffers; it is bounded
-// to that size so a long text is cut, never written past the buffer.
-constexpr size_t kAnsiBufferSize = PF_MAX_EFFECT_MSG_LEN + 1;
-
-int AnsiSprintf(char* buffer, const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  const int written = std::vsnprintf(buffer, kAnsiBufferSize, format, arguments);
-  va_end(arguments);
-  return written;
-}
-
-char* AnsiStrcpy(char* destination, const char* source) {
-  return std::strcpy(destination, source);
-}
-
-PF_Handle NewHandle(uint64_t size) {
-  SimulatedHost* host = SimulatedHost::Current();
-  return host ? host->handles().New(size) : nullptr;
-}
-
-void* LockHandle(PF_Handle handle) {
-  SimulatedHost* host = SimulatedHost::Current();
-  return host ? host->handles().Lock(handle) : nullptr;
-}
-
-void UnlockHandle(PF_Handle handle) {
-  if (SimulatedHost* host = SimulatedHost::Current()) host->handles().Unlock(handle);
-}
-
-void DisposeHandle(PF_Handle handle) {
-  if (SimulatedHost* host = SimulatedHost::Current()) host->handles().Dispose(handle);
-}
-
-}  // namespace
-
-SimulatedHost* SimulatedHost::Current() { return g_current_host; }
-
-SimulatedHost::CallbackTable::CurrentHostGuard::CurrentHostGuard(SimulatedHost* host)
-    : previous_(g_current_host) {
-  g_current_host = host;
-}
-
-SimulatedHost::CallbackTable::CurrentHostGuard::~CurrentHostGuard() {
-  g_current_host = previous_;
-}
+SimulatedHost* SimulatedHost::Current() { return CurrentHost<SimulatedHost>::Get(); }
 
 SimulatedHost::Instance* SimulatedHost::CallbackTable::InstanceOf(PF_ProgPtr effect_ref) {
   return static_cast<Instance*>(effect_ref);
@@ -78,13 +27,4 @@ PF_InteractCallbacks SimulatedHost::CallbackTable::Interact() {
   return callbacks;
 }
 
-PF_UtilCallbacks SimulatedHost::CallbackTable::Utils() {
-  PF_UtilCallbacks utils{};
-  utils.host_new_handle = NewHandle;
-  utils.host_lock_handle = LockHandle;
-  utils.host_unlock_handle = UnlockHandle;
-  utils.host_dispose_handle = DisposeHandle;
-  utils.ansi.sprintf = AnsiSprintf;
-  utils.ansi.strcpy = AnsiStrcpy;
-  return utils;
-}
+PF_UtilCallbacks SimulatedHost::CallbackTable::Utils() { return UtilCallbacksFor<SimulatedHost>(); }

@@ -2,6 +2,7 @@
 // at, and the tables of C callbacks that the host puts into PF_InData.
 #pragma once
 
+#include "harness/current_host.h"
 #include "harness/simulated_host.h"
 
 struct SimulatedHost::Instance {
@@ -19,14 +20,5 @@ struct SimulatedHost::CallbackTable {
   // The instance that an effect_ref handed out by this host stands for.
   static Instance* InstanceOf(PF_ProgPtr effect_ref);
   // Makes `host` the current host for the lifetime of the guard.
-  class CurrentHostGuard {
-   public:
-    explicit CurrentHostGuard(SimulatedHost* host);
-    ~CurrentHostGuard();
-    CurrentHostGuard(const CurrentHostGuard&) = delete;
-    CurrentHostGuard& operator=(const CurrentHostGuard&) = delete;
-
-   private:
-    SimulatedHost* previous_;
-  };
+  using CurrentHostGuard = CurrentHost<SimulatedHost>::Guard;
 };

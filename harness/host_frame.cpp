@@ -34,10 +34,11 @@ void HostFrame::Fill(PF_Pixel pixel) {
   }
 }
 
-PF_LayerDef HostFrame::AsLayer() {
+PF_LayerDef HostFrame::AsReadOnlyLayer() const {
   PF_LayerDef layer{};
   if (empty()) return layer;
-  layer.data = reinterpret_cast<PF_Pixel*>(bytes_.data());
+  // The world type has no const form; the effect only reads a lent frame.
+  layer.data = reinterpret_cast<PF_Pixel*>(const_cast<uint8_t*>(bytes_.data()));
   layer.rowbytes = rowbytes_;
   layer.width = width_;
   layer.height = height_;

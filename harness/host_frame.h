@@ -39,7 +39,9 @@ class HostFrame {
 
   // The frame as a host world that borrows this frame's bytes (data null when
   // empty). Valid while the frame lives and is not resized.
-  PF_LayerDef AsLayer();
+  PF_LayerDef AsLayer() { return AsReadOnlyLayer(); }
+  // The same world for an effect that only reads it (a frame lent in place).
+  PF_LayerDef AsReadOnlyLayer() const;
 
   // Same size, rowbytes and bytes (padding included).
   bool operator==(const HostFrame& other) const;

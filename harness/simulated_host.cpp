@@ -1,45 +1,12 @@
 #include "harness/simulated_host.h"
 
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 
+#include "harness/command_params.h"
+#include "harness/command_sequence.h"
 #include "harness/host_callbacks.h"
 #include "sdk/fixed_point.h"
-
-namespace {
-
-// Every byte zero, the whole union included.
-PF_ParamDef ClearedParam() {
-  PF_ParamDef param;
-  std::memset(&param, 0, sizeof param);
-  return param;
-}
-
-PF_ParamDef InputLayerParam(const PF_LayerDef* input) {
-  PF_ParamDef param = ClearedParam();
-  param.param_type = PF_Param_LAYER;
-  if (input != nullptr) param.u.ld = *input;
-  return param;
-}
-
-PF_ParamDef AmountParam(PF_Fixed amount) {
-  PF_ParamDef param = ClearedParam();
-  param.param_type = PF_Param_FIX_SLIDER;
-  param.u.fd.value = amount;
-  return param;
-}
-
-// A layer parameter other than the input is not delivered with the command: the
-// effect checks it out. The host passes its definition with no frame.
-PF_ParamDef UncheckedLayerParam() {
-  PF_ParamDef param = ClearedParam();
-  param.param_type = PF_Param_LAYER;
-  param.u.ld.dephault = PF_LayerDefault_MYSELF;
-  return param;
-}
-
-}  // namespace
 
 SimulatedHost::SimulatedHost(PF_EntryFunction entry)
     : entry_(entry), utils_(std::make_unique<PF_UtilCallbacks>(CallbackTable::Utils())) {
@@ -100,15 +67,12 @@ PF_Err SimulatedHost::SendWithInput(PF_Cmd cmd, Instance& instance, PF_LayerDef*
   out_data.out_flags = settings_.initial_out_flags;
   out_data.sequence_data = instance.sequence_data;
 
-  PF_ParamDef input_param = InputLayerParam(input);
-  PF_ParamDef amount_param = AmountParam(amount_);
-  PF_ParamDef motion_param = UncheckedLayerParam();
-  PF_ParamDef* params[kParamCount] = {&input_param, &amount_param, &motion_param};
+  CommandParams params(input, amount_);
 
   PF_Err result;
   {
     CallbackTable::CurrentHostGuard guard(this);
-    result = entry_(cmd, &in_data, &out_data, params, output, nullptr);
+    result = entry_(cmd, &in_data, &out_data, params.list(), output, nullptr);
   }
   instance.sequence_data = out_data.sequence_data;
   last_out_data_ = out_data;
@@ -131,17 +95,11 @@ PF_Err SimulatedHost::RenderWorlds(PF_LayerDef& input, PF_LayerDef& output, int3
 }
 
 PF_Err SimulatedHost::Setup(int32_t instance) {
-  for (PF_Cmd cmd : {PF_Cmd_GLOBAL_SETUP, PF_Cmd_PARAMS_SETUP, PF_Cmd_SEQUENCE_SETUP}) {
-    const PF_Err result = Send(cmd, instance);
-    if (result != PF_Err_NONE) return result;
-  }
-  return PF_Err_NONE;
+  return SendSetup([this, instance](PF_Cmd cmd) { return Send(cmd, instance); });
 }
 
 PF_Err SimulatedHost::Teardown(int32_t instance) {
-  const PF_Err sequence_result = Send(PF_Cmd_SEQUENCE_SETDOWN, instance);
-  const PF_Err global_result = Send(PF_Cmd_GLOBAL_SETDOWN, instance);
-  return sequence_result != PF_Err_NONE ? sequence_result : global_result;
+  return SendTeardown([this, instance](PF_Cmd cmd) { return Send(cmd, instance); });
 }
 
 PF_Err SimulatedHost::RunFullSequence(HostFrame& input, HostFrame& output, int32_t instance) {
@@ -201,10 +159,7 @@ PF_Err SimulatedHost::OnCheckout(Instance& instance, int32_t index, int32_t what
     // Only "Get Motion From Layer" is a layer the effect may check out here.
     record.result = PF_Err_INTERNAL_STRUCT_DAMAGED;
   } else {
-    *param = ClearedParam();
-    param->param_type = PF_Param_LAYER;
-    param->u.ld = motion_layer_.CheckOut(what_time, settings_.current_time);
-    param->u.ld.dephault = PF_LayerDefault_MYSELF;
+    *param = CheckedOutLayerParam(motion_layer_.CheckOut(what_time, settings_.current_time));
     record.data = param->u.ld.data;
   }
   checkouts_.push_back(record);

@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "harness/command_params.h"
 #include "harness/handle_registry.h"
 #include "harness/host_frame.h"
 #include "harness/host_records.h"
@@ -44,10 +45,10 @@ struct HostSettings {
 class SimulatedHost {
  public:
   // Parameter indices as the effect sees them.
-  static constexpr int32_t kInputLayerIndex = 0;
-  static constexpr int32_t kAmountIndex = 1;
-  static constexpr int32_t kMotionLayerIndex = 2;
-  static constexpr int32_t kParamCount = 3;
+  static constexpr int32_t kInputLayerIndex = kInputLayerParamIndex;
+  static constexpr int32_t kAmountIndex = kAmountParamIndex;
+  static constexpr int32_t kMotionLayerIndex = kMotionLayerParamIndex;
+  static constexpr int32_t kParamCount = kCommandParamCount;
 
   // `entry` must outlive the host (a PluginModule kept alive, or EffectMain).
   // Instance 0 exists from the start.

@@ -28,6 +28,20 @@ void UnderEffectLock(Work&& work) {
 
 bool Blurs(const FramePlan& plan, float amount) { return plan.HasFlow() && amount != 0.0f; }
 
+// The motion field from `previous` to `current`, both of the plan's size. Runs
+// under the core's lock.
+std::unique_ptr<ZoImage> MeasureField(const FramePlan& plan, const HostPixels& current,
+                                      const HostPixels& previous) {
+  MotionMeasurement measurement(plan);
+  std::unique_ptr<ZoImage> current_grey = measurement.NewGrey();
+  std::unique_ptr<ZoImage> previous_grey = measurement.NewGrey();
+  std::unique_ptr<ZoImage> field = measurement.NewField();
+  measurement.MakeGrey(current.Wrap(), *current_grey);
+  measurement.MakeGrey(previous.Wrap(), *previous_grey);
+  measurement.MeasureFlow(*current_grey, *previous_grey, *field);
+  return field;
+}
+
 // The field's values, rows top to bottom.
 void CopyField(const ZoImage& field, FlowValues& values) {
   for (int y = 0; y < values.height; ++y) {
@@ -47,13 +61,7 @@ HostPixels BlurOne(const BlurSettings& settings, const HostPixels& current,
       PlanFrame(current.width(), current.height(), settings.high_quality, false);
   if (!Blurs(plan, settings.amount)) return output;
   UnderEffectLock([&] {
-    MotionMeasurement measurement(plan);
-    std::unique_ptr<ZoImage> current_grey = measurement.NewGrey();
-    std::unique_ptr<ZoImage> previous_grey = measurement.NewGrey();
-    std::unique_ptr<ZoImage> field = measurement.NewField();
-    measurement.MakeGrey(motion_current.Wrap(), *current_grey);
-    measurement.MakeGrey(motion_previous.Wrap(), *previous_grey);
-    measurement.MeasureFlow(*current_grey, *previous_grey, *field);
+    const std::unique_ptr<ZoImage> field = MeasureField(plan, motion_current, motion_previous);
     ZoImage output_image = output.Wrap();
     BlurFrame(plan, current.Wrap(), *field, settings.amount, output_image);
   });
@@ -68,14 +76,7 @@ FlowValues MeasureOne(bool high_quality, const HostPixels& current, const HostPi
   values.uv.assign(2u * static_cast<size_t>(values.width) * values.height, 0.0f);
   if (!plan.HasFlow()) return values;
   UnderEffectLock([&] {
-    MotionMeasurement measurement(plan);
-    std::unique_ptr<ZoImage> current_grey = measurement.NewGrey();
-    std::unique_ptr<ZoImage> previous_grey = measurement.NewGrey();
-    std::unique_ptr<ZoImage> field = measurement.NewField();
-    measurement.MakeGrey(current.Wrap(), *current_grey);
-    measurement.MakeGrey(previous.Wrap(), *previous_grey);
-    measurement.MeasureFlow(*current_grey, *previous_grey, *field);
-    CopyField(*field, values);
+    CopyField(*MeasureField(plan, current, previous), values);
   });
   return values;
 }

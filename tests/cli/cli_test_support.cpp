@@ -1,18 +1,11 @@
 #include "tests/cli/cli_test_support.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <csignal>
-#include <thread>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -21,23 +14,14 @@
 #include "harness/plugin_module.h"
 #include "harness/simulated_host.h"
 
-extern char** environ;
-
 namespace {
 
-constexpr std::chrono::seconds kToolTimeLimit{60};
+constexpr int kToolTimeLimitSeconds = 60;
 
 uint8_t ToByte(float v) {
   if (!(v > 0.0f)) return 0;
   if (v >= 255.0f) return 255;
   return static_cast<uint8_t>(v + 0.5f);
-}
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 }  // namespace
@@ -111,44 +95,11 @@ std::vector<HostFrame> ReadAllFrames(const std::string& path) {
 }
 
 ToolRun RunTool(const std::vector<std::string>& arguments) {
-  ScratchFolder logs;
-  const std::string out_path = logs / "stdout";
-  const std::string err_path = logs / "stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> all = {TAVRIN_BLUR_PATH};
-  all.insert(all.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : all) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, TAVRIN_BLUR_PATH, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ToolRun run;
-  if (spawned != 0) return run;
   // A run that hangs (threads waiting on each other) fails the test instead of
   // holding it until the suite's time-out.
-  const auto deadline = std::chrono::steady_clock::now() + kToolTimeLimit;
-  int status = 0;
-  bool killed = false;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      killed = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = ReadWholeFile(out_path);
-  run.err = ReadWholeFile(err_path);
-  if (killed) run.err += "[killed: still running after the test's time limit]\n";
-  return run;
+  ProgramOptions options;
+  options.time_limit_seconds = kToolTimeLimitSeconds;
+  return RunProgram(TAVRIN_BLUR_PATH, arguments, {}, options);
 }
 
 std::vector<HostFrame> RenderDirectly(const std::vector<HostFrame>& inputs,

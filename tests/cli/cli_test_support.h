@@ -10,6 +10,7 @@
 #include "cli/options.h"
 #include "harness/host_frame.h"
 #include "sdk/effect_api.h"
+#include "tests/support/program_run.h"
 
 // A fresh folder under /tmp, removed with everything in it at the end.
 class ScratchFolder {
@@ -41,13 +42,9 @@ void WritePngSequence(const std::vector<HostFrame>& frames, const std::string& p
 // Every frame of a video file or sequence, as the program reads it.
 std::vector<HostFrame> ReadAllFrames(const std::string& path);
 
-struct ToolRun {
-  int exit_status = -1;  // 128 + signal when killed by one
-  std::string out;
-  std::string err;
-};
+using ToolRun = ProgramRun;
 
-// Runs tavrin-blur with `arguments` and waits for it.
+// Runs tavrin-blur with `arguments` and waits for it (killed after a minute).
 ToolRun RunTool(const std::vector<std::string>& arguments);
 
 // What a direct render through the simulated host is told.

@@ -19,8 +19,10 @@
 #include <thread>
 
 #include "cli/atomic_output.h"
+#include "cli/record_lock.h"
 #include "cli/sequence_pattern.h"
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/file_bytes.h"
 
 extern char** environ;
 
@@ -30,13 +32,6 @@ namespace fs = std::filesystem;
 
 constexpr int32_t kWidth = 48;
 constexpr int32_t kHeight = 32;
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 // Every entry under `folder` (recursively) with its size and modification time,
 // hidden files included: what a run that must write nothing leaves unchanged.
@@ -126,13 +121,8 @@ bool WaitForFile(const std::string& path) {
 // Whether another process holds a lock on bytes `start` to `start + length` of
 // the file open at `descriptor` that a lock of `type` would meet.
 bool LockedByOther(int descriptor, short type, off_t start, off_t length) {
-  struct flock probe;
-  std::memset(&probe, 0, sizeof probe);
-  probe.l_type = type;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = start;
-  probe.l_len = length;
-  return fcntl(descriptor, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  struct flock conflict;
+  return FindRecordConflict(descriptor, type, start, length, conflict);
 }
 
 // Waits (up to 30 s) until some process holds its frames' lock on the lock file
@@ -307,7 +297,7 @@ TEST_F(OutputSafetyTest, ASequenceIsWrittenInTheFormatItsExtensionNames) {
     const ToolRun run = Run({folder_ / "in_%d.png", pattern});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const std::string first = folder_ / (std::string("out_") + c.extension + "_0." + c.extension);
-    EXPECT_EQ(ReadBytes(first).substr(0, c.magic.size()), c.magic);
+    EXPECT_EQ(ReadFileBytes(first).substr(0, c.magic.size()), c.magic);
     if (std::string(c.extension) == "exr") {
       EXPECT_EQ(FirstFloatDifference(expected[0], first), "");
     } else if (c.lossless) {
@@ -452,9 +442,9 @@ TEST_F(OutputSafetyTest, RangesOfOneSequenceGoSideBySideButOverlapsAreRefused) {
     SCOPED_TRACE(number);
     const std::string full = FrameFileName(*ParseSequencePattern(folder_ / "full/%04d.png"), number);
     ASSERT_TRUE(FileExists(full));
-    EXPECT_EQ(ReadBytes(FrameFileName(*ParseSequencePattern(out), number)), ReadBytes(full));
-    EXPECT_EQ(ReadBytes(FrameFileName(*ParseSequencePattern(preview), number)),
-              ReadBytes(FrameFileName(*ParseSequencePattern(folder_ / "full_prev/%04d.png"), number)));
+    EXPECT_EQ(ReadFileBytes(FrameFileName(*ParseSequencePattern(out), number)), ReadFileBytes(full));
+    EXPECT_EQ(ReadFileBytes(FrameFileName(*ParseSequencePattern(preview), number)),
+              ReadFileBytes(FrameFileName(*ParseSequencePattern(folder_ / "full_prev/%04d.png"), number)));
   }
   // Neither lock file nor any temporary stays behind.
   for (const char* folder : {"out", "prev"}) {
@@ -528,11 +518,11 @@ TEST(ThreadCountTest, ASequenceWrittenOnSeveralThreadsIsByteIdentical) {
     }
     for (int i = 0; i < 14; ++i) {
       const std::string one = FrameFileName(*ParseSequencePattern(patterns[0]), i);
-      const std::string bytes = ReadBytes(one);
+      const std::string bytes = ReadFileBytes(one);
       ASSERT_FALSE(bytes.empty()) << one;
       for (size_t p = 1; p < patterns.size(); ++p) {
         const std::string other = FrameFileName(*ParseSequencePattern(patterns[p]), i);
-        EXPECT_EQ(ReadBytes(other), bytes) << other << " differs from " << one;
+        EXPECT_EQ(ReadFileBytes(other), bytes) << other << " differs from " << one;
       }
     }
   }

@@ -4,18 +4,13 @@
 // cannot work refused before the first frame.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 
 #include "cli/render_session.h"
 #include "tests/cli/cli_test_support.h"
-
-extern char** environ;
+#include "tests/support/program_run.h"
 
 namespace {
 
@@ -30,23 +25,6 @@ class ScopedEnvironment {
  private:
   const char* name_;
 };
-
-int RunProgram(std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -131,10 +109,11 @@ TEST_F(RenderFaultsTest, CheckOutsTheEffectKeptAreCheckedInAfterEveryRender) {
 TEST_F(RenderFaultsTest, AGapInTheTimestampsIsFilledAndTheTimingKept) {
   WritePngSequence(MovingClip(48, 32, 50, 1.0f, 0.0f, false), folder_ / "in_%d.png", 0);
   const std::string clip = folder_ / "gap.mkv";
-  ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-y", "-framerate", "25", "-i",
-                        folder_ / "in_%d.png", "-vf", "select='not(between(n,10,34))'",
-                        "-fps_mode", "passthrough", "-c:v", "ffv1", clip}),
-            0);
+  const ProgramRun made = RunProgram("ffmpeg", {"-nostdin", "-y", "-framerate", "25", "-i",
+                                                folder_ / "in_%d.png", "-vf",
+                                                "select='not(between(n,10,34))'", "-fps_mode",
+                                                "passthrough", "-c:v", "ffv1", clip});
+  ASSERT_EQ(made.exit_status, 0) << made.err;
   ASSERT_EQ(ReadAllFrames(clip).size(), 50u);  // the reader's count: gap filled
   const std::string output = folder_ / "out_%02d.png";
   const ToolRun run = RunTool({"--plugin", TAVRIN_PLUGIN_PATH, clip, output});

@@ -14,18 +14,12 @@
 #include "cli/scaler_picture.h"
 #include "cli/video_reader.h"
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
 constexpr int kFrames = 11;
 const int kThreadCounts[] = {2, 3, 8};
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -118,7 +112,7 @@ TEST_F(SequenceReaderThreadsTest, ABadFrameFailsAsOnOneThreadWherever) {
       const std::string pattern = folder / "f_%02d.png";
       WritePngSequence(clip, pattern, 0);
       const std::string bad_file = folder / ((bad < 10 ? "f_0" : "f_") + std::to_string(bad) + ".png");
-      WriteBytes(bad_file, damage.apply(ReadBytes(bad_file)));
+      WriteBytes(bad_file, damage.apply(ReadFileBytes(bad_file)));
       const Reading one = ReadSequence(pattern, 1);
       ASSERT_NE(one.error.find(damage.message + std::to_string(bad) + " of"), std::string::npos)
           << one.error;
@@ -161,7 +155,7 @@ TEST_F(SequenceReaderThreadsTest, TheProgramWritesTheSameFilesAtOneAndFourThread
       const ToolRun result = RunTool(arguments);
       ASSERT_EQ(result.exit_status, 0) << result.err;
       for (int i = 0; i < 7; ++i) {
-        const std::string bytes = ReadBytes(
+        const std::string bytes = ReadFileBytes(
             folder_ / ("out" + std::to_string(run) + "_" + threads + "_0" + std::to_string(i) + ".png"));
         ASSERT_FALSE(bytes.empty()) << "frame " << i;
         if (first_bytes[i].empty()) first_bytes[i] = bytes;

@@ -10,15 +10,9 @@
 #include "cli/cli_error.h"
 #include "cli/sequence_writer.h"
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 std::vector<HostFrame> Clip() {
   std::vector<HostFrame> clip;
@@ -37,10 +31,10 @@ TEST(SequenceWriterThreadsTest, WorkersWriteTheSameFilesAsOneThread) {
   }
   for (size_t i = 0; i < clip.size(); ++i) {
     const std::string name = (i < 10 ? "_0" : "_") + std::to_string(i) + ".png";
-    const std::string one = ReadBytes(folder / ("t1" + name));
+    const std::string one = ReadFileBytes(folder / ("t1" + name));
     ASSERT_FALSE(one.empty());
-    EXPECT_EQ(ReadBytes(folder / ("t3" + name)), one) << name;
-    EXPECT_EQ(ReadBytes(folder / ("t6" + name)), one) << name;
+    EXPECT_EQ(ReadFileBytes(folder / ("t3" + name)), one) << name;
+    EXPECT_EQ(ReadFileBytes(folder / ("t6" + name)), one) << name;
   }
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/cli/cli_test_support.h"
-#include "tests/frei0r/program_run.h"
+#include "tests/support/program_run.h"
 
 namespace {
 

@@ -10,18 +10,12 @@
 #include <string>
 
 #include "tests/cli/cli_test_support.h"
-#include "tests/frei0r/program_run.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // MLT's data folder with the installed YAML added: a copy of the system's made of
 // links, as MLT reads only its one data folder.
@@ -52,7 +46,7 @@ TEST(Frei0rInstall, ModuleAndMetadataGoWhereTheHostsLook) {
   ASSERT_TRUE(FileExists(yaml));
   ASSERT_TRUE(FileExists(effect));
 
-  const std::string description = Contents(effect);
+  const std::string description = ReadFileBytes(effect);
   EXPECT_NE(description.find("tag=\"frei0r.tavrin_motion_blur\""), std::string::npos);
   EXPECT_NE(description.find("name=\"0\" default=\"1\" min=\"0\" max=\"10\" factor=\"10\""),
             std::string::npos);

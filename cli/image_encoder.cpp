@@ -3,6 +3,7 @@
 #include "cli/atomic_output.h"
 #include "cli/cli_error.h"
 #include "cli/ffmpeg_util.h"
+#include "cli/file_extension.h"
 #include "cli/scaler_picture.h"
 
 extern "C" {
@@ -27,18 +28,6 @@ constexpr ImageFormat kImageFormats[] = {
     {"sgi", AV_CODEC_ID_SGI},   {"qoi", AV_CODEC_ID_QOI},    {"jpg", AV_CODEC_ID_MJPEG},
     {"jpeg", AV_CODEC_ID_MJPEG},
 };
-
-// The file name's extension in lower case; "" when it has none.
-std::string ExtensionOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string extension = path.substr(dot + 1);
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return extension;
-}
 
 // JPEG, the one lossy format: at its finest quantiser.
 void SetFinestQuality(AVCodecContext& context) {
@@ -78,7 +67,7 @@ void ConvertToPlanarFloat(const uint8_t* pixels, int stride, AVPixelFormat sourc
 }  // namespace
 
 const AVCodec* ImageCodecFor(const std::string& path) {
-  const std::string extension = ExtensionOf(path);
+  const std::string extension = LowerCaseExtension(path);
   for (const ImageFormat& format : kImageFormats) {
     if (extension != format.extension) continue;
     const AVCodec* codec = avcodec_find_encoder(format.codec);

@@ -14,6 +14,7 @@
 #include "cli/atomic_output.h"
 #include "cli/cli_error.h"
 #include "cli/demo_shot.h"
+#include "cli/file_extension.h"
 #include "cli/image_encoder.h"
 #include "cli/output_lock.h"
 #include "cli/sequence_pattern.h"
@@ -31,14 +32,6 @@ bool InputIsSequence(const std::string& path) {
 
 // The rule the writers use: a pattern is a sequence.
 bool OutputIsSequence(const std::string& path) { return ParseSequencePattern(path).has_value(); }
-
-bool HasFloExtension(const std::string& pattern) {
-  const std::string ending = ".flo";
-  if (pattern.size() < ending.size()) return false;
-  std::string tail = pattern.substr(pattern.size() - ending.size());
-  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return tail == ending;
-}
 
 // Whether the process may still be running (it exists, perhaps as another user's).
 bool ProcessMayLive(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
@@ -107,7 +100,7 @@ OutputGuard::OutputGuard(const CliOptions& options) {
 
   // Usage errors first: nothing is made before these pass.
   if (outputs.front().files.is_sequence()) ImageCodecFor(options.output);
-  if (!options.flow_out.empty() && !HasFloExtension(options.flow_out)) {
+  if (!options.flow_out.empty() && LowerCaseExtension(options.flow_out) != "flo") {
     throw CliError("--flow-out writes Middlebury .flo files: name them so, e.g. flow/%04d.flo",
                    kExitUsage);
   }

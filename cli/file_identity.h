@@ -3,8 +3,16 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
+// A file's identity: its device and inode, ordered, so that sets of files can be
+// compared.
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+inline FileIdentity IdentityOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+
 inline bool SameFileIdentity(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return IdentityOf(a) == IdentityOf(b);
 }
 
 // Whether `path` names the file open at `descriptor` (false when either cannot be

@@ -6,6 +6,8 @@
 #include <set>
 #include <system_error>
 
+#include "cli/file_identity.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,14 +44,12 @@ bool DiffersByDigits(const std::string& a, const std::string& b, bool at_end) {
   return longer.compare(0, shorter.size(), shorter) == 0 && AllDigits(longer.substr(shorter.size()));
 }
 
-using FileIdentity = std::pair<dev_t, ino_t>;
-
 std::set<FileIdentity> IdentitiesOf(const FileSet& set) {
   std::set<FileIdentity> identities;
   for (const std::string& name : set.ExistingNames()) {
     struct stat status;
     if (stat((set.folder() + "/" + name).c_str(), &status) == 0) {
-      identities.insert({status.st_dev, status.st_ino});
+      identities.insert(IdentityOf(status));
     }
   }
   return identities;

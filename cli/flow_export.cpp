@@ -27,9 +27,8 @@ FlowExporter::~FlowExporter() = default;
 
 // The measurement and its images live from frame to frame and change only with
 // the plan.
-void FlowExporter::MeasureInto(int32_t output_width, int32_t output_height,
-                               const HostFrame& current, const HostFrame& previous) {
-  const FramePlan plan = PlanFrame(output_width, output_height, high_quality_, older_host_);
+void FlowExporter::MeasureInto(const FramePlan& plan, const HostFrame& current,
+                               const HostFrame& previous) {
   std::lock_guard<std::mutex> lock(EffectMutex());
   if (!measurement_ || !field_ || measurement_->plan() != plan) {
     measurement_.reset();
@@ -54,7 +53,7 @@ void FlowExporter::Compute(int32_t output_width, int32_t output_height,
     return;
   }
   try {
-    MeasureInto(output_width, output_height, *current, *previous);
+    MeasureInto(plan, *current, *previous);
   } catch (const std::bad_alloc&) {
     measurement_.reset();
     field_.reset();

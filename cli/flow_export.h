@@ -11,6 +11,7 @@
 #include "cli/flow_files.h"
 #include "harness/host_frame.h"
 
+struct FramePlan;
 class MotionMeasurement;
 class ZoImage;
 
@@ -30,8 +31,7 @@ class FlowExporter {
                const HostFrame* previous, FlowField& result);
 
  private:
-  void MeasureInto(int32_t output_width, int32_t output_height, const HostFrame& current,
-                   const HostFrame& previous);
+  void MeasureInto(const FramePlan& plan, const HostFrame& current, const HostFrame& previous);
 
   bool high_quality_;
   bool older_host_;

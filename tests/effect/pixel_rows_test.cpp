@@ -14,6 +14,7 @@
 #include "effect/pixel_functors.h"
 #include "effect/reduced_grey.h"
 #include "flow/pyramid_filters.h"
+#include "tests/support/zo_image_bytes.h"
 
 namespace {
 
@@ -44,32 +45,6 @@ std::unique_ptr<ZoImage> EveryPairFrame() {
     }
   }
   return frame;
-}
-
-// Empty when the two images hold the same bytes, else the first (x, y) that
-// differs and its channel.
-std::string FirstDifference(const ZoImage& expected, const ZoImage& actual) {
-  const int bytes = expected.pixel_stride;
-  for (int y = 0; y < expected.height; ++y) {
-    for (int x = 0; x < expected.width; ++x) {
-      const uint8_t* a = expected.PixelAddress(x, y);
-      const uint8_t* b = actual.PixelAddress(x, y);
-      for (int i = 0; i < bytes; ++i) {
-        if (a[i] != b[i])
-          return "first difference at (" + std::to_string(x) + ", " + std::to_string(y) +
-                 "), byte " + std::to_string(i) + ": " + std::to_string(a[i]) + " vs " +
-                 std::to_string(b[i]);
-      }
-    }
-  }
-  return "";
-}
-
-std::unique_ptr<ZoImage> CopyOf(const ZoImage& image) {
-  std::unique_ptr<ZoImage> copy(
-      new ZoImage(image.width, image.height, image.channels, image.type, 0));
-  copy->CopyPartFrom(0, 0, image, 0, 0, image.width, image.height);
-  return copy;
 }
 
 TEST(PixelRows, InPlaceRowsEqualThePerPixelFunctor) {

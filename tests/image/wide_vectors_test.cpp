@@ -13,6 +13,7 @@
 #include "flow/pyramid_filters.h"
 #include "image/gaussian_blur.h"
 #include "image/zo_image.h"
+#include "tests/support/zo_image_bytes.h"
 
 namespace {
 
@@ -45,24 +46,6 @@ std::unique_ptr<ZoImage> PatternImage(int width, int height, int channels, ZoDat
     }
   }
   return image;
-}
-
-std::unique_ptr<ZoImage> CopyOf(const ZoImage& image) {
-  std::unique_ptr<ZoImage> copy(
-      new ZoImage(image.width, image.height, image.channels, image.type, 0));
-  copy->CopyPartFrom(0, 0, image, 0, 0, image.width, image.height);
-  return copy;
-}
-
-std::string FirstDifference(const ZoImage& expected, const ZoImage& actual) {
-  for (int y = 0; y < expected.height; ++y) {
-    for (int x = 0; x < expected.width; ++x) {
-      if (std::memcmp(expected.PixelAddress(x, y), actual.PixelAddress(x, y),
-                      static_cast<size_t>(expected.pixel_stride)) != 0)
-        return "first difference at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-    }
-  }
-  return "";
 }
 
 // Runs `stage` on two copies of `image`, portable then wide; "" when they agree.

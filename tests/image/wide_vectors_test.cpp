@@ -13,22 +13,12 @@
 #include "flow/pyramid_filters.h"
 #include "image/gaussian_blur.h"
 #include "image/zo_image.h"
+#include "tests/support/wide_vectors_fixture.h"
 #include "tests/support/zo_image_bytes.h"
 
 namespace {
 
-// Restores the process's choice after each test.
-class WideVectorsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!WideVectorsAvailable()) GTEST_SKIP() << "this processor has no wide vector unit";
-    was_enabled_ = WideVectorsEnabled();
-  }
-  void TearDown() override { SetWideVectorsEnabled(was_enabled_); }
-
- private:
-  bool was_enabled_ = false;
-};
+using WideVectorsTest = WideVectorsFixture;
 
 // Values of every magnitude a stage meets, signs and fractions included.
 std::unique_ptr<ZoImage> PatternImage(int width, int height, int channels, ZoDataType type) {

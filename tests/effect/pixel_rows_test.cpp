@@ -47,7 +47,10 @@ std::unique_ptr<ZoImage> EveryPairFrame() {
   return frame;
 }
 
-TEST(PixelRows, InPlaceRowsEqualThePerPixelFunctor) {
+// Runs `map` on two copies of `start`, once with Premultiply's and Unpremultiply's
+// row loops and once with their plain per-pixel loop; the bytes must agree.
+template <typename Map>
+void ExpectPremultiplyRowsEqualThePerPixelFunctor(const ZoImage& start, Map map) {
   Premultiply premultiply;
   Unpremultiply unpremultiply;
   const struct {
@@ -56,38 +59,29 @@ TEST(PixelRows, InPlaceRowsEqualThePerPixelFunctor) {
   } cases[] = {{"premultiply", &premultiply}, {"unpremultiply", &unpremultiply}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto frame = EveryPairFrame();
-    auto by_rows = CopyOf(*frame);
-    auto by_pixels = CopyOf(*frame);
-    by_rows->MapInPlace(*c.functor);
+    auto by_rows = CopyOf(start);
+    auto by_pixels = CopyOf(start);
+    map(*by_rows, *c.functor);
     PerPixelOnly plain(*c.functor);
-    by_pixels->MapInPlace(plain);
+    map(*by_pixels, plain);
     EXPECT_EQ("", FirstDifference(*by_pixels, *by_rows));
   }
+}
+
+TEST(PixelRows, InPlaceRowsEqualThePerPixelFunctor) {
+  ExpectPremultiplyRowsEqualThePerPixelFunctor(
+      *EveryPairFrame(), [](ZoImage& image, PixelFunctor& functor) { image.MapInPlace(functor); });
 }
 
 // MapFrom into another image: Premultiply takes the destination's alpha, here
 // the transpose of the source's, so the table is indexed by the right pixel.
 TEST(PixelRows, RowsFromAnotherImageEqualThePerPixelFunctor) {
-  Premultiply premultiply;
-  Unpremultiply unpremultiply;
-  const struct {
-    const char* what;
-    PixelFunctor* functor;
-  } cases[] = {{"premultiply", &premultiply}, {"unpremultiply", &unpremultiply}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const auto source = EveryPairFrame();
-    ZoImage start(256, 256, 4, ZoUInt8, 0);
-    for (int y = 0; y < 256; ++y)
-      for (int x = 0; x < 256; ++x) std::memcpy(start.PixelAddress(x, y), source->PixelAddress(y, x), 4);
-    auto by_rows = CopyOf(start);
-    auto by_pixels = CopyOf(start);
-    by_rows->MapFrom(*source, *c.functor);
-    PerPixelOnly plain(*c.functor);
-    by_pixels->MapFrom(*source, plain);
-    EXPECT_EQ("", FirstDifference(*by_pixels, *by_rows));
-  }
+  const auto source = EveryPairFrame();
+  ZoImage start(256, 256, 4, ZoUInt8, 0);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) std::memcpy(start.PixelAddress(x, y), source->PixelAddress(y, x), 4);
+  ExpectPremultiplyRowsEqualThePerPixelFunctor(
+      start, [&source](ZoImage& image, PixelFunctor& functor) { image.MapFrom(*source, functor); });
 }
 
 TEST(PixelRows, LuminanceRowsEqualThePerPixelFunctor) {

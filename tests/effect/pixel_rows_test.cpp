@@ -14,7 +14,8 @@
 #include "effect/pixel_functors.h"
 #include "effect/reduced_grey.h"
 #include "flow/pyramid_filters.h"
-#include "tests/support/zo_image_bytes.h"
+#include "tests/image/image_test_util.h"
+#include "tests/support/zo_image_copy.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ void ExpectPremultiplyRowsEqualThePerPixelFunctor(const ZoImage& start, Map map)
     map(*by_rows, *c.functor);
     PerPixelOnly plain(*c.functor);
     map(*by_pixels, plain);
-    EXPECT_EQ("", FirstDifference(*by_pixels, *by_rows));
+    EXPECT_TRUE(image_test::SamePixels(*by_pixels, *by_rows));
   }
 }
 
@@ -92,7 +93,7 @@ TEST(PixelRows, LuminanceRowsEqualThePerPixelFunctor) {
   by_rows.MapFrom(*frame, luminance);
   PerPixelOnly plain(luminance);
   by_pixels.MapFrom(*frame, plain);
-  EXPECT_EQ("", FirstDifference(by_pixels, by_rows));
+  EXPECT_TRUE(image_test::SamePixels(by_pixels, by_rows));
 }
 
 // The grey of a current host's frame: the luminance of each pixel premultiplied.
@@ -113,7 +114,7 @@ TEST(PixelRows, PremultipliedGreyEqualsPremultiplyThenLuminance) {
   full_grey.MapFrom(*premultiplied, plain_luminance);
   ZoImage expected(plan.flow_width, plan.flow_height, 1, ZoFloat, 0);
   ReduceByTwo(full_grey, expected);
-  EXPECT_EQ("", FirstDifference(expected, reduced));
+  EXPECT_TRUE(image_test::SamePixels(expected, reduced));
 }
 
 TEST(PixelRows, BlurSourceEqualsACopyPremultipliedPixelByPixel) {
@@ -130,7 +131,7 @@ TEST(PixelRows, BlurSourceEqualsACopyPremultipliedPixelByPixel) {
   Premultiply premultiply;
   PerPixelOnly plain(premultiply);
   expected->MapInPlace(plain);
-  EXPECT_EQ("", FirstDifference(*expected, source.image()));
+  EXPECT_TRUE(image_test::SamePixels(*expected, source.image()));
 }
 
 }  // namespace

@@ -13,8 +13,9 @@
 #include "flow/pyramid_filters.h"
 #include "image/gaussian_blur.h"
 #include "image/zo_image.h"
+#include "tests/image/image_test_util.h"
 #include "tests/support/wide_vectors_fixture.h"
-#include "tests/support/zo_image_bytes.h"
+#include "tests/support/zo_image_copy.h"
 
 namespace {
 
@@ -38,16 +39,16 @@ std::unique_ptr<ZoImage> PatternImage(int width, int height, int channels, ZoDat
   return image;
 }
 
-// Runs `stage` on two copies of `image`, portable then wide; "" when they agree.
-std::string CompareWideWithPortable(const ZoImage& image,
-                                    const std::function<void(ZoImage&)>& stage) {
+// Runs `stage` on two copies of `image`, portable then wide; success when they agree.
+::testing::AssertionResult CompareWideWithPortable(const ZoImage& image,
+                                                   const std::function<void(ZoImage&)>& stage) {
   auto portable = CopyOf(image);
   auto wide = CopyOf(image);
   SetWideVectorsEnabled(false);
   stage(*portable);
   SetWideVectorsEnabled(true);
   stage(*wide);
-  return FirstDifference(*portable, *wide);
+  return image_test::SamePixels(*portable, *wide);
 }
 
 TEST_F(WideVectorsTest, GaussianBlurGivesThePortableBytes) {
@@ -63,7 +64,7 @@ TEST_F(WideVectorsTest, GaussianBlurGivesThePortableBytes) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " x " +
                  std::to_string(c.channels) + ", radius " + std::to_string(c.radius));
     const auto image = PatternImage(c.width, c.height, c.channels, c.type);
-    EXPECT_EQ("", CompareWideWithPortable(*image, [&](ZoImage& i) { GaussianBlur(i, c.radius); }));
+    EXPECT_TRUE(CompareWideWithPortable(*image, [&](ZoImage& i) { GaussianBlur(i, c.radius); }));
   }
 }
 
@@ -74,7 +75,7 @@ TEST_F(WideVectorsTest, PyramidSmoothGivesThePortableBytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
     const auto image = PatternImage(c.width, c.height, 1, ZoFloat);
-    EXPECT_EQ("", CompareWideWithPortable(*image, [](ZoImage& i) { PyramidSmooth(i); }));
+    EXPECT_TRUE(CompareWideWithPortable(*image, [](ZoImage& i) { PyramidSmooth(i); }));
   }
 }
 

@@ -16,6 +16,7 @@
 #include "image/memory.h"
 #include "tests/host/render_test_support.h"
 #include "tests/process_threads.h"
+#include "tests/support/same_frames.h"
 
 namespace {
 
@@ -88,19 +89,6 @@ std::vector<float> FlowFloats(const ZoImage& field) {
     floats.insert(floats.end(), row, row + 2 * field.width);
   }
   return floats;
-}
-
-// The first pixel where two frames differ, as "(x, y)"; empty when equal.
-std::string FirstDifference(const HostFrame& a, const HostFrame& b) {
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) {
-      const PF_Pixel& p = a.at(x, y);
-      const PF_Pixel& q = b.at(x, y);
-      if (p.alpha != q.alpha || p.red != q.red || p.green != q.green || p.blue != q.blue)
-        return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
-    }
-  }
-  return "";
 }
 
 class ThreadedRenderTest : public RenderTest {
@@ -203,7 +191,7 @@ TEST_P(ThreadCountTest, EveryThreadCountGivesTheOneThreadBytesFlowAndProgress) {
     EXPECT_EQ(many.progress, one.progress);
     ASSERT_EQ(many.outputs.size(), one.outputs.size());
     for (size_t i = 0; i < one.outputs.size(); ++i)
-      EXPECT_EQ(FirstDifference(many.outputs[i], one.outputs[i]), "") << "frame " << i;
+      EXPECT_TRUE(SameFrames(one.outputs[i], many.outputs[i])) << "frame " << i;
     ASSERT_EQ(many.flows.size(), one.flows.size());
     for (size_t i = 0; i < one.flows.size(); ++i) {
       ASSERT_EQ(many.flows[i].size(), one.flows[i].size());

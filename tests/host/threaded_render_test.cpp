@@ -15,7 +15,7 @@
 #include "flow/flow_estimator.h"
 #include "image/memory.h"
 #include "tests/host/render_test_support.h"
-#include "tests/process_threads.h"
+#include "tests/support/process_threads.h"
 #include "tests/support/same_frames.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "bench/layered_sines.h"
 #include "cli/sequence_writer.h"
 
 HostFrame MovingTexture(int index) {
@@ -18,13 +19,9 @@ HostFrame MovingTexture(int index) {
       noise ^= noise << 5;
       const double u = x - 6.0 * index;
       const double v = y - 3.0 * index;
-      const double value = 127.5 + 45.0 * std::sin(0.017 * u + 0.01 * v) +
-                           35.0 * std::sin(0.037 * v - 0.013 * u + 1.0) +
-                           25.0 * std::cos(0.063 * u + 0.043 * v + 2.0);
       const int grain = static_cast<int>(noise >> 29) - 4;
-      const int grey = std::clamp(static_cast<int>(value) + grain, 0, 255);
-      frame.at(x, y) = PF_Pixel{255, static_cast<uint8_t>(grey), static_cast<uint8_t>(255 - grey),
-                                static_cast<uint8_t>(grey / 2 + 64)};
+      const int grey = std::clamp(static_cast<int>(LayeredSines(u, v)) + grain, 0, 255);
+      frame.at(x, y) = ColouredGrey(static_cast<uint8_t>(grey));
     }
   }
   return frame;

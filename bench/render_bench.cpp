@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bench/layered_sines.h"
 #include "harness/simulated_host.h"
 
 namespace {
@@ -26,15 +27,7 @@ HostFrame MovingTexture(int frame_index) {
     for (int x = 0; x < kWidth; ++x) {
       const double u = x - 6.0 * t - 0.002 * t * y;
       const double v = y - 3.0 * t + 0.002 * t * x;
-      const double value = 127.5 + 45.0 * std::sin(0.017 * u + 0.01 * v) +
-                           35.0 * std::sin(0.037 * v - 0.013 * u + 1.0) +
-                           25.0 * std::cos(0.063 * u + 0.043 * v + 2.0);
-      const uint8_t grey = static_cast<uint8_t>(value);
-      PF_Pixel& p = frame.at(x, y);
-      p.alpha = 255;
-      p.red = grey;
-      p.green = static_cast<uint8_t>(255 - grey);
-      p.blue = static_cast<uint8_t>(grey / 2 + 64);
+      frame.at(x, y) = ColouredGrey(static_cast<uint8_t>(LayeredSines(u, v)));
     }
   }
   return frame;

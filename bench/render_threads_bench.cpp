@@ -16,6 +16,7 @@
 #include <string>
 #include <tuple>
 
+#include "bench/layered_sines.h"
 #include "harness/simulated_host.h"
 #include "image/worker_threads.h"
 
@@ -31,15 +32,7 @@ HostFrame PanningTexture(int width, int height, double speed_x, double speed_y, 
     for (int x = 0; x < width; ++x) {
       const double u = x - speed_x * t;
       const double v = y - speed_y * t;
-      const double value = 127.5 + 45.0 * std::sin(0.017 * u + 0.01 * v) +
-                           35.0 * std::sin(0.037 * v - 0.013 * u + 1.0) +
-                           25.0 * std::cos(0.063 * u + 0.043 * v + 2.0);
-      const uint8_t grey = static_cast<uint8_t>(value);
-      PF_Pixel& p = frame.at(x, y);
-      p.alpha = 255;
-      p.red = grey;
-      p.green = static_cast<uint8_t>(255 - grey);
-      p.blue = static_cast<uint8_t>(grey / 2 + 64);
+      frame.at(x, y) = ColouredGrey(static_cast<uint8_t>(LayeredSines(u, v)));
     }
   }
   return frame;

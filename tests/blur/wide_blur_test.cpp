@@ -8,20 +8,11 @@
 #include "blur/flow_motion_blur.h"
 #include "blur_test_util.h"
 #include "image/wide_vectors.h"
+#include "tests/support/wide_vectors_fixture.h"
 
 namespace {
 
-class WideBlurTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!WideVectorsAvailable()) GTEST_SKIP() << "this processor has no wide vector unit";
-    was_enabled_ = WideVectorsEnabled();
-  }
-  void TearDown() override { SetWideVectorsEnabled(was_enabled_); }
-
- private:
-  bool was_enabled_ = false;
-};
+using WideBlurTest = WideVectorsFixture;
 
 TEST_F(WideBlurTest, BlurGivesThePortableBytes) {
   const struct {

@@ -19,6 +19,7 @@
 #include "harness/simulated_host.h"
 #include "image/zo_image.h"
 #include "tests/support/moving_frames.h"
+#include "tests/support/same_frames.h"
 
 namespace {
 
@@ -35,17 +36,6 @@ HostFrame ClipFrame(int width, int height, int32_t time) {
 
 ZoImage ImageOf(HostFrame& frame) {
   return ZoImage(frame.bytes(), frame.width(), frame.height(), frame.rowbytes(), 4, ZoUInt8, 0);
-}
-
-// Reports the first pixel that differs.
-::testing::AssertionResult SameFrames(const HostFrame& expected, const HostFrame& actual) {
-  if (expected.width() != actual.width() || expected.height() != actual.height())
-    return ::testing::AssertionFailure() << "sizes differ";
-  for (int y = 0; y < expected.height(); ++y)
-    for (int x = 0; x < expected.width(); ++x)
-      if (std::memcmp(&expected.at(x, y), &actual.at(x, y), sizeof(PF_Pixel)) != 0)
-        return ::testing::AssertionFailure() << "first differing pixel " << x << ", " << y;
-  return ::testing::AssertionSuccess();
 }
 
 struct CoreCase {

@@ -14,6 +14,8 @@
 #include "effect/pixel_functors.h"
 #include "effect/reduced_grey.h"
 #include "flow/pyramid_filters.h"
+#include "tests/image/image_test_util.h"
+#include "tests/support/zo_image_copy.h"
 
 namespace {
 
@@ -46,33 +48,10 @@ std::unique_ptr<ZoImage> EveryPairFrame() {
   return frame;
 }
 
-// Empty when the two images hold the same bytes, else the first (x, y) that
-// differs and its channel.
-std::string FirstDifference(const ZoImage& expected, const ZoImage& actual) {
-  const int bytes = expected.pixel_stride;
-  for (int y = 0; y < expected.height; ++y) {
-    for (int x = 0; x < expected.width; ++x) {
-      const uint8_t* a = expected.PixelAddress(x, y);
-      const uint8_t* b = actual.PixelAddress(x, y);
-      for (int i = 0; i < bytes; ++i) {
-        if (a[i] != b[i])
-          return "first difference at (" + std::to_string(x) + ", " + std::to_string(y) +
-                 "), byte " + std::to_string(i) + ": " + std::to_string(a[i]) + " vs " +
-                 std::to_string(b[i]);
-      }
-    }
-  }
-  return "";
-}
-
-std::unique_ptr<ZoImage> CopyOf(const ZoImage& image) {
-  std::unique_ptr<ZoImage> copy(
-      new ZoImage(image.width, image.height, image.channels, image.type, 0));
-  copy->CopyPartFrom(0, 0, image, 0, 0, image.width, image.height);
-  return copy;
-}
-
-TEST(PixelRows, InPlaceRowsEqualThePerPixelFunctor) {
+// Runs `map` on two copies of `start`, once with Premultiply's and Unpremultiply's
+// row loops and once with their plain per-pixel loop; the bytes must agree.
+template <typename Map>
+void ExpectPremultiplyRowsEqualThePerPixelFunctor(const ZoImage& start, Map map) {
   Premultiply premultiply;
   Unpremultiply unpremultiply;
   const struct {
@@ -81,38 +60,29 @@ TEST(PixelRows, InPlaceRowsEqualThePerPixelFunctor) {
   } cases[] = {{"premultiply", &premultiply}, {"unpremultiply", &unpremultiply}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto frame = EveryPairFrame();
-    auto by_rows = CopyOf(*frame);
-    auto by_pixels = CopyOf(*frame);
-    by_rows->MapInPlace(*c.functor);
+    auto by_rows = CopyOf(start);
+    auto by_pixels = CopyOf(start);
+    map(*by_rows, *c.functor);
     PerPixelOnly plain(*c.functor);
-    by_pixels->MapInPlace(plain);
-    EXPECT_EQ("", FirstDifference(*by_pixels, *by_rows));
+    map(*by_pixels, plain);
+    EXPECT_TRUE(image_test::SamePixels(*by_pixels, *by_rows));
   }
+}
+
+TEST(PixelRows, InPlaceRowsEqualThePerPixelFunctor) {
+  ExpectPremultiplyRowsEqualThePerPixelFunctor(
+      *EveryPairFrame(), [](ZoImage& image, PixelFunctor& functor) { image.MapInPlace(functor); });
 }
 
 // MapFrom into another image: Premultiply takes the destination's alpha, here
 // the transpose of the source's, so the table is indexed by the right pixel.
 TEST(PixelRows, RowsFromAnotherImageEqualThePerPixelFunctor) {
-  Premultiply premultiply;
-  Unpremultiply unpremultiply;
-  const struct {
-    const char* what;
-    PixelFunctor* functor;
-  } cases[] = {{"premultiply", &premultiply}, {"unpremultiply", &unpremultiply}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const auto source = EveryPairFrame();
-    ZoImage start(256, 256, 4, ZoUInt8, 0);
-    for (int y = 0; y < 256; ++y)
-      for (int x = 0; x < 256; ++x) std::memcpy(start.PixelAddress(x, y), source->PixelAddress(y, x), 4);
-    auto by_rows = CopyOf(start);
-    auto by_pixels = CopyOf(start);
-    by_rows->MapFrom(*source, *c.functor);
-    PerPixelOnly plain(*c.functor);
-    by_pixels->MapFrom(*source, plain);
-    EXPECT_EQ("", FirstDifference(*by_pixels, *by_rows));
-  }
+  const auto source = EveryPairFrame();
+  ZoImage start(256, 256, 4, ZoUInt8, 0);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) std::memcpy(start.PixelAddress(x, y), source->PixelAddress(y, x), 4);
+  ExpectPremultiplyRowsEqualThePerPixelFunctor(
+      start, [&source](ZoImage& image, PixelFunctor& functor) { image.MapFrom(*source, functor); });
 }
 
 TEST(PixelRows, LuminanceRowsEqualThePerPixelFunctor) {
@@ -123,7 +93,7 @@ TEST(PixelRows, LuminanceRowsEqualThePerPixelFunctor) {
   by_rows.MapFrom(*frame, luminance);
   PerPixelOnly plain(luminance);
   by_pixels.MapFrom(*frame, plain);
-  EXPECT_EQ("", FirstDifference(by_pixels, by_rows));
+  EXPECT_TRUE(image_test::SamePixels(by_pixels, by_rows));
 }
 
 // The grey of a current host's frame: the luminance of each pixel premultiplied.
@@ -144,7 +114,7 @@ TEST(PixelRows, PremultipliedGreyEqualsPremultiplyThenLuminance) {
   full_grey.MapFrom(*premultiplied, plain_luminance);
   ZoImage expected(plan.flow_width, plan.flow_height, 1, ZoFloat, 0);
   ReduceByTwo(full_grey, expected);
-  EXPECT_EQ("", FirstDifference(expected, reduced));
+  EXPECT_TRUE(image_test::SamePixels(expected, reduced));
 }
 
 TEST(PixelRows, BlurSourceEqualsACopyPremultipliedPixelByPixel) {
@@ -161,7 +131,7 @@ TEST(PixelRows, BlurSourceEqualsACopyPremultipliedPixelByPixel) {
   Premultiply premultiply;
   PerPixelOnly plain(premultiply);
   expected->MapInPlace(plain);
-  EXPECT_EQ("", FirstDifference(*expected, source.image()));
+  EXPECT_TRUE(image_test::SamePixels(*expected, source.image()));
 }
 
 }  // namespace

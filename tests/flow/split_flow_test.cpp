@@ -18,16 +18,9 @@ class SplitFlowTest : public ::testing::Test {
   void TearDown() override { StopWorkerThreads(); }
 };
 
+// The shared smooth texture shifted by (dx, dy) pixels.
 void FillTexture(ZoImage& image, double dx, double dy) {
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      const double u = x - dx;
-      const double v = y - dy;
-      flow_test::Set(image, x, y, 0,
-                     static_cast<float>(127.5 + 50.0 * std::sin(0.31 * u + 0.17 * v) +
-                                        40.0 * std::cos(0.23 * v - 0.11 * u + 1.0)));
-    }
-  }
+  flow_test::FillWith(image, [dx, dy](int x, int y, int) { return Texture(x - dx, y - dy); });
 }
 
 TEST_F(SplitFlowTest, PyramidFiltersGiveTheOneThreadFloats) {

@@ -534,25 +534,8 @@ TEST_F(RenderTest, MemoryExhaustedAtEachAllocation) {
     HostFrame good(kWidth, kHeight);
     ASSERT_EQ(RenderAt(kStep, input, good), PF_Err_NONE);
     ASSERT_EQ(host_->Teardown(), PF_Err_NONE);
-    bool failure_fired = true;
-    int n = 1;
-    for (; failure_fired; ++n) {
-      SCOPED_TRACE(n);
-      ASSERT_EQ(host_->Send(PF_Cmd_SEQUENCE_SETUP), PF_Err_NONE);
-      HostFrame output(kWidth, kHeight);
-      FailNthAllocationFromNow(n);
-      ASSERT_EQ(RenderAt(kStep, input, output), PF_Err_NONE);
-      FailNthAllocationFromNow(0);
-      failure_fired = output != good;
-      if (failure_fired) {
-        EXPECT_EQ(output, input);
-      }
-      HostFrame after(kWidth, kHeight);
-      ASSERT_EQ(RenderAt(kStep, input, after), PF_Err_NONE);
-      EXPECT_EQ(after, good);
-      ASSERT_EQ(host_->Send(PF_Cmd_SEQUENCE_SETDOWN), PF_Err_NONE);
-      ASSERT_LT(n, 1000);
-    }
+    int n = 0;
+    ASSERT_NO_FATAL_FAILURE(FailEachAllocationInTurn(input, good, n));
     // A first render of a sequence allocates the flow objects and the working images.
     EXPECT_GT(n, 10);
     ASSERT_EQ(host_->Send(PF_Cmd_SEQUENCE_SETUP), PF_Err_NONE);

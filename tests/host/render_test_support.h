@@ -13,6 +13,7 @@
 #include "harness/simulated_host.h"
 #include "host/effect_main.h"
 #include "host/sequence_cache.h"
+#include "image/memory.h"
 #include "tests/support/moving_frames.h"
 
 inline int FlowProgressCalls(const SimulatedHost& host) {
@@ -65,6 +66,32 @@ class RenderTest : public ::testing::Test {
   PF_Err RenderAt(int32_t time, HostFrame& input, HostFrame& output) {
     host_->settings().current_time = time;
     return host_->Render(input, output);
+  }
+
+  // Renders `input` at kStep in a sequence of its own while the n-th allocation
+  // fails, for n = 1, 2, ... until no failure fires: a failed render shows the
+  // input, and the next render of that sequence gives `good`. Each sequence is set
+  // down after; `tries` ends one past the last n tried.
+  void FailEachAllocationInTurn(HostFrame& input, const HostFrame& good, int& tries) {
+    bool failure_fired = true;
+    tries = 1;
+    for (; failure_fired; ++tries) {
+      SCOPED_TRACE(tries);
+      ASSERT_EQ(host_->Send(PF_Cmd_SEQUENCE_SETUP), PF_Err_NONE);
+      HostFrame output(kWidth, kHeight);
+      FailNthAllocationFromNow(tries);
+      ASSERT_EQ(RenderAt(kStep, input, output), PF_Err_NONE);
+      FailNthAllocationFromNow(0);
+      failure_fired = output != good;
+      if (failure_fired) {
+        EXPECT_EQ(output, input);
+      }
+      HostFrame after(kWidth, kHeight);
+      ASSERT_EQ(RenderAt(kStep, input, after), PF_Err_NONE);
+      EXPECT_EQ(after, good);
+      ASSERT_EQ(host_->Send(PF_Cmd_SEQUENCE_SETDOWN), PF_Err_NONE);
+      ASSERT_LT(tries, 1000);
+    }
   }
 
   // The cache record, readable when the host drives the library's own entry.

@@ -15,7 +15,8 @@
 #include "flow/flow_estimator.h"
 #include "image/memory.h"
 #include "tests/host/render_test_support.h"
-#include "tests/process_threads.h"
+#include "tests/support/process_threads.h"
+#include "tests/support/same_frames.h"
 
 namespace {
 
@@ -88,19 +89,6 @@ std::vector<float> FlowFloats(const ZoImage& field) {
     floats.insert(floats.end(), row, row + 2 * field.width);
   }
   return floats;
-}
-
-// The first pixel where two frames differ, as "(x, y)"; empty when equal.
-std::string FirstDifference(const HostFrame& a, const HostFrame& b) {
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) {
-      const PF_Pixel& p = a.at(x, y);
-      const PF_Pixel& q = b.at(x, y);
-      if (p.alpha != q.alpha || p.red != q.red || p.green != q.green || p.blue != q.blue)
-        return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
-    }
-  }
-  return "";
 }
 
 class ThreadedRenderTest : public RenderTest {
@@ -203,7 +191,7 @@ TEST_P(ThreadCountTest, EveryThreadCountGivesTheOneThreadBytesFlowAndProgress) {
     EXPECT_EQ(many.progress, one.progress);
     ASSERT_EQ(many.outputs.size(), one.outputs.size());
     for (size_t i = 0; i < one.outputs.size(); ++i)
-      EXPECT_EQ(FirstDifference(many.outputs[i], one.outputs[i]), "") << "frame " << i;
+      EXPECT_TRUE(SameFrames(one.outputs[i], many.outputs[i])) << "frame " << i;
     ASSERT_EQ(many.flows.size(), one.flows.size());
     for (size_t i = 0; i < one.flows.size(); ++i) {
       ASSERT_EQ(many.flows[i].size(), one.flows[i].size());
@@ -270,25 +258,8 @@ TEST_F(ThreadedRenderTest, MemoryExhaustedAtEachAllocationWithThreads) {
       HostFrame good(kWidth, kHeight);
       ASSERT_EQ(RenderAt(kStep, input, good), PF_Err_NONE);
       ASSERT_EQ(host_->Send(PF_Cmd_SEQUENCE_SETDOWN), PF_Err_NONE);
-      bool failure_fired = true;
-      int n = 1;
-      for (; failure_fired; ++n) {
-        SCOPED_TRACE(n);
-        ASSERT_EQ(host_->Send(PF_Cmd_SEQUENCE_SETUP), PF_Err_NONE);
-        HostFrame output(kWidth, kHeight);
-        FailNthAllocationFromNow(n);
-        ASSERT_EQ(RenderAt(kStep, input, output), PF_Err_NONE);
-        FailNthAllocationFromNow(0);
-        failure_fired = output != good;
-        if (failure_fired) {
-          EXPECT_EQ(output, input);
-        }
-        HostFrame after(kWidth, kHeight);
-        ASSERT_EQ(RenderAt(kStep, input, after), PF_Err_NONE);
-        EXPECT_EQ(after, good);
-        ASSERT_EQ(host_->Send(PF_Cmd_SEQUENCE_SETDOWN), PF_Err_NONE);
-        ASSERT_LT(n, 1000);
-      }
+      int n = 0;
+      ASSERT_NO_FATAL_FAILURE(FailEachAllocationInTurn(input, good, n));
       EXPECT_GT(n, 10);
       ASSERT_EQ(host_->Send(PF_Cmd_SEQUENCE_SETUP), PF_Err_NONE);
       EXPECT_EQ(host_->Teardown(), PF_Err_NONE);

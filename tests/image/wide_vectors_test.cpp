@@ -13,21 +13,13 @@
 #include "flow/pyramid_filters.h"
 #include "image/gaussian_blur.h"
 #include "image/zo_image.h"
+#include "tests/image/image_test_util.h"
+#include "tests/support/wide_vectors_fixture.h"
+#include "tests/support/zo_image_copy.h"
 
 namespace {
 
-// Restores the process's choice after each test.
-class WideVectorsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!WideVectorsAvailable()) GTEST_SKIP() << "this processor has no wide vector unit";
-    was_enabled_ = WideVectorsEnabled();
-  }
-  void TearDown() override { SetWideVectorsEnabled(was_enabled_); }
-
- private:
-  bool was_enabled_ = false;
-};
+using WideVectorsTest = WideVectorsFixture;
 
 // Values of every magnitude a stage meets, signs and fractions included.
 std::unique_ptr<ZoImage> PatternImage(int width, int height, int channels, ZoDataType type) {
@@ -47,34 +39,16 @@ std::unique_ptr<ZoImage> PatternImage(int width, int height, int channels, ZoDat
   return image;
 }
 
-std::unique_ptr<ZoImage> CopyOf(const ZoImage& image) {
-  std::unique_ptr<ZoImage> copy(
-      new ZoImage(image.width, image.height, image.channels, image.type, 0));
-  copy->CopyPartFrom(0, 0, image, 0, 0, image.width, image.height);
-  return copy;
-}
-
-std::string FirstDifference(const ZoImage& expected, const ZoImage& actual) {
-  for (int y = 0; y < expected.height; ++y) {
-    for (int x = 0; x < expected.width; ++x) {
-      if (std::memcmp(expected.PixelAddress(x, y), actual.PixelAddress(x, y),
-                      static_cast<size_t>(expected.pixel_stride)) != 0)
-        return "first difference at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-    }
-  }
-  return "";
-}
-
-// Runs `stage` on two copies of `image`, portable then wide; "" when they agree.
-std::string CompareWideWithPortable(const ZoImage& image,
-                                    const std::function<void(ZoImage&)>& stage) {
+// Runs `stage` on two copies of `image`, portable then wide; success when they agree.
+::testing::AssertionResult CompareWideWithPortable(const ZoImage& image,
+                                                   const std::function<void(ZoImage&)>& stage) {
   auto portable = CopyOf(image);
   auto wide = CopyOf(image);
   SetWideVectorsEnabled(false);
   stage(*portable);
   SetWideVectorsEnabled(true);
   stage(*wide);
-  return FirstDifference(*portable, *wide);
+  return image_test::SamePixels(*portable, *wide);
 }
 
 TEST_F(WideVectorsTest, GaussianBlurGivesThePortableBytes) {
@@ -90,7 +64,7 @@ TEST_F(WideVectorsTest, GaussianBlurGivesThePortableBytes) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " x " +
                  std::to_string(c.channels) + ", radius " + std::to_string(c.radius));
     const auto image = PatternImage(c.width, c.height, c.channels, c.type);
-    EXPECT_EQ("", CompareWideWithPortable(*image, [&](ZoImage& i) { GaussianBlur(i, c.radius); }));
+    EXPECT_TRUE(CompareWideWithPortable(*image, [&](ZoImage& i) { GaussianBlur(i, c.radius); }));
   }
 }
 
@@ -101,7 +75,7 @@ TEST_F(WideVectorsTest, PyramidSmoothGivesThePortableBytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
     const auto image = PatternImage(c.width, c.height, 1, ZoFloat);
-    EXPECT_EQ("", CompareWideWithPortable(*image, [](ZoImage& i) { PyramidSmooth(i); }));
+    EXPECT_TRUE(CompareWideWithPortable(*image, [](ZoImage& i) { PyramidSmooth(i); }));
   }
 }
 

@@ -18,7 +18,7 @@
 #include "image/parallel_split.h"
 #include "image/progress.h"
 #include "image/worker_threads.h"
-#include "tests/process_threads.h"
+#include "tests/support/process_threads.h"
 #include "tests/support/recording_reporter.h"
 
 namespace {

@@ -88,6 +88,8 @@ SequenceBlur::~SequenceBlur() {
   std::lock_guard<std::mutex> lock(EffectMutex());
   newest_.grey.reset();
   older_.grey.reset();
+  spare_grey_.reset();
+  field_.reset();
   measurement_.reset();
 }
 
@@ -104,9 +106,11 @@ void SequenceBlur::Push(HostPixels frame) {
   if (Blurs(plan_, settings_.amount)) {
     UnderEffectLock([&] {
       if (!measurement_) measurement_ = std::make_unique<MotionMeasurement>(plan_);
-      grey = measurement_->NewGrey();
+      // The grey image of the frame that dropped out before takes this frame's; the
+      // older frame's one is only given up once this one is made.
+      grey = spare_grey_ ? std::move(spare_grey_) : measurement_->NewGrey();
       measurement_->MakeGrey(frame.Wrap(), *grey);
-      older_.grey.reset();  // freed under the lock too
+      spare_grey_ = std::move(older_.grey);
     });
   }
   older_ = std::move(newest_);
@@ -119,10 +123,10 @@ HostPixels SequenceBlur::RenderAgainst(const Held& current, const Held& previous
   HostPixels output = current.pixels;
   if (!Blurs(plan_, settings_.amount)) return output;
   UnderEffectLock([&] {
-    std::unique_ptr<ZoImage> field = measurement_->NewField();
-    measurement_->MeasureFlow(*current.grey, *previous.grey, *field);
+    if (!field_) field_ = measurement_->NewField();
+    measurement_->MeasureFlow(*current.grey, *previous.grey, *field_);
     ZoImage output_image = output.Wrap();
-    BlurFrame(plan_, current.pixels.Wrap(), *field, settings_.amount, output_image);
+    BlurFrame(plan_, current.pixels.Wrap(), *field_, settings_.amount, output_image);
   });
   return output;
 }

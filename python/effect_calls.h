@@ -62,6 +62,8 @@ class SequenceBlur {
   const BlurSettings settings_;
   FramePlan plan_;
   std::unique_ptr<MotionMeasurement> measurement_;
+  std::unique_ptr<ZoImage> field_;  // made on the first render, kept for the next
+  std::unique_ptr<ZoImage> spare_grey_;  // the grey of the frame that dropped out last
   Held newest_;
   Held older_;
   int held_count_ = 0;

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "cli/render_host.h"
+#include "cli/render/render_host.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "blur/flow_motion_blur.h"
+#include "blur/midpoint_blur.h"
 #include "effect/pixel_functors.h"
 #include "image/parallel_split.h"
 
@@ -53,7 +54,7 @@ BlurSource::BlurSource(const FramePlan& plan, const ZoImage& input) : image_(&in
 }
 
 void BlurFromSource(const FramePlan& plan, const BlurSource& source, const ZoImage& field,
-                    float amount, ZoImage& output) {
+                    float amount, ZoImage& output, BlurLook look) {
   // A client's images of other sizes would leave the output unblurred but
   // unpremultiplied: a clear error instead.
   if (!HasSize(source.image(), plan.width, plan.height) || !HasSize(output, plan.width, plan.height) ||
@@ -62,16 +63,25 @@ void BlurFromSource(const FramePlan& plan, const BlurSource& source, const ZoIma
       field.type != ZoFloat)
     throw std::invalid_argument("BlurFrame: images of another size or kind than the plan's");
   const int high_quality = plan.high_quality ? 1 : 0;
+  const bool refined = look == BlurLook::kRefined;
   if (plan.older_host) {
-    ZoFlowMotionBlur(output, source.image(), field, amount, high_quality);
+    if (refined) {
+      ZoMidpointMotionBlur(output, source.image(), field, amount, high_quality);
+    } else {
+      ZoFlowMotionBlur(output, source.image(), field, amount, high_quality);
+    }
+    return;
+  }
+  Unpremultiply unpremultiply;
+  if (refined) {
+    ZoMidpointMotionBlurThenMap(output, source.image(), field, amount, high_quality, unpremultiply);
   } else {
-    Unpremultiply unpremultiply;
     ZoFlowMotionBlurThenMap(output, source.image(), field, amount, high_quality, unpremultiply);
   }
 }
 
 void BlurFrame(const FramePlan& plan, const ZoImage& input, const ZoImage& field, float amount,
-               ZoImage& output) {
+               ZoImage& output, BlurLook look) {
   const BlurSource source(plan, input);
-  BlurFromSource(plan, source, field, amount, output);
+  BlurFromSource(plan, source, field, amount, output, look);
 }

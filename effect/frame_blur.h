@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "effect/blur_look.h"
 #include "effect/frame_plan.h"
 #include "image/zo_image.h"
 
@@ -19,16 +20,17 @@ class BlurSource {
   const ZoImage* image_;
 };
 
-// `output` = `source` blurred along `field` by `amount`, unpremultiplied unless
-// plan.older_host. Throws std::invalid_argument, with the output untouched, when
+// `output` = `source` blurred along `field` by `amount` in `look` (the classic
+// blur, or the refined look's midpoint samples; the field is then the motion at
+// the frame), unpremultiplied unless plan.older_host. Throws std::invalid_argument, with the output untouched, when
 // the source or output is not a plan.width x plan.height host frame or the field
 // not a plan.flow_width x plan.flow_height 2-channel ZoFloat image.
 void BlurFromSource(const FramePlan& plan, const BlurSource& source, const ZoImage& field,
-                    float amount, ZoImage& output);
+                    float amount, ZoImage& output, BlurLook look = BlurLook::kClassic);
 
 // `output` = `input` blurred along `field` by `amount` ("Amount of Blur", 0..10):
 // premultiplies a copy first and unpremultiplies the result unless plan.older_host.
 // output and input are plan.width x plan.height. Throws ZoErr / std::bad_alloc,
 // std::invalid_argument as BlurFromSource.
 void BlurFrame(const FramePlan& plan, const ZoImage& input, const ZoImage& field, float amount,
-               ZoImage& output);
+               ZoImage& output, BlurLook look = BlurLook::kClassic);

@@ -1,0 +1,179 @@
+// Shots of known motion and their true motion blur, for measuring how close a
+// look comes to the blur a camera would record. A scene is a textured picture
+// defined at real positions and real times, so a frame at any sub-frame time is
+// exact; the true blur of frame t is the mean of sub-frame renders spread evenly
+// over a 360-degree shutter centred on t: times t - 1/2 .. t + 1/2.
+//
+// Deterministic and small: the frames are evaluated pixel by pixel, with no
+// randomness, for the tests and the benchmarks alike.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "hostkit/host_frame.h"
+
+namespace known_motion {
+
+enum class Motion {
+  kTranslate,   // the whole picture slides at a constant speed
+  kRotateZoom,  // the picture turns about the frame's centre and grows
+  kLayers,      // a textured disc crosses a panning background
+};
+
+struct Scene {
+  Motion motion;
+  int width;
+  int height;
+};
+
+inline const char* NameOf(Motion motion) {
+  switch (motion) {
+    case Motion::kTranslate: return "translate";
+    case Motion::kRotateZoom: return "rotate and zoom";
+    case Motion::kLayers: return "layers";
+  }
+  return "";
+}
+
+// Speeds for a 320-pixel-wide frame; a wider frame moves proportionally more.
+constexpr double kTranslateX = 5.5, kTranslateY = -2.25;   // pixels per frame
+constexpr double kTurnPerFrame = 0.025;                   // radians
+constexpr double kZoomPerFrame = 0.012;                   // relative size change (log)
+constexpr double kPanX = -3.5, kPanY = 0.75;              // background of the layers
+constexpr double kDiscX = 6.0, kDiscY = 2.5;              // the disc of the layers
+
+// A value in [0, 1) for lattice point (i, j) of layer `seed`: an integer hash, so
+// the texture is the same on every machine.
+inline double LatticeValue(int64_t i, int64_t j, uint32_t seed) {
+  uint32_t h = static_cast<uint32_t>(i) * 0x8da6b343u ^ static_cast<uint32_t>(j) * 0xd8163841u ^
+               seed * 0xcb1ab31fu;
+  h ^= h >> 15;
+  h *= 0x2c1b3c6du;
+  h ^= h >> 12;
+  h *= 0x297a2d39u;
+  h ^= h >> 15;
+  return (h & 0xFFFFFFu) / 16777216.0;
+}
+
+// Smooth value noise of cells `cell` pixels across: the lattice values blended
+// with a quintic fade, so the picture and its first two derivatives are
+// continuous and it has no period for the flow to lock onto wrongly.
+inline double ValueNoise(double u, double v, double cell, uint32_t seed) {
+  const double x = u / cell, y = v / cell;
+  const double fx = std::floor(x), fy = std::floor(y);
+  const int64_t i = static_cast<int64_t>(fx), j = static_cast<int64_t>(fy);
+  const auto fade = [](double t) { return t * t * t * (t * (t * 6.0 - 15.0) + 10.0); };
+  const double wx = fade(x - fx), wy = fade(y - fy);
+  const double top = LatticeValue(i, j, seed) + wx * (LatticeValue(i + 1, j, seed) - LatticeValue(i, j, seed));
+  const double bottom =
+      LatticeValue(i, j + 1, seed) + wx * (LatticeValue(i + 1, j + 1, seed) - LatticeValue(i, j + 1, seed));
+  return top + wy * (bottom - top);
+}
+
+// A detailed texture, features from about 4 to 24 pixels across; 20 .. 235.
+inline double Texture(double u, double v) {
+  return 20.0 + 215.0 * (0.5 * ValueNoise(u, v, 24.0, 1) + 0.3 * ValueNoise(u, v, 9.0, 2) +
+                         0.2 * ValueNoise(u, v, 4.0, 3));
+}
+
+// The disc's own texture, coarser and brighter so its edge stands out.
+inline double DiscTexture(double u, double v) {
+  return 150.0 + 100.0 * ValueNoise(u, v, 14.0, 4);
+}
+
+// The grey of pixel (x, y) at time `time` (frames).
+inline double GreyAt(const Scene& scene, double x, double y, double time) {
+  const double scale = scene.width / 320.0;
+  const double cx = scene.width * 0.5, cy = scene.height * 0.5;
+  switch (scene.motion) {
+    case Motion::kTranslate:
+      return Texture((x - kTranslateX * scale * time) / scale,
+                     (y - kTranslateY * scale * time) / scale);
+    case Motion::kRotateZoom: {
+      const double angle = kTurnPerFrame * time;
+      const double size = std::exp(kZoomPerFrame * time);
+      const double px = (x - cx) / size, py = (y - cy) / size;
+      const double c = std::cos(angle), s = std::sin(angle);
+      // The picture point now at (x, y): the frame point turned back by the angle.
+      return Texture((c * px + s * py) / scale, (-s * px + c * py) / scale);
+    }
+    case Motion::kLayers: {
+      const double background =
+          Texture((x - kPanX * scale * time) / scale, (y - kPanY * scale * time) / scale);
+      const double dx = x - (cx * 0.6 + kDiscX * scale * time);
+      const double dy = y - (cy + kDiscY * scale * time);
+      const double radius = 0.22 * scene.height;
+      // A one-pixel soft edge, so that the sharp frames do not alias.
+      double cover = radius - std::sqrt(dx * dx + dy * dy) + 0.5;
+      cover = cover < 0.0 ? 0.0 : cover > 1.0 ? 1.0 : cover;
+      return background + cover * (DiscTexture(dx / scale, dy / scale) - background);
+    }
+  }
+  return 0.0;
+}
+
+// Grey values of the whole frame at `time`, row by row.
+inline std::vector<double> GreyFrame(const Scene& scene, double time) {
+  std::vector<double> grey(static_cast<size_t>(scene.width) * scene.height);
+  for (int y = 0; y < scene.height; ++y)
+    for (int x = 0; x < scene.width; ++x)
+      grey[static_cast<size_t>(y) * scene.width + x] = GreyAt(scene, x, y, time);
+  return grey;
+}
+
+inline uint8_t ToByte(double value) {
+  const double rounded = std::floor(value + 0.5);
+  return static_cast<uint8_t>(rounded < 0.0 ? 0.0 : rounded > 255.0 ? 255.0 : rounded);
+}
+
+// An opaque frame of the greys: red the grey, green its inverse, blue half of it
+// raised, so the three channels differ. Linear in the grey, so the colour of a
+// mean grey is the mean colour.
+inline HostFrame ColouredFrame(const Scene& scene, const std::vector<double>& grey) {
+  HostFrame frame(scene.width, scene.height);
+  for (int y = 0; y < scene.height; ++y) {
+    for (int x = 0; x < scene.width; ++x) {
+      const double g = grey[static_cast<size_t>(y) * scene.width + x];
+      frame.at(x, y) = PF_Pixel{255, ToByte(g), ToByte(255.0 - g), ToByte(g * 0.5 + 64.0)};
+    }
+  }
+  return frame;
+}
+
+// The sharp frame at time `time`, as a camera with a very short shutter sees it.
+inline HostFrame SharpFrame(const Scene& scene, double time) {
+  return ColouredFrame(scene, GreyFrame(scene, time));
+}
+
+// The true blur of frame `frame`: the mean of `subframes` renders at times
+// frame + (k + 1/2) / subframes - 1/2.
+inline HostFrame TrueBlur(const Scene& scene, int64_t frame, int subframes = 64) {
+  std::vector<double> mean(static_cast<size_t>(scene.width) * scene.height, 0.0);
+  for (int k = 0; k < subframes; ++k) {
+    const double time = static_cast<double>(frame) + (k + 0.5) / subframes - 0.5;
+    const std::vector<double> grey = GreyFrame(scene, time);
+    for (size_t i = 0; i < mean.size(); ++i) mean[i] += grey[i];
+  }
+  for (double& value : mean) value /= subframes;
+  return ColouredFrame(scene, mean);
+}
+
+// Peak signal-to-noise ratio of `image` against `truth` over red, green and blue,
+// in dB (infinity for identical frames).
+inline double Psnr(const HostFrame& truth, const HostFrame& image) {
+  double squares = 0.0;
+  for (int y = 0; y < truth.height(); ++y) {
+    for (int x = 0; x < truth.width(); ++x) {
+      const PF_Pixel& a = truth.at(x, y);
+      const PF_Pixel& b = image.at(x, y);
+      const double dr = a.red - b.red, dg = a.green - b.green, db = a.blue - b.blue;
+      squares += dr * dr + dg * dg + db * db;
+    }
+  }
+  const double mean_square = squares / (3.0 * truth.width() * truth.height());
+  return 10.0 * std::log10(255.0 * 255.0 / mean_square);
+}
+
+}  // namespace known_motion

@@ -1,6 +1,7 @@
 // ZoFlowMotionBlur on a 1080p frame with a flow field of realistic vectors (2 to
 // 15 frame pixels long, direction and length varying smoothly over the frame),
-// at half flow size (high quality) and quarter size (low quality).
+// at half flow size (high quality) and quarter size (low quality); the classic
+// blur (fast and reference) and the refined look's midpoint blur.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <random>
 
 #include "blur/flow_motion_blur.h"
+#include "blur/midpoint_blur.h"
 #include "blur/motion_blur_reference.h"
 #include "effect/frame_plan.h"
 #include "image/zo_image.h"
@@ -66,5 +68,10 @@ BENCHMARK(BlurFrame<ZoFlowMotionBlur>)->Name("FlowMotionBlur1080p")->Arg(1)->Arg
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BlurFrame<ZoFlowMotionBlurReference>)->Name("FlowMotionBlurReference1080p")->Arg(1)
     ->Arg(0)->Unit(benchmark::kMillisecond);
+// The refined look's blur: as many samples as the classic one, at the midpoints.
+BENCHMARK(BlurFrame<ZoMidpointMotionBlur>)->Name("MidpointMotionBlur1080p")->Arg(1)->Arg(0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BlurFrame<ZoMidpointMotionBlurReference>)->Name("MidpointMotionBlurReference1080p")
+    ->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

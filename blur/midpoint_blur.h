@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "blur/motion_blur_driver.h"
+#include "blur/motion_blur_math.h"
 #include "image/zo_image.h"
 
 void ZoMidpointMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& flow, float amount,
@@ -26,9 +27,35 @@ void ZoMidpointMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage&
 void ZoMidpointMotionBlurThenMap(ZoImage& output, const ZoImage& source, const ZoImage& flow,
                                  float amount, int high_quality, PixelFunctor& finish);
 
-// One row of the midpoint blur, one sample at a time.
-void BlurRowMidpoint(const MotionBlurJob& job, int y);
+// The same computed plainly, one sample at a time through the classic blur's
+// sample helpers: it defines the bits that the fast ZoMidpointMotionBlur must match.
+void ZoMidpointMotionBlurReference(ZoImage& output, const ZoImage& source, const ZoImage& flow,
+                                   float amount, int high_quality);
+void BlurRowMidpointReference(const MotionBlurJob& job, int y);
 
-// Where sample `index` of `count` lies along the path, as a fraction of the blur
-// vector from -1/2 to 1/2: (index + 1/2) / count - 1/2.
-float MidpointFraction(int64_t index, int64_t count);
+// The samples of a path: the classic blur's count for the same length, 2n - 1
+// (beyond the int range for the longest paths MakeBlurPath accepts).
+inline int64_t MidpointSampleCount(const BlurPath& path) {
+  return 2 * static_cast<int64_t>(path.samples_per_half) - 1;
+}
+
+// The part of the path between neighbouring samples, (dx, dy) / count, and half
+// the count, from which every sample's place follows.
+struct MidpointSteps {
+  float x, y;
+  float half_count;
+};
+
+inline MidpointSteps MidpointStepsOf(float dx, float dy, int64_t count) {
+  const float parts = static_cast<float>(count);
+  return MidpointSteps{dx / parts, dy / parts, parts * 0.5f};
+}
+
+// Sample `index` lies (index + 1/2 - count/2) steps from the pixel: the midpoint
+// of the index-th of `count` equal parts of the path. The offsets are exact
+// half-integers (for counts below 2^23), those of samples i and count - 1 - i
+// opposite, so the path is symmetric about the pixel and the flow's sign
+// convention does not change the result.
+inline float MidpointOffset(int64_t index, const MidpointSteps& steps) {
+  return static_cast<float>(index) + 0.5f - steps.half_count;
+}

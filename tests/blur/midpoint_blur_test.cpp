@@ -3,6 +3,7 @@
 // for short vectors, edges and threads.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "blur/flow_motion_blur.h"
@@ -16,14 +17,23 @@ using blur_test::FillFlow;
 using blur_test::MakeFlow;
 using blur_test::MakeFrame;
 
-TEST(MidpointBlur, FractionsAreTheMidpointsOfEqualParts) {
+TEST(MidpointBlur, SamplesSitAtTheMidpointsOfEqualParts) {
   const struct {
-    int index, count;
-    float fraction;
-  } cases[] = {{0, 1, 0.0f}, {0, 3, -1.0f / 3.0f}, {1, 3, 0.0f}, {2, 3, 1.0f / 3.0f},
-               {0, 5, -0.4f}, {4, 5, 0.4f},        {0, 4, -0.375f}, {3, 4, 0.375f}};
+    float dx;
+    int64_t count;
+    float places[5];  // frame pixels from the pixel, sample by sample
+  } cases[] = {{0.0f, 3, {0.0f, 0.0f, 0.0f}},
+               {3.0f, 3, {-1.0f, 0.0f, 1.0f}},
+               {-4.0f, 5, {1.6f, 0.8f, 0.0f, -0.8f, -1.6f}},
+               {2.0f, 4, {-0.75f, -0.25f, 0.25f, 0.75f}}};
   for (const auto& c : cases) {
-    EXPECT_FLOAT_EQ(c.fraction, MidpointFraction(c.index, c.count)) << c.index << " of " << c.count;
+    SCOPED_TRACE(testing::Message() << c.dx << " in " << c.count);
+    const MidpointSteps steps = MidpointStepsOf(c.dx, 0.0f, c.count);
+    for (int64_t i = 0; i < c.count; ++i) {
+      EXPECT_FLOAT_EQ(c.places[i], MidpointOffset(i, steps) * steps.x) << i;
+      // Opposite samples lie exactly opposite.
+      EXPECT_EQ(-MidpointOffset(i, steps), MidpointOffset(c.count - 1 - i, steps));
+    }
   }
 }
 
@@ -68,6 +78,43 @@ TEST(MidpointBlur, KeepsTheClassicRulesForStillAndShortMotion) {
     auto output = MakeFrame(24, 16);
     ZoMidpointMotionBlur(*output, *source, *flow, 1.0f, c.high_quality);
     EXPECT_TRUE(blur_test::SameFrames(*source, *output));
+  }
+}
+
+// The fast rows against the plain ones, byte for byte, on pseudo-random frames
+// and flows: sizes that are and are not multiples of the flow, one row or column,
+// bottom-up memory, long paths leaving the frame, and vectors that are not
+// finite or far too long.
+TEST(MidpointBlur, FastRowsMatchTheReference) {
+  const struct {
+    int width, height, flow_width, flow_height;
+    float flow_limit, amount;
+    int bottom_up;
+  } shapes[] = {{64, 48, 32, 24, 8.0f, 1.0f, 0},  {64, 48, 16, 12, 4.0f, 2.5f, 1},
+                {721, 5, 360, 2, 6.0f, 1.0f, 0},  {40, 30, 20, 15, 40.0f, 1.0f, 0},
+                {25, 19, 12, 9, 5.0f, 0.3f, 1},   {1, 9, 1, 4, 4.0f, 1.0f, 0},
+                {9, 1, 4, 1, 4.0f, 1.0f, 1}};
+  const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(), 1e20f, -3e4f};
+  uint32_t seed = 1;
+  for (const auto& shape : shapes) {
+    auto source = MakeFrame(shape.width, shape.height, shape.bottom_up);
+    blur_test::FillFrameRandom(*source, seed++);
+    auto flow = MakeFlow(shape.flow_width, shape.flow_height, shape.bottom_up);
+    blur_test::FillFlowRandom(*flow, shape.flow_limit, seed++);
+    for (int i = 0; i < 4 && i < shape.flow_width * shape.flow_height; i += 1) {
+      const int at = (i * 7) % (shape.flow_width * shape.flow_height);
+      blur_test::SetVector(*flow, at % shape.flow_width, at / shape.flow_width, specials[i], 1.0f);
+    }
+    for (int high_quality : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << " high "
+                                      << high_quality);
+      auto fast = MakeFrame(shape.width, shape.height, shape.bottom_up);
+      auto plain = MakeFrame(shape.width, shape.height, shape.bottom_up);
+      ZoMidpointMotionBlur(*fast, *source, *flow, shape.amount, high_quality);
+      ZoMidpointMotionBlurReference(*plain, *source, *flow, shape.amount, high_quality);
+      EXPECT_TRUE(blur_test::SameFrames(*plain, *fast));
+    }
   }
 }
 

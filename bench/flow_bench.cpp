@@ -42,6 +42,35 @@ void BM_ComputeFlow(benchmark::State& state) {
 }
 BENCHMARK(BM_ComputeFlow)->Args({480, 270})->Args({960, 540})->Unit(benchmark::kMillisecond);
 
+// The refined look's two flows of a frame, against the previous and the next
+// frame: as two ComputeFlow calls (range 2 = 0) or one ComputeFlowPair (1).
+void BM_FlowsAroundAFrame(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const bool pair = state.range(2) != 0;
+  ZoFlowEstimator estimator(width, height);
+  ZoImage previous(width, height, 1, ZoFloat, 0), current(width, height, 1, ZoFloat, 0),
+      next(width, height, 1, ZoFloat, 0);
+  ZoImage backward(width, height, 2, ZoFloat, 0), forward(width, height, 2, ZoFloat, 0);
+  FillTexture(previous, 0.0, 0.0);
+  FillTexture(current, 1.5, -0.75);
+  FillTexture(next, 3.0, -1.5);
+  for (auto _ : state) {
+    if (pair) {
+      estimator.ComputeFlowPair(backward, forward, current, previous, next);
+    } else {
+      estimator.ComputeFlow(backward, current, previous);
+      estimator.ComputeFlow(forward, current, next);
+    }
+    benchmark::DoNotOptimize(forward.data);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * width * height);
+  state.SetLabel(pair ? "one pair" : "two flows");
+}
+BENCHMARK(BM_FlowsAroundAFrame)->Args({960, 540, 0})->Args({960, 540, 1})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_GaussianBlur(benchmark::State& state) {
   const int channels = static_cast<int>(state.range(0));
   const float radius = static_cast<float>(state.range(1));

@@ -70,6 +70,50 @@ void BandPass(ZoImage& level, ZoImage& scratch) {
   level.Subtract(scratch);
 }
 
+// The base image copied into a pyramid's finest level, the coarser levels
+// reduced from it, and every level band-passed (with `scratch` levels).
+void PrepareLevels(ZoImage* const* levels, ZoImage* const* scratch, int level_count,
+                   const ZoImage& base) {
+  CopyWhole(*levels[0], base);
+  BuildPyramid(levels, level_count);
+  for (int i = 0; i < level_count; ++i) BandPass(*levels[i], *scratch[i]);
+}
+
+// From the coarsest level to the finest: the gradients of the current level (and,
+// unless kept from a flow before against the same current image, its window
+// tensors), then the warped solve-and-smooth rounds; the result, pointing from
+// the current image to the other, into `out`.
+void SolveLevels(ZoFlowEstimator& e, ZoImage& out, bool tensors_kept, FlowProgress& progress) {
+  const int level_count = e.level_count;
+  ZoImage** const flow_levels = e.flow_levels;
+  ZoImage** const current_levels = e.current_levels;
+  ZoImage** const previous_levels = e.previous_levels;
+  ZoImage** const grad_x_levels = e.grad_x_levels;
+  ZoImage** const grad_y_levels = e.grad_y_levels;
+  ZoImage** const tensor_levels = e.tensor_levels;
+  ZoImage** const mismatch_levels = e.mismatch_levels;
+  const float zero_vector[2] = {0.0f, 0.0f};
+  flow_levels[level_count - 1]->Fill(zero_vector);
+  for (int j = level_count - 1; j >= 0; --j) {
+    ComputeGradients(*current_levels[j], *grad_x_levels[j], *grad_y_levels[j]);
+    if (!tensors_kept) {
+      ComputeTensor(*grad_x_levels[j], *grad_y_levels[j], *tensor_levels[j]);
+      GaussianBlur(*tensor_levels[j], kWindowRadius);
+    }
+    for (int iteration = 0; iteration < kIterationsPerLevel; ++iteration) {
+      ComputeMismatch(*previous_levels[j], *current_levels[j], *grad_x_levels[j],
+                      *grad_y_levels[j], *flow_levels[j], *mismatch_levels[j]);
+      GaussianBlur(*mismatch_levels[j], kWindowRadius);
+      e.SolveFlowUpdate(*flow_levels[j], *tensor_levels[j], *mismatch_levels[j]);
+      GaussianBlur(*flow_levels[j], kFlowSmoothingRadius);
+      progress.AddAndReport(static_cast<int64_t>(flow_levels[j]->width) * flow_levels[j]->height);
+    }
+    if (j > 0) UpsampleFlow(*flow_levels[j - 1], *flow_levels[j]);
+  }
+  NegateFlow(*flow_levels[0]);
+  CopyWhole(out, *flow_levels[0]);
+}
+
 }  // namespace
 
 void ZoFlowEstimator::ComputeFlow(ZoImage& out, const ZoImage& current,
@@ -83,36 +127,30 @@ void ZoFlowEstimator::ComputeFlow(ZoImage& out, const ZoImage& current,
   }
   ProgressReporter* const reporter = GetProgressReporter();
   SetProgressReporter(nullptr);
-
-  CopyWhole(*previous_levels[0], previous);
-  CopyWhole(*current_levels[0], current);
-  BuildPyramid(previous_levels, level_count);
-  BuildPyramid(current_levels, level_count);
-  for (int i = 0; i < level_count; ++i) {
-    BandPass(*previous_levels[i], *grad_x_levels[i]);
-    BandPass(*current_levels[i], *grad_x_levels[i]);
-  }
-
-  const float zero_vector[2] = {0.0f, 0.0f};
-  flow_levels[level_count - 1]->Fill(zero_vector);
+  PrepareLevels(previous_levels, grad_x_levels, level_count, previous);
+  PrepareLevels(current_levels, grad_x_levels, level_count, current);
   FlowProgress progress(reporter, ProgressTotal(flow_levels, level_count));
+  SolveLevels(*this, out, false, progress);
+  SetProgressReporter(reporter);
+}
 
-  for (int j = level_count - 1; j >= 0; --j) {
-    ComputeGradients(*current_levels[j], *grad_x_levels[j], *grad_y_levels[j]);
-    ComputeTensor(*grad_x_levels[j], *grad_y_levels[j], *tensor_levels[j]);
-    GaussianBlur(*tensor_levels[j], kWindowRadius);
-    for (int iteration = 0; iteration < kIterationsPerLevel; ++iteration) {
-      ComputeMismatch(*previous_levels[j], *current_levels[j], *grad_x_levels[j],
-                      *grad_y_levels[j], *flow_levels[j], *mismatch_levels[j]);
-      GaussianBlur(*mismatch_levels[j], kWindowRadius);
-      SolveFlowUpdate(*flow_levels[j], *tensor_levels[j], *mismatch_levels[j]);
-      GaussianBlur(*flow_levels[j], kFlowSmoothingRadius);
-      progress.AddAndReport(static_cast<int64_t>(flow_levels[j]->width) * flow_levels[j]->height);
-    }
-    if (j > 0) UpsampleFlow(*flow_levels[j - 1], *flow_levels[j]);
+void ZoFlowEstimator::ComputeFlowPair(ZoImage& out_previous, ZoImage& out_next,
+                                      const ZoImage& current, const ZoImage& previous,
+                                      const ZoImage& next) {
+  if (!IsGreyInput(current, width, height) || !IsGreyInput(previous, width, height) ||
+      !IsGreyInput(next, width, height) || !CanReceiveFlow(out_previous, width, height) ||
+      !CanReceiveFlow(out_next, width, height)) {
+    std::fputs("calculating flow, incompatible inputs!\n", stderr);
+    return;
   }
-
-  NegateFlow(*flow_levels[0]);
-  CopyWhole(out, *flow_levels[0]);
+  ProgressReporter* const reporter = GetProgressReporter();
+  SetProgressReporter(nullptr);
+  PrepareLevels(current_levels, grad_x_levels, level_count, current);
+  FlowProgress progress(reporter, 2.0f * ProgressTotal(flow_levels, level_count));
+  PrepareLevels(previous_levels, grad_x_levels, level_count, previous);
+  SolveLevels(*this, out_previous, false, progress);
+  // The current pyramid and its window tensors serve the second flow as they are.
+  PrepareLevels(previous_levels, grad_x_levels, level_count, next);
+  SolveLevels(*this, out_next, true, progress);
   SetProgressReporter(reporter);
 }

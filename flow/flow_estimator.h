@@ -24,6 +24,13 @@ class ZoFlowEstimator {
   // current(x, y) ~ previous(x + u, y + v), in base pixels.
   void ComputeFlow(ZoImage& out, const ZoImage& current, const ZoImage& previous);
 
+  // The flows from `current` to `previous` and from `current` to `next` in one
+  // go: the bytes of ComputeFlow(out_previous, current, previous) and then
+  // ComputeFlow(out_next, current, next), with the current image's pyramid and
+  // window tensors made once for both. Progress runs from 0 to 1 over the two.
+  void ComputeFlowPair(ZoImage& out_previous, ZoImage& out_next, const ZoImage& current,
+                       const ZoImage& previous, const ZoImage& next);
+
   // One per-pixel least-squares update of `flow` from the window means.
   void SolveFlowUpdate(ZoImage& flow, const ZoImage& tensor, const ZoImage& mismatch);
 

@@ -2,6 +2,7 @@
 // motion, the input test, progress reports and running out of scratch memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -260,6 +261,48 @@ TEST(ComputeFlowTest, ExhaustedScratchPoolThrowsLeavesOutAndAllowsTheNextCall) {
     SetProgressReporter(nullptr);
     EXPECT_TRUE(SameFloats(frames.out, expected)) << free_slots << " free slots";
     FillWith(frames.out, [](int, int, int) { return 1234.5; });
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The pair of flows around one frame: the same floats as two ComputeFlow calls
+// with fresh estimators (the second flow reuses the current frame's pyramid and
+// tensors), whether the pair follows another use of the estimator or not; its
+// progress rises once from 0 to 1 over both.
+TEST(ComputeFlowPairTest, GivesTheFloatsOfTwoSeparateFlows) {
+  constexpr int kWidth = 160, kHeight = 120;
+  ZoImage previous(kWidth, kHeight, 1, ZoFloat, 0), current(kWidth, kHeight, 1, ZoFloat, 0),
+      next(kWidth, kHeight, 1, ZoFloat, 0);
+  // Speeding up: 1.5 pixels from the previous frame, 2.5 to the next.
+  FillWith(previous, [](int x, int y, int) { return Texture(x + 1.5, y - 0.5); });
+  FillWith(current, [](int x, int y, int) { return Texture(x, y); });
+  FillWith(next, [](int x, int y, int) { return Texture(x - 2.5, y + 1.0); });
+  ZoImage expected_previous(kWidth, kHeight, 2, ZoFloat, 0),
+      expected_next(kWidth, kHeight, 2, ZoFloat, 0);
+  ZoFlowEstimator(kWidth, kHeight).ComputeFlow(expected_previous, current, previous);
+  ZoFlowEstimator(kWidth, kHeight).ComputeFlow(expected_next, current, next);
+
+  ZoFlowEstimator estimator(kWidth, kHeight);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ZoImage against_previous(kWidth, kHeight, 2, ZoFloat, 0),
+        against_next(kWidth, kHeight, 2, ZoFloat, 0);
+    RecordingReporter reporter;
+    {
+      ReporterScope scope(&reporter);
+      estimator.ComputeFlowPair(against_previous, against_next, current, previous, next);
+    }
+    EXPECT_TRUE(SameFloats(expected_previous, against_previous));
+    EXPECT_TRUE(SameFloats(expected_next, against_next));
+    ASSERT_FALSE(reporter.fractions.empty());
+    EXPECT_TRUE(std::is_sorted(reporter.fractions.begin(), reporter.fractions.end()));
+    EXPECT_FLOAT_EQ(0.5f, reporter.fractions[reporter.fractions.size() / 2 - 1]);
+    EXPECT_EQ(1.0f, reporter.fractions.back());
+    // Another use in between leaves nothing behind for the next pair.
+    estimator.ComputeFlow(against_previous, next, previous);
   }
 }
 

@@ -49,3 +49,14 @@ void MotionMeasurement::MeasureFlow(const ZoImage& current_grey, const ZoImage& 
     throw std::invalid_argument("MeasureFlow: images of another size or kind than the plan's");
   estimator_->ComputeFlow(field, current_grey, previous_grey);
 }
+
+void MotionMeasurement::MeasureFlowPair(const ZoImage& current_grey, const ZoImage& previous_grey,
+                                        const ZoImage& next_grey, ZoImage& against_previous,
+                                        ZoImage& against_next) {
+  if (!IsImageOf(current_grey, plan_, 1) || !IsImageOf(previous_grey, plan_, 1) ||
+      !IsImageOf(next_grey, plan_, 1) || !IsImageOf(against_previous, plan_, 2) ||
+      !IsImageOf(against_next, plan_, 2))
+    throw std::invalid_argument("MeasureFlowPair: images of another size or kind than the plan's");
+  estimator_->ComputeFlowPair(against_previous, against_next, current_grey, previous_grey,
+                              next_grey);
+}

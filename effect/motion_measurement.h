@@ -43,6 +43,12 @@ class MotionMeasurement {
   // NewGrey's and NewField's size and kind.
   void MeasureFlow(const ZoImage& current_grey, const ZoImage& previous_grey, ZoImage& field);
 
+  // The flows of `current_grey` against `previous_grey` and against `next_grey`:
+  // the fields of MeasureFlow(current, previous) and MeasureFlow(current, next),
+  // with the current grey's pyramid made once for both. Throws as MeasureFlow.
+  void MeasureFlowPair(const ZoImage& current_grey, const ZoImage& previous_grey,
+                       const ZoImage& next_grey, ZoImage& against_previous, ZoImage& against_next);
+
   // The full-size working images that MakeGrey needs, made now if not yet there
   // (MakeGrey makes them on first use otherwise).
   void ReserveWorkImages();

@@ -44,8 +44,7 @@ LookFrames RenderBothLooks(const Scene& scene, int t) {
   measurement.MakeGrey(ImageOf(next), *next_grey);
   auto backward = measurement.NewField(), forward = measurement.NewField(),
        motion = measurement.NewField();
-  measurement.MeasureFlow(*current_grey, *previous_grey, *backward);
-  measurement.MeasureFlow(*current_grey, *next_grey, *forward);
+  measurement.MeasureFlowPair(*current_grey, *previous_grey, *next_grey, *backward, *forward);
   MotionAtFrame(backward.get(), forward.get(), *motion);
 
   LookFrames frames{HostFrame(scene.width, scene.height), HostFrame(scene.width, scene.height)};

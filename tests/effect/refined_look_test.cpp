@@ -66,9 +66,13 @@ TEST(RefinedLook, BeatsClassicOnTheTrueBlurOfKnownMotion) {
     const double classic = known_motion::Psnr(truth, looks.classic);
     const double refined = known_motion::Psnr(truth, looks.refined);
     const double sharp = known_motion::Psnr(truth, known_motion::SharpFrame(scene, t));
-    std::printf("%-16s %dx%d  unblurred %.2f dB  classic %.2f dB  refined %.2f dB\n",
-                known_motion::NameOf(scene.motion), scene.width, scene.height, sharp, classic,
-                refined);
+    const int margin = scene.width / 20;
+    std::printf(
+        "%-16s %dx%d  unblurred %.2f dB  classic %.2f dB  refined %.2f dB"
+        "  (inside a %d-pixel margin: classic %.2f dB, refined %.2f dB)\n",
+        known_motion::NameOf(scene.motion), scene.width, scene.height, sharp, classic, refined,
+        margin, known_motion::Psnr(truth, looks.classic, margin),
+        known_motion::Psnr(truth, looks.refined, margin));
     if (scene.motion != Motion::kLayers) {
       EXPECT_GE(refined, classic + 3.0);
     }

@@ -161,18 +161,21 @@ inline HostFrame TrueBlur(const Scene& scene, int64_t frame, int subframes = 64)
 }
 
 // Peak signal-to-noise ratio of `image` against `truth` over red, green and blue,
-// in dB (infinity for identical frames).
-inline double Psnr(const HostFrame& truth, const HostFrame& image) {
+// in dB (infinity for identical frames); with a `margin`, of the pixels at least
+// that far inside the frame, whose true blur holds nothing from outside it.
+inline double Psnr(const HostFrame& truth, const HostFrame& image, int margin = 0) {
   double squares = 0.0;
-  for (int y = 0; y < truth.height(); ++y) {
-    for (int x = 0; x < truth.width(); ++x) {
+  for (int y = margin; y < truth.height() - margin; ++y) {
+    for (int x = margin; x < truth.width() - margin; ++x) {
       const PF_Pixel& a = truth.at(x, y);
       const PF_Pixel& b = image.at(x, y);
       const double dr = a.red - b.red, dg = a.green - b.green, db = a.blue - b.blue;
       squares += dr * dr + dg * dg + db * db;
     }
   }
-  const double mean_square = squares / (3.0 * truth.width() * truth.height());
+  const double pixels =
+      static_cast<double>(truth.width() - 2 * margin) * (truth.height() - 2 * margin);
+  const double mean_square = squares / (3.0 * pixels);
   return 10.0 * std::log10(255.0 * 255.0 / mean_square);
 }
 

@@ -3,7 +3,9 @@
 // .mkv and an .mp4, high quality, on one thread and on every hardware thread. At
 // "Amount of Blur" 0 the effect measures no motion and blurs nothing (it still
 // copies its input and makes its grey images), so those runs show what reading
-// and writing cost. Each run reports frames a second and its peak resident memory.
+// and writing cost. The refined look (--look refined) runs beside the classic one
+// on the PNG sequence. Each run reports frames a second and its peak resident
+// memory.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -39,7 +41,8 @@ std::string OutputPath(Output output, const std::string& folder) {
   return {};
 }
 
-void BM_Program1080p(benchmark::State& state, Output output, int threads, const char* amount) {
+void BM_Program1080p(benchmark::State& state, Output output, int threads, const char* amount,
+                     const char* look) {
   const PngShot& shot = PngShot::Get();
   const std::vector<std::string> arguments{shot.pattern(),
                                            OutputPath(output, shot.scratch_folder()),
@@ -49,7 +52,9 @@ void BM_Program1080p(benchmark::State& state, Output output, int threads, const 
                                            "--amount",
                                            amount,
                                            "--threads",
-                                           std::to_string(threads)};
+                                           std::to_string(threads),
+                                           "--look",
+                                           look};
   long peak_kib = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -82,11 +87,21 @@ const bool kRegistered = [] {
       for (int threads : {1, all}) {
         const std::string name = std::string("BM_Program1080p/") + kind.name + "/amount:" +
                                  amount + "/threads:" + std::to_string(threads);
-        benchmark::RegisterBenchmark(name.c_str(), BM_Program1080p, kind.output, threads, amount)
+        benchmark::RegisterBenchmark(name.c_str(), BM_Program1080p, kind.output, threads, amount,
+                                     "classic")
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
       }
     }
+  }
+  // The refined look's cost beside the classic look's: PNG to PNG at amount 1.
+  for (int threads : {1, all}) {
+    const std::string name = "BM_Program1080p/png/amount:1/threads:" + std::to_string(threads) +
+                             "/look:refined";
+    benchmark::RegisterBenchmark(name.c_str(), BM_Program1080p, Output::kPngSequence, threads, "1",
+                                 "refined")
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
   return true;
 }();

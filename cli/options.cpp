@@ -125,6 +125,7 @@ void PrintUsageError(std::ostream& errors, const std::string& message) {
 
 struct RawOptions {
   std::string quality = "high";
+  std::string look = "classic";
   std::string fps;
   std::string first;   // INPUT, or OUTPUT with --demo
   std::string second;
@@ -153,6 +154,10 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
       ->transform(PlainNumber(false));
   app.add_option("-q,--quality", raw.quality, "high or low (default high)")
       ->check(CLI::IsMember({"high", "low"}));
+  app.add_option("--look", raw.look,
+                 "classic (the host module's look, default) or refined (midpoint samples along "
+                 "the motion at each frame, measured against the frames before and after)")
+      ->check(CLI::IsMember({LookName(BlurLook::kClassic), LookName(BlurLook::kRefined)}));
   app.add_option("-m,--motion-from", options.motion_from,
                  "\"Get Motion From Layer\": take the motion from another clip, frame for frame");
   app.add_option("--host-version", options.host_version,
@@ -189,6 +194,11 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
 std::string Validate(CliOptions& options, const RawOptions& raw, bool host_version_given) {
   options.amount_fixed = DoubleToFixed(options.amount);
   options.high_quality = raw.quality == "high";
+  ParseLook(raw.look, &options.look);
+  if (options.look == BlurLook::kRefined) {
+    // The refined look is rendered with the program's own core, not through a host.
+    if (options.shared_buffer) return "--shared-buffer is a host's mode; --look refined has none";
+  }
   if (!raw.fps.empty()) {
     options.fps = ParseFrameRate(raw.fps);
     if (!options.fps) {

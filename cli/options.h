@@ -7,6 +7,7 @@
 #include <string>
 
 #include "effect/blur_amount.h"
+#include "effect/blur_look.h"
 #include "effect/frame_plan.h"
 #include "sdk/effect_api.h"
 
@@ -29,6 +30,9 @@ struct CliOptions {
   std::string motion_from;          // empty: the input itself
   int32_t host_version = 13;
   bool shared_buffer = false;
+  // classic: the host module's look, rendered through the module; refined: the
+  // motion at each frame from both its neighbours, rendered with the core.
+  BlurLook look = BlurLook::kClassic;
 
   int64_t start = 0;
   std::optional<int64_t> count;

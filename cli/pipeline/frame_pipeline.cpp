@@ -15,9 +15,13 @@ constexpr size_t kReadAhead = 1;
 // only. One more frame lets the reader convert the next frame into host pixels
 // while the render works, so the render never waits for a conversion; the decoder
 // works further ahead in its own pictures.
+// The refined look compares every frame with the one after it too: one frame more.
 constexpr int64_t kConvertedAhead = 1;
-constexpr int64_t kMotionFrames = 2 + kConvertedAhead;
 constexpr int64_t kInputOnlyFrames = 1 + kConvertedAhead;
+
+int64_t MotionFramesFor(BlurLook look) {
+  return (look == BlurLook::kRefined ? 3 : 2) + kConvertedAhead;
+}
 // How far past the end of a range the audio may be stored in the file (seconds).
 constexpr double kAudioInterleaveSlack = 1.0;
 
@@ -43,7 +47,8 @@ FramePipeline::FramePipeline(const CliOptions& options, const RangePlan& plan) :
   // one frame buffer could not hold an earlier frame as well).
   const bool input_is_motion = options.motion_from.empty();
   const int64_t input_first = input_is_motion ? plan_.first_read : plan_.first_render;
-  const int64_t input_frames = input_is_motion ? kMotionFrames : kInputOnlyFrames;
+  const int64_t motion_frames = MotionFramesFor(options.look);
+  const int64_t input_frames = input_is_motion ? motion_frames : kInputOnlyFrames;
   if (options.demo) {
     input_ = MakeFeed(std::make_unique<DemoShot>(), input_frames, input_first);
   } else {
@@ -57,7 +62,7 @@ FramePipeline::FramePipeline(const CliOptions& options, const RangePlan& plan) :
     auto reader = std::make_unique<VideoReader>(
         options.motion_from, ReaderOptions{sequence_rate, plan_.first_read, options.threads});
     motion_reader_ = reader.get();
-    motion_ = MakeFeed(std::move(reader), kMotionFrames, plan_.first_read);
+    motion_ = MakeFeed(std::move(reader), motion_frames, plan_.first_read);
   }
 }
 

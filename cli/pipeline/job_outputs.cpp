@@ -1,5 +1,7 @@
 #include "cli/pipeline/job_outputs.h"
 
+#include "cli/render/frame_renderer.h"
+
 #include <sys/stat.h>
 
 #include "cli/cli_error.h"
@@ -78,11 +80,12 @@ void JobOutputs::OpenFrameWriter(const CliOptions& options, const StreamInfo& in
   writer_ = std::move(writer);
 }
 
-std::shared_ptr<FlowField> JobOutputs::FlowFor(const HostFrame* current,
+std::shared_ptr<FlowField> JobOutputs::FlowFor(const FrameRenderer& renderer,
+                                               const HostFrame* current,
                                                const HostFrame* previous) {
   if (!flow_exporter_) return nullptr;
   std::shared_ptr<FlowField> flow = flow_pool_->Acquire();
-  flow_exporter_->Compute(width_, height_, current, previous, *flow);
+  if (!renderer.LastMotion(*flow)) flow_exporter_->Compute(width_, height_, current, previous, *flow);
   return flow;
 }
 

@@ -21,6 +21,7 @@
 
 class FlowExporter;
 class FlowOutputs;
+class FrameRenderer;
 class VideoReader;
 
 // A rendered frame on its way to the writer.
@@ -51,10 +52,12 @@ class JobOutputs {
 
   // The frame the next render writes into; null once cancelled (a failure).
   SharedFrame AcquireOutputFrame() { return output_pool_->Acquire(); }
-  // The flow field of frame `index` for the flow outputs, null when there are
-  // none; `current` and `previous` are the motion frames the effect compares (null:
-  // none).
-  std::shared_ptr<FlowField> FlowFor(const HostFrame* current, const HostFrame* previous);
+  // The flow field of the frame `renderer` rendered last for the flow outputs,
+  // null when there are none: the renderer's own when it tells it, else measured
+  // again from `current` and `previous`, the motion frames the effect compared
+  // (null: none).
+  std::shared_ptr<FlowField> FlowFor(const FrameRenderer& renderer, const HostFrame* current,
+                                     const HostFrame* previous);
   // Keeps the before-and-after still when frame `index` is the demo's still frame.
   void KeepStillOf(int64_t index, const HostFrame& input, const HostFrame& output);
   // Hands a rendered frame to the writer; waits for room. False once cancelled.

@@ -2,10 +2,16 @@
 
 #include <algorithm>
 
-RangePlan PlanRange(int64_t start, std::optional<int64_t> count) {
+RangePlan PlanRange(int64_t start, std::optional<int64_t> count, BlurLook look) {
   RangePlan plan;
   plan.start = start;
   if (count) plan.end = start + *count;
+  if (look == BlurLook::kRefined) {
+    plan.first_render = start;
+    plan.first_read = start > 0 ? start - 1 : 0;
+    if (plan.end) plan.read_end = *plan.end + 1;
+    return plan;
+  }
   plan.first_render = start > 0 ? start - 1 : 0;
   plan.first_read = std::max<int64_t>(0, ComparisonFrame(plan.first_render));
   plan.first_read = std::min(plan.first_read, plan.first_render);

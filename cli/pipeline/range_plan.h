@@ -4,11 +4,16 @@
 // (shared-buffer hosts). A range therefore renders one frame before its first
 // one, unwritten, so that every frame it writes is rendered exactly as in a full
 // render.
+//
+// The refined look measures frame n against n - 1 and n + 1 and keeps nothing
+// that changes a frame's bytes: a range renders no frame before its first, and
+// reads the frame before its first and the frame after its last.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
+#include "effect/blur_look.h"
 #include "effect/comparison_frame.h"
 
 struct RangePlan {
@@ -19,7 +24,8 @@ struct RangePlan {
   std::optional<int64_t> read_end;   // one past the last frame the readers deliver
 };
 
-RangePlan PlanRange(int64_t start, std::optional<int64_t> count);
+RangePlan PlanRange(int64_t start, std::optional<int64_t> count,
+                    BlurLook look = BlurLook::kClassic);
 
 // The frame whose motion frame the effect compares frame `index` with.
 inline int64_t ComparisonFrame(int64_t index) { return ComparisonTime(index, 1); }

@@ -19,6 +19,7 @@
 #include "cli/pipeline/job_outputs.h"
 #include "cli/progress_bar.h"
 #include "cli/pipeline/range_plan.h"
+#include "cli/render/refined_renderer.h"
 #include "cli/render/render_session.h"
 #include "cli/media/video_reader.h"
 
@@ -62,11 +63,16 @@ class RenderJob {
   void CheckRangeFitsHostTime() const;
   void NoteReaderChanges(const VideoReader* reader, const std::string& name);
   void StartSession();
+  void StartModuleSession();
+  void StartProgressBar();
   void RenderInThreads();
   JobSummary FinishOutputs();
   void StartThreads();
   void RenderFrames();
   void RenderOne(int64_t index, HostFrame& input_frame, FrameWindow& motion);
+  void RecordOneSidedMotion(int64_t number, const FrameReport& report);
+  void NoteOneSidedMotion();
+  bool refined() const { return options_.look == BlurLook::kRefined; }
   void Fail(std::exception_ptr error);
   void CancelQueues();
   void StopThreads();
@@ -81,12 +87,15 @@ class RenderJob {
   RangePlan plan_;
   std::unique_ptr<FramePipeline> pipeline_;
   std::unique_ptr<JobOutputs> outputs_;
-  std::unique_ptr<RenderSession> session_;
+  std::unique_ptr<FrameRenderer> session_;
   std::unique_ptr<ProgressBar> progress_;
 
   int64_t frames_written_ = 0;
   std::vector<int64_t> unblurred_;  // numbers of written frames the effect left unblurred
   int64_t left_checked_out_ = 0;    // check-outs the effect left for the host to check in
+  // Frames whose motion had a neighbour on one side only (the refined look).
+  std::vector<int64_t> without_previous_;
+  std::vector<int64_t> without_next_;
   JobTimings timings_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_render_end_;
@@ -100,7 +109,7 @@ class RenderJob {
 RenderJob::RenderJob(const CliOptions& options, const std::string& plugin_path,
                      std::ostream& notes)
     : options_(options), plugin_path_(plugin_path), notes_(notes),
-      plan_(PlanRange(options.start, options.count)) {}
+      plan_(PlanRange(options.start, options.count, options.look)) {}
 
 RenderJob::~RenderJob() { StopThreads(); }
 
@@ -126,6 +135,7 @@ void RenderJob::OpenInputs() {
 // Every frame the run will render must have a host time: known before the first
 // frame for a range and for an input whose frame count is exact.
 void RenderJob::CheckRangeFitsHostTime() const {
+  if (refined()) return;  // rendered without a host
   std::optional<int64_t> end = plan_.end;
   const bool exact_count = info().is_sequence || options_.demo;
   if (exact_count && info().frame_count && (!end || *info().frame_count < *end)) {
@@ -226,6 +236,7 @@ void RenderJob::RenderOne(int64_t index, HostFrame& input_frame, FrameWindow& mo
   auto waiting = std::chrono::steady_clock::now();
   motion.At(index);
   motion.At(ComparisonFrame(index));
+  if (refined()) motion.At(index + 1);
   SharedFrame output = outputs_->AcquireOutputFrame();
   timings_.waiting_seconds += SecondsSince(waiting);
   if (!output) return;  // cancelled after a failure
@@ -241,12 +252,13 @@ void RenderJob::RenderOne(int64_t index, HostFrame& input_frame, FrameWindow& mo
   left_checked_out_ += report.left_checked_out;
   if (index < plan_.start) return;  // the warm-up render before a range
   if (report.came_back_unblurred) unblurred_.push_back(info().first_frame_number + index);
+  RecordOneSidedMotion(info().first_frame_number + index, report);
   RenderedFrame item{info().first_frame_number + index, output, nullptr};
   // A shared-buffer host shows no previous frame to the first render.
   const bool sees_previous = !(options_.shared_buffer && index == 0);
   const SharedFrame* current = motion.Find(index);
   const SharedFrame* previous = sees_previous ? motion.Find(ComparisonFrame(index)) : nullptr;
-  item.flow = outputs_->FlowFor(current ? current->get() : nullptr,
+  item.flow = outputs_->FlowFor(*session_, current ? current->get() : nullptr,
                                 previous ? previous->get() : nullptr);
   outputs_->KeepStillOf(index, input_frame, *output);
   waiting = std::chrono::steady_clock::now();
@@ -255,6 +267,28 @@ void RenderJob::RenderOne(int64_t index, HostFrame& input_frame, FrameWindow& mo
   if (!queued) return;
   ++frames_written_;
   progress_->FrameDone();
+}
+
+void RenderJob::RecordOneSidedMotion(int64_t number, const FrameReport& report) {
+  if (!report.measured_motion) return;
+  if (report.motion_from == MotionSource::kNextOnly) without_previous_.push_back(number);
+  if (report.motion_from == MotionSource::kPreviousOnly) without_next_.push_back(number);
+}
+
+// One note for the run: where the refined look had one neighbour frame only, the
+// motion is the one flow there was, which is the motion half a frame away.
+void RenderJob::NoteOneSidedMotion() {
+  std::string sides;
+  if (!without_previous_.empty()) {
+    sides = FrameList(without_previous_) + " from the frame after alone (no frame before)";
+  }
+  if (!without_next_.empty()) {
+    if (!sides.empty()) sides += " and of ";
+    sides += FrameList(without_next_) + " from the frame before alone (no frame after)";
+  }
+  if (sides.empty()) return;
+  Note("--look refined took the motion of " + sides +
+       ", as the classic look does; those frames are blurred along the motion half a frame away");
 }
 
 void RenderJob::RenderFrames() {
@@ -270,7 +304,7 @@ void RenderJob::RenderFrames() {
   });
   // The windows live on this stack: the host must not look into them afterwards.
   struct ForgetMotionFrames {
-    RenderSession& session;
+    FrameRenderer& session;
     ~ForgetMotionFrames() { session.SetMotionFrames(nullptr); }
   } forget{*session_};
   for (int64_t index = plan_.first_render; !plan_.end || index < *plan_.end; ++index) {
@@ -296,6 +330,21 @@ void RenderJob::RenderFrames() {
 }
 
 void RenderJob::StartSession() {
+  if (refined()) {
+    if (!options_.plugin.empty()) Note("--look refined renders with the program's own core; "
+                                       "the module of --plugin renders --look classic only");
+    RefinedSettings settings;
+    settings.amount = AmountFromFixed(options_.amount_fixed);
+    settings.high_quality = options_.high_quality;
+    settings.older_host = IsOlderHost(options_.host_version);
+    session_ = std::make_unique<RefinedRenderer>(settings);
+  } else {
+    StartModuleSession();
+  }
+  StartProgressBar();
+}
+
+void RenderJob::StartModuleSession() {
   SessionSettings settings;
   settings.plugin_path = plugin_path_;
   settings.amount = options_.amount_fixed;
@@ -304,6 +353,9 @@ void RenderJob::StartSession() {
   settings.shared_buffer = options_.shared_buffer;
   settings.rate = info().rate;
   session_ = std::make_unique<RenderSession>(settings);
+}
+
+void RenderJob::StartProgressBar() {
   std::optional<int64_t> total;
   if (info().frame_count) total = *info().frame_count - plan_.start;
   if (options_.count && (!total || *options_.count < *total)) total = *options_.count;
@@ -341,6 +393,7 @@ JobSummary RenderJob::FinishOutputs() {
   summary.frames_written = frames_written_;
   NoteReaderChanges(pipeline_->input_reader(), options_.input);
   NoteReaderChanges(pipeline_->motion_reader(), options_.motion_from);
+  NoteOneSidedMotion();
   if (left_checked_out_ > 0) {
     Note("the effect left " + std::to_string(left_checked_out_) +
          " motion-layer frames checked out after its renders; the host checked them in");

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "cli/render/frame_renderer.h"
 #include "hostkit/host_frame.h"
 
 class PluginModule;
@@ -25,42 +26,33 @@ struct SessionSettings {
   FrameRate rate;
 };
 
-// The motion layer's frame with a given index, or null when the layer has none
-// (past the end of its clip).
-using MotionFrameLookup = std::function<const HostFrame*(int64_t index)>;
-
-// What a render showed beyond its pixels.
-struct FrameReport {
-  // The effect gave the input back unchanged where it had what it needs to blur
-  // (a pair of motion frames, an amount above 0) and its progress never reached
-  // the end: it ran out of memory or failed inside.
-  bool came_back_unblurred = false;
-  // Motion-layer check-outs the effect left behind, which the host checked in.
-  int64_t left_checked_out = 0;
-};
-
-class RenderSession {
+class RenderSession final : public FrameRenderer {
  public:
   // Loads the module and sends the set-up commands. Throws CliError.
   explicit RenderSession(const SessionSettings& settings);
   // Sends the set-down commands if Finish() was not called.
-  ~RenderSession();
+  ~RenderSession() override;
 
   RenderSession(const RenderSession&) = delete;
   RenderSession& operator=(const RenderSession&) = delete;
 
-  void SetMotionFrames(MotionFrameLookup lookup);
+  void SetMotionFrames(MotionFrameLookup lookup) override;
   // Motion-layer check-outs not checked in (0 between renders).
   int64_t outstanding_checkouts() const;
   // Called with the effect's progress (0 to 1000) while a frame renders.
-  void SetProgressObserver(std::function<void(int32_t current, int32_t total)> observer);
+  void SetProgressObserver(std::function<void(int32_t current, int32_t total)> observer) override;
 
   // Renders frame `index` of the input into `output` (the same size as `input`).
   // Throws CliError when the effect reports an error.
-  FrameReport RenderFrame(int64_t index, HostFrame& input, HostFrame& output);
+  // The effect's progress never reaching the end of a frame it could blur, with
+  // the input given back, counts as coming back unblurred.
+  FrameReport RenderFrame(int64_t index, HostFrame& input, HostFrame& output) override;
+
+  // The module keeps its field to itself.
+  bool LastMotion(FlowField&) const override { return false; }
 
   // Sends the set-down commands. Throws CliError when the effect reports an error.
-  void Finish();
+  void Finish() override;
 
   // The host time of frame `index`; throws CliError when it does not fit the
   // host's 32-bit time.

@@ -116,6 +116,19 @@ TEST(RangePlanTest, RangesRenderTheFrameBeforeThemAndReadWhatTheyCompareWith) {
     EXPECT_EQ(plan.first_read, c.first_read) << c.start;
     EXPECT_EQ(plan.read_end, c.read_end) << c.start;
   }
+  // The refined look: no warm-up, the frames on both sides of the range read.
+  const Case refined[] = {
+      {0, std::nullopt, 0, 0, std::nullopt},
+      {0, 1, 0, 0, 2},
+      {1, 1, 1, 0, 3},
+      {10, 5, 10, 9, 16},
+  };
+  for (const Case& c : refined) {
+    const RangePlan plan = PlanRange(c.start, c.count, BlurLook::kRefined);
+    EXPECT_EQ(plan.first_render, c.first_render) << c.start;
+    EXPECT_EQ(plan.first_read, c.first_read) << c.start;
+    EXPECT_EQ(plan.read_end, c.read_end) << c.start;
+  }
 }
 
 TEST(ProgressBarTest, ShowsFramesFrameProgressSpeedAndTimeLeft) {

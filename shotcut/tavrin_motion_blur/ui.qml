@@ -90,6 +90,7 @@ Shotcut.KeyframableFilter {
         }
 
         Shotcut.UndoButton {
+            objectName: 'amountUndo'
             onClicked: amountSlider.value = defaultAmount
         }
 
@@ -114,6 +115,7 @@ Shotcut.KeyframableFilter {
         }
 
         Shotcut.UndoButton {
+            objectName: 'qualityUndo'
             Layout.columnSpan: 2
             onClicked: {
                 qualityCheckBox.checked = defaultHighQuality;

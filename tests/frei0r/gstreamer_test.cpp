@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/cli/cli_test_support.h"
+#include "tests/frei0r/filtered_clip.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -58,15 +59,12 @@ TEST_P(GstreamerFilterTest, FramesEqualTavrinBlurFromTheSecond) {
                                 folder_ / "in%04d.png", folder_ / "tool%04d.png"});
   ASSERT_EQ(tool.exit_status, 0) << tool.err;
 
-  const std::vector<HostFrame> filtered = ReadAllFrames(folder_ / "out%04d.png");
-  const std::vector<HostFrame> expected = ReadAllFrames(folder_ / "tool%04d.png");
-  ASSERT_EQ(filtered.size(), clip.size());
-  ASSERT_EQ(expected.size(), clip.size());
-  EXPECT_EQ(FirstDifference(clip[0], filtered[0]), "") << "the first frame passes unblurred";
-  for (size_t i = 1; i < clip.size(); ++i) {
-    EXPECT_EQ(FirstDifference(expected[i], filtered[i]), "") << "frame " << i;
-  }
-  EXPECT_NE(expected[1], clip[1]) << "nothing was blurred";
+  const std::vector<HostFrame> rendered = ReadAllFrames(folder_ / "tool%04d.png");
+  ASSERT_EQ(rendered.size(), clip.size());
+  EXPECT_EQ(CompareClips(FilteredFromTheSecond(clip, rendered),
+                         ReadAllFrames(folder_ / "out%04d.png")),
+            "");
+  EXPECT_NE(rendered[1], clip[1]) << "nothing was blurred";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "harness/host_frame.h"
+#include "hostkit/host_frame.h"
 
 // The first frame of `clip` as it is (the filter has no previous frame for it),
 // then the frames tavrin-blur `rendered` from the same clip.

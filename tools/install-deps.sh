@@ -13,6 +13,14 @@ $SUDO apt-get install -y --no-install-recommends \
 # The frei0r filter and its tests with the real FFmpeg and melt programs.
 $SUDO apt-get install -y --no-install-recommends \
   ffmpeg melt frei0r-plugins-dev
+# The frei0r filter in GStreamer (its frei0r elements) and its test there; the
+# tests of the editors' files: Kdenlive's effect XML (libxml2) and Shotcut's QML
+# panel (Qt's QML test runner). Kdenlive and Shotcut themselves are not needed.
+$SUDO apt-get install -y --no-install-recommends \
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad \
+  libxml2-dev \
+  qtdeclarative5-dev-tools qml-module-qttest qml-module-qtquick2 \
+  qml-module-qtquick-controls2 qml-module-qtquick-layouts qml-module-qtquick-templates2
 # The Python module and its tests (Debian's /usr/bin/python3; the tests read PNGs with ffmpeg).
 $SUDO apt-get install -y --no-install-recommends \
   pybind11-dev python3-dev python3-numpy python3-pytest

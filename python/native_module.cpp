@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "effect/core_threads.h"
+#include "image/worker_threads.h"
 #include "python/effect_calls.h"
 #include "python/host_pixels.h"
 
@@ -158,6 +160,25 @@ py::array_t<float> Flow(const py::object& current, const py::object& previous,
   return field;
 }
 
+void SetThreads(const py::object& count) {
+  if (!py::isinstance<py::int_>(count) || py::isinstance<py::bool_>(count)) {
+    throw py::type_error("threads must be an int, not " +
+                         std::string(py::str(py::type::handle_of(count).attr("__name__"))));
+  }
+  const long long threads = count.cast<long long>();
+  if (threads < 1 || threads > kMaxWorkerThreads) {
+    throw py::value_error("threads must be from 1 to " + std::to_string(kMaxWorkerThreads) +
+                          ", not " + std::to_string(threads));
+  }
+  py::gil_scoped_release release;  // waits for core work under way on other threads
+  SetCoreThreadCount(static_cast<int>(threads));
+}
+
+int Threads() {
+  py::gil_scoped_release release;
+  return CoreThreadCount();
+}
+
 // One sequence for tavrin.render: frames are pushed in order and rendered on
 // request. Each call holds the sequence's own lock, taken after the interpreter
 // lock is released, so threads sharing one sequence are kept apart.
@@ -230,6 +251,11 @@ PYBIND11_MODULE(_native, module) {
   module.def("flow", &Flow, py::arg("current"), py::arg("previous"), py::kw_only(),
              py::arg("quality") = "high",
              "The flow field of current against previous: (H/f) x (W/f) x 2 float32.");
+  static const std::string set_threads_doc =
+      "The effect's work runs on count threads from now on (1 to " +
+      std::to_string(kMaxWorkerThreads) + ").";
+  module.def("set_threads", &SetThreads, py::arg("count"), set_threads_doc.c_str());
+  module.def("threads", &Threads, "The number of threads the effect's work runs on.");
   py::class_<Sequence>(module, "Sequence",
                        "Frames of one sequence, pushed in order and rendered on request.")
       .def(py::init<double, const std::string&>(), py::arg("amount"), py::arg("quality"))

@@ -6,7 +6,10 @@ frames in the layout it was given and the same bytes as ``tavrin-blur`` renders
 for the same frames.
 
 The work runs with the interpreter lock released, so several threads can render
-at once; the effect's own lock keeps them apart where it must.
+at once; the effect's own lock keeps them apart where it must. Each frame's work
+runs on every hardware thread (or the ``TAVRIN_THREADS`` environment variable's
+count, read at the first frame); ``set_threads`` chooses another count and
+``threads`` tells the one in use. The bytes are the same at every count.
 
 ``tavrin.farm`` (rendering on a Dask cluster) imports without the compiled
 extension; the functions here need it.
@@ -18,7 +21,7 @@ except ImportError as _error:  # not built: only the pure-Python parts are usabl
     _native = None
     _native_import_error = _error
 
-__all__ = ["blur", "flow", "render"]
+__all__ = ["blur", "flow", "render", "set_threads", "threads"]
 
 
 def _module():
@@ -106,3 +109,22 @@ def _render_sequence(sequence, frames):
     for frame in frames:
         sequence.push(frame)
         yield sequence.render_newest()
+
+
+def set_threads(count):
+    """Run the effect's work on ``count`` threads from now on.
+
+    ``count`` counts the calling thread: 1 runs everything on the thread that
+    calls. The default is every hardware thread this process may run on, or the
+    count in the ``TAVRIN_THREADS`` environment variable. A call waits for work
+    under way on other threads; every count gives the same bytes.
+
+    Raises TypeError for a count that is not an int and ValueError for one
+    below 1 or above the most the effect runs on (256).
+    """
+    _module().set_threads(count)
+
+
+def threads():
+    """The number of threads the effect's work runs on, the calling one included."""
+    return _module().threads()

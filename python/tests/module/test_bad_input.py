@@ -90,6 +90,12 @@ CASES = [
     ("render: a frame of another size", lambda: render_all([FRAME, OTHER, OTHER[:, 1:]]),
      ValueError, "frame is 24 x 31 (height x width) but the sequence's frames are 24 x 32"),
     ("render: a None frame", lambda: render_all([FRAME, None]), TypeError, "NoneType"),
+    ("threads 0", lambda: tavrin.set_threads(0), ValueError,
+     "threads must be from 1 to 256, not 0"),
+    ("threads too many", lambda: tavrin.set_threads(257), ValueError, "not 257"),
+    ("threads a float", lambda: tavrin.set_threads(2.0), TypeError,
+     "threads must be an int, not float"),
+    ("threads a bool", lambda: tavrin.set_threads(True), TypeError, "not bool"),
 ]
 
 

@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "effect/amount_range.h"
 #include "effect/core_threads.h"
+#include "effect/frame_plan.h"
 #include "image/worker_threads.h"
 #include "python/effect_calls.h"
 #include "python/host_pixels.h"
@@ -85,8 +87,8 @@ bool CheckQuality(const std::string& quality) {
 }
 
 BlurSettings CheckSettings(double amount, const std::string& quality) {
-  if (!(amount >= 0.0 && amount <= 10.0)) {  // also NaN
-    throw py::value_error("amount must be from 0 to 10, not " +
+  if (!IsAmountInRange(amount)) {  // also NaN
+    throw py::value_error("amount must be from " + AmountRangeText() + ", not " +
                           std::string(py::str(py::float_(amount))));
   }
   BlurSettings settings;
@@ -244,7 +246,7 @@ class Sequence {
 PYBIND11_MODULE(_native, module) {
   module.doc() = "The Tavrin Motion Blur effect on numpy frames (see the tavrin package).";
   module.def("blur", &Blur, py::arg("current"), py::arg("previous"), py::kw_only(),
-             py::arg("amount") = 1.0, py::arg("quality") = "high",
+             py::arg("amount") = kAmountDefault, py::arg("quality") = "high",
              py::arg("motion") = py::none(), py::arg("motion_previous") = py::none(),
              "current blurred along its motion against previous (or from motion_previous "
              "to motion); the layout of current.");
@@ -254,6 +256,10 @@ PYBIND11_MODULE(_native, module) {
   static const std::string set_threads_doc =
       "The effect's work runs on count threads from now on (1 to " +
       std::to_string(kMaxWorkerThreads) + ").";
+  module.attr("AMOUNT_MIN") = kAmountMin;
+  module.attr("AMOUNT_MAX") = kAmountMax;
+  module.attr("AMOUNT_DEFAULT") = kAmountDefault;
+  module.attr("FIRST_CURRENT_HOST_VERSION") = kFirstCurrentHostVersion;
   module.def("set_threads", &SetThreads, py::arg("count"), set_threads_doc.c_str());
   module.def("threads", &Threads, "The number of threads the effect's work runs on.");
   py::class_<Sequence>(module, "Sequence",

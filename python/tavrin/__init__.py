@@ -21,7 +21,20 @@ except ImportError as _error:  # not built: only the pure-Python parts are usabl
     _native = None
     _native_import_error = _error
 
-__all__ = ["blur", "flow", "render", "set_threads", "threads"]
+__all__ = ["blur", "flow", "render", "set_threads", "threads", "AMOUNT_MIN", "AMOUNT_MAX",
+           "AMOUNT_DEFAULT", "FIRST_CURRENT_HOST_VERSION"]
+
+if _native is not None:
+    # The effect's own rules: the range and default of "Amount of Blur", and the
+    # first host interface version that is not an older host's.
+    AMOUNT_MIN = _native.AMOUNT_MIN
+    AMOUNT_MAX = _native.AMOUNT_MAX
+    AMOUNT_DEFAULT = _native.AMOUNT_DEFAULT
+    FIRST_CURRENT_HOST_VERSION = _native.FIRST_CURRENT_HOST_VERSION
+
+
+def _amount(amount):
+    return _module().AMOUNT_DEFAULT if amount is None else amount
 
 
 def _module():
@@ -32,13 +45,14 @@ def _module():
     return _native
 
 
-def blur(current, previous, *, amount=1.0, quality="high", motion=None,
+def blur(current, previous, *, amount=None, quality="high", motion=None,
          motion_previous=None):
     """Blur one frame along its motion.
 
     ``current`` is blurred along the flow measured between ``current`` and
     ``previous`` (the frame before it; for the first frame of a clip, the one
-    after it), scaled by ``amount`` ("Amount of Blur", 0 to 10).
+    after it), scaled by ``amount`` ("Amount of Blur", ``AMOUNT_MIN`` to
+    ``AMOUNT_MAX``: 0 to 10; None is ``AMOUNT_DEFAULT``, 1).
 
     With ``motion`` and ``motion_previous`` (two frames of another clip, given
     together) the motion is measured on them instead, as with a motion layer;
@@ -57,7 +71,7 @@ def blur(current, previous, *, amount=1.0, quality="high", motion=None,
     disagree, an amount outside 0 to 10 (or NaN) or an unknown quality, and
     MemoryError when memory runs out.
     """
-    return _module().blur(current, previous, amount=amount, quality=quality,
+    return _module().blur(current, previous, amount=_amount(amount), quality=quality,
                           motion=motion, motion_previous=motion_previous)
 
 
@@ -76,7 +90,7 @@ def flow(current, previous, *, quality="high"):
     return _module().flow(current, previous, quality=quality)
 
 
-def render(frames, *, amount=1.0, quality="high"):
+def render(frames, *, amount=None, quality="high"):
     """Render a sequence: yields each frame blurred, as soon as it is ready.
 
     ``frames`` is any iterable of frames of one size (RGB and RGBA may mix;
@@ -89,7 +103,7 @@ def render(frames, *, amount=1.0, quality="high"):
     checked when it is reached (as ``blur`` checks it; ValueError also for a
     frame whose size differs from the first).
     """
-    sequence = _module().Sequence(amount, quality)
+    sequence = _module().Sequence(_amount(amount), quality)
     return _render_sequence(sequence, iter(frames))
 
 

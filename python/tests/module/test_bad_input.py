@@ -124,3 +124,13 @@ def test_ends_of_the_amount_range_are_accepted():
     assert np.array_equal(tavrin.blur(FRAME, OTHER, amount=0), FRAME)
     assert tavrin.blur(FRAME, OTHER, amount=10).shape == FRAME.shape
     assert tavrin.blur(FRAME, OTHER, amount=np.float32(2.5)).shape == FRAME.shape
+
+
+def test_the_effects_rules_are_the_ones_it_keeps():
+    assert (tavrin.AMOUNT_MIN, tavrin.AMOUNT_DEFAULT, tavrin.AMOUNT_MAX) == (0.0, 1.0, 10.0)
+    assert tavrin.FIRST_CURRENT_HOST_VERSION == 12
+    assert np.array_equal(tavrin.blur(FRAME, OTHER),
+                          tavrin.blur(FRAME, OTHER, amount=tavrin.AMOUNT_DEFAULT))
+    tavrin.blur(FRAME, OTHER, amount=tavrin.AMOUNT_MAX)
+    with pytest.raises(ValueError, match="amount must be from 0 to 10"):
+        tavrin.blur(FRAME, OTHER, amount=math.nextafter(tavrin.AMOUNT_MAX, math.inf))

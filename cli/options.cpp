@@ -131,16 +131,16 @@ struct RawOptions {
   std::string second;
 };
 
-// "Amount of Blur" is a number from 0 to 10 (its text already made plain).
+// "Amount of Blur" is a number in the effect's range (its text already made plain).
 CLI::Validator AmountValidator() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
         const std::optional<double> value = ReadDecimal(text);
         if (!value) return "'" + text + "' is not a number";
-        if (*value < 0.0 || *value > 10.0) return text + " is outside 0 to 10";
+        if (!IsAmountInRange(*value)) return text + " is outside " + AmountRangeText();
         return std::string();
       },
-      "0 to 10");
+      AmountRangeText());
 }
 
 void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
@@ -149,7 +149,9 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
                  ".mp4, .mov, .mkv or an image sequence such as out/%04d.png");
   app.add_flag("--demo", options.demo,
                "Render the built-in sample shot to OUTPUT (no INPUT needed)");
-  app.add_option("-a,--amount", options.amount, "\"Amount of Blur\", 0 to 10 (default 1)")
+  app.add_option("-a,--amount", options.amount,
+                 "\"Amount of Blur\", " + AmountRangeText() + " (default " +
+                     AmountText(kAmountDefault) + ")")
       ->check(AmountValidator())
       ->transform(PlainNumber(false));
   app.add_option("-q,--quality", raw.quality, "high or low (default high)")

@@ -3,22 +3,53 @@
 
 #include <sched.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "image/worker_pool.h"
 
 namespace {
 
-// Constant-initialised, so it is valid before dynamic initialisation and after
-// the holder below is destroyed.
-std::atomic<WorkerPool*> g_worker_pool{nullptr};
+// What the pool has been told so far: nothing (the first use starts it), or a
+// count or a stop, which later uses keep to.
+enum class PoolState { kUntold, kTold };
+
+// Guards the pool pointer and the state. Constant-initialised, so it is valid
+// before dynamic initialisation and after the holder below is destroyed.
+std::mutex g_pool_mutex;
+PoolState g_pool_state = PoolState::kUntold;
+
+// The running pool. Never destroyed itself, so a late caller during the
+// process's exit still finds a valid (empty) pointer.
+std::shared_ptr<WorkerPool>& RunningPool() {
+  static std::shared_ptr<WorkerPool>* const pool = new std::shared_ptr<WorkerPool>();
+  return *pool;
+}
+
+// A pool for `threads` threads, or null for one thread or none to be had.
+std::shared_ptr<WorkerPool> NewPool(int threads) {
+  if (threads <= 1) return nullptr;
+  try {
+    return std::make_shared<WorkerPool>(threads);
+  } catch (...) {
+    return nullptr;  // no threads (or no memory for them): the calling thread alone
+  }
+}
+
+// Puts `pool` in place and returns the one it replaces, to be let go of once
+// the lock is given back: its last holder joins its workers.
+std::shared_ptr<WorkerPool> Install(std::shared_ptr<WorkerPool> pool) {
+  std::lock_guard<std::mutex> lock(g_pool_mutex);
+  g_pool_state = PoolState::kTold;
+  std::swap(RunningPool(), pool);
+  return pool;
+}
 
 // Stops the workers when the module is unloaded (or the process ends) without
-// a global set-down.
+// a global set-down; no later use starts them again.
 struct ProcessWorkerPool {
   ~ProcessWorkerPool() { StopWorkerThreads(); }
 };
@@ -50,23 +81,36 @@ int HardwareThreadCount() {
                                                           : static_cast<int>(count);
 }
 
-void StartWorkerThreads() {
-  StartWorkerThreads(ThreadCountFromSetting(std::getenv("TAVRIN_THREADS"), HardwareThreadCount()));
+int ThreadCountFromEnvironment() {
+  return ThreadCountFromSetting(std::getenv("TAVRIN_THREADS"), HardwareThreadCount());
 }
+
+void StartWorkerThreads() { StartWorkerThreads(ThreadCountFromEnvironment()); }
 
 void StartWorkerThreads(int threads) {
-  WorkerPool* running = g_worker_pool.load();
-  const int current = running != nullptr ? running->thread_count() : 1;
-  if (threads == current) return;
-  StopWorkerThreads();
-  if (threads <= 1) return;
-  try {
-    g_worker_pool.store(new WorkerPool(threads));
-  } catch (...) {
-    // No threads (or no memory for them): the effect runs on the calling thread.
+  {
+    std::lock_guard<std::mutex> lock(g_pool_mutex);
+    const std::shared_ptr<WorkerPool>& running = RunningPool();
+    const int current = running != nullptr ? running->thread_count() : 1;
+    if (g_pool_state == PoolState::kTold && threads == current) return;
+    if (g_pool_state == PoolState::kUntold && threads <= 1) {
+      g_pool_state = PoolState::kTold;
+      return;
+    }
   }
+  // The old pool goes first, so that the two never hold their threads at once.
+  Install(nullptr).reset();
+  Install(NewPool(threads));
 }
 
-void StopWorkerThreads() { delete g_worker_pool.exchange(nullptr); }
+void StopWorkerThreads() { Install(nullptr).reset(); }
 
-WorkerPool* CurrentWorkerPool() { return g_worker_pool.load(); }
+std::shared_ptr<WorkerPool> CurrentWorkerPool() {
+  std::lock_guard<std::mutex> lock(g_pool_mutex);
+  if (g_pool_state == PoolState::kUntold) {
+    // The first use. Its workers only ever take the pool's own locks.
+    g_pool_state = PoolState::kTold;
+    RunningPool() = NewPool(ThreadCountFromEnvironment());
+  }
+  return RunningPool();
+}

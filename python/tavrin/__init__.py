@@ -6,7 +6,10 @@ frames in the layout it was given and the same bytes as ``tavrin-blur`` renders
 for the same frames.
 
 The work runs with the interpreter lock released, so several threads can render
-at once; the effect's own lock keeps them apart where it must.
+at once; the effect's own lock keeps them apart where it must. Each frame's work
+runs on every hardware thread (or the ``TAVRIN_THREADS`` environment variable's
+count, read at the first frame); ``set_threads`` chooses another count and
+``threads`` tells the one in use. The bytes are the same at every count.
 
 ``tavrin.farm`` (rendering on a Dask cluster) imports without the compiled
 extension; the functions here need it.
@@ -18,7 +21,20 @@ except ImportError as _error:  # not built: only the pure-Python parts are usabl
     _native = None
     _native_import_error = _error
 
-__all__ = ["blur", "flow", "render"]
+__all__ = ["blur", "flow", "render", "set_threads", "threads", "AMOUNT_MIN", "AMOUNT_MAX",
+           "AMOUNT_DEFAULT", "FIRST_CURRENT_HOST_VERSION"]
+
+if _native is not None:
+    # The effect's own rules: the range and default of "Amount of Blur", and the
+    # first host interface version that is not an older host's.
+    AMOUNT_MIN = _native.AMOUNT_MIN
+    AMOUNT_MAX = _native.AMOUNT_MAX
+    AMOUNT_DEFAULT = _native.AMOUNT_DEFAULT
+    FIRST_CURRENT_HOST_VERSION = _native.FIRST_CURRENT_HOST_VERSION
+
+
+def _amount(amount):
+    return _module().AMOUNT_DEFAULT if amount is None else amount
 
 
 def _module():
@@ -29,13 +45,14 @@ def _module():
     return _native
 
 
-def blur(current, previous, *, amount=1.0, quality="high", motion=None,
+def blur(current, previous, *, amount=None, quality="high", motion=None,
          motion_previous=None):
     """Blur one frame along its motion.
 
     ``current`` is blurred along the flow measured between ``current`` and
     ``previous`` (the frame before it; for the first frame of a clip, the one
-    after it), scaled by ``amount`` ("Amount of Blur", 0 to 10).
+    after it), scaled by ``amount`` ("Amount of Blur", ``AMOUNT_MIN`` to
+    ``AMOUNT_MAX``: 0 to 10; None is ``AMOUNT_DEFAULT``, 1).
 
     With ``motion`` and ``motion_previous`` (two frames of another clip, given
     together) the motion is measured on them instead, as with a motion layer;
@@ -54,7 +71,7 @@ def blur(current, previous, *, amount=1.0, quality="high", motion=None,
     disagree, an amount outside 0 to 10 (or NaN) or an unknown quality, and
     MemoryError when memory runs out.
     """
-    return _module().blur(current, previous, amount=amount, quality=quality,
+    return _module().blur(current, previous, amount=_amount(amount), quality=quality,
                           motion=motion, motion_previous=motion_previous)
 
 
@@ -73,7 +90,7 @@ def flow(current, previous, *, quality="high"):
     return _module().flow(current, previous, quality=quality)
 
 
-def render(frames, *, amount=1.0, quality="high"):
+def render(frames, *, amount=None, quality="high"):
     """Render a sequence: yields each frame blurred, as soon as it is ready.
 
     ``frames`` is any iterable of frames of one size (RGB and RGBA may mix;
@@ -86,7 +103,7 @@ def render(frames, *, amount=1.0, quality="high"):
     checked when it is reached (as ``blur`` checks it; ValueError also for a
     frame whose size differs from the first).
     """
-    sequence = _module().Sequence(amount, quality)
+    sequence = _module().Sequence(_amount(amount), quality)
     return _render_sequence(sequence, iter(frames))
 
 
@@ -106,3 +123,22 @@ def _render_sequence(sequence, frames):
     for frame in frames:
         sequence.push(frame)
         yield sequence.render_newest()
+
+
+def set_threads(count):
+    """Run the effect's work on ``count`` threads from now on.
+
+    ``count`` counts the calling thread: 1 runs everything on the thread that
+    calls. The default is every hardware thread this process may run on, or the
+    count in the ``TAVRIN_THREADS`` environment variable. A call waits for work
+    under way on other threads; every count gives the same bytes.
+
+    Raises TypeError for a count that is not an int and ValueError for one
+    below 1 or above the most the effect runs on (256).
+    """
+    _module().set_threads(count)
+
+
+def threads():
+    """The number of threads the effect's work runs on, the calling one included."""
+    return _module().threads()

@@ -5,14 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
-#include "effect/effect_lock.h"
-#include "effect/frame_blur.h"
 #include "effect/frame_motion.h"
 #include "effect/frame_plan.h"
-#include "effect/motion_measurement.h"
+#include "effect/motion_sequence.h"
 #include "tests/support/known_motion_scene.h"
 
 namespace {
@@ -29,28 +26,23 @@ struct LookFrames {
   HostFrame refined;
 };
 
-// Frame `t` of the scene blurred at amount 1 in both looks through the core.
+// Frame `t` of the scene blurred at amount 1 in both looks through the core's
+// motion session, as the clients render them.
 LookFrames RenderBothLooks(const Scene& scene, int t) {
   HostFrame previous = known_motion::SharpFrame(scene, t - 1);
   HostFrame current = known_motion::SharpFrame(scene, t);
   HostFrame next = known_motion::SharpFrame(scene, t + 1);
-  const FramePlan plan = PlanFrame(scene.width, scene.height, true, false);
-  std::lock_guard<std::mutex> lock(EffectMutex());
-  MotionMeasurement measurement(plan);
-  auto previous_grey = measurement.NewGrey(), current_grey = measurement.NewGrey(),
-       next_grey = measurement.NewGrey();
-  measurement.MakeGrey(ImageOf(previous), *previous_grey);
-  measurement.MakeGrey(ImageOf(current), *current_grey);
-  measurement.MakeGrey(ImageOf(next), *next_grey);
-  auto backward = measurement.NewField(), forward = measurement.NewField(),
-       motion = measurement.NewField();
-  measurement.MeasureFlowPair(*current_grey, *previous_grey, *next_grey, *backward, *forward);
-  MotionAtFrame(backward.get(), forward.get(), *motion);
+  MotionSequence motion;
+  motion.Replan(PlanFrame(scene.width, scene.height, true, false));
+  motion.MakeGrey(GreyRole::kPrevious, ImageOf(previous));
+  motion.MakeGrey(GreyRole::kCurrent, ImageOf(current));
+  motion.MakeGrey(GreyRole::kNext, ImageOf(next));
+  EXPECT_EQ(MotionSource::kBothNeighbours, motion.MeasureMotionAtFrame());
 
   LookFrames frames{HostFrame(scene.width, scene.height), HostFrame(scene.width, scene.height)};
   ZoImage classic = ImageOf(frames.classic), refined = ImageOf(frames.refined);
-  BlurFrame(plan, ImageOf(current), *backward, 1.0f, classic, BlurLook::kClassic);
-  BlurFrame(plan, ImageOf(current), *motion, 1.0f, refined, BlurLook::kRefined);
+  motion.Blur(ImageOf(current), 1.0f, classic, FieldRole::kAgainstPrevious, BlurLook::kClassic);
+  motion.Blur(ImageOf(current), 1.0f, refined, FieldRole::kMotionAtFrame, BlurLook::kRefined);
   return frames;
 }
 

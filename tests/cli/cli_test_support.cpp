@@ -1,11 +1,14 @@
 #include "tests/cli/cli_test_support.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -168,4 +171,13 @@ std::string CompareClips(const std::vector<HostFrame>& expected,
 bool FileExists(const std::string& path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0;
+}
+
+FlowField ReadFlo(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  FlowField field;
+  EXPECT_TRUE(DecodeFlo(bytes, field)) << path;
+  return field;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/media/flow_files.h"
 #include "cli/options.h"
 #include "hostkit/host_frame.h"
 #include "sdk/effect_api.h"
@@ -70,3 +71,6 @@ std::string CompareClips(const std::vector<HostFrame>& expected,
                          const std::vector<HostFrame>& actual);
 
 bool FileExists(const std::string& path);
+
+// The field of a .flo file (a test failure when it does not parse).
+FlowField ReadFlo(const std::string& path);

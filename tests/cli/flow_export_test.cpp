@@ -45,15 +45,6 @@ std::vector<FlowField> EffectFlowFields(const std::vector<HostFrame>& clip, bool
   return fields;
 }
 
-FlowField ReadFlo(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-  FlowField field;
-  EXPECT_TRUE(DecodeFlo(bytes, field)) << path;
-  return field;
-}
-
 struct FlowCase {
   const char* name;
   std::vector<std::string> options;

@@ -67,7 +67,68 @@ FlowValues MeasureOne(bool high_quality, const HostPixels& current, const HostPi
   return values;
 }
 
+namespace {
+
+// The greys of a one-off refined render: the current frame's and those of the
+// neighbours there are, in a fresh session; false when there is no neighbour.
+bool MakeRefinedGreys(MotionSequence& motion, const HostPixels& current,
+                      const HostPixels* previous, const HostPixels* next) {
+  if (previous == nullptr && next == nullptr) return false;
+  motion.MakeGrey(GreyRole::kCurrent, current.Wrap());
+  if (previous != nullptr) motion.MakeGrey(GreyRole::kPrevious, previous->Wrap());
+  if (next != nullptr) motion.MakeGrey(GreyRole::kNext, next->Wrap());
+  motion.MeasureMotionAtFrame();
+  return true;
+}
+
+}  // namespace
+
+HostPixels BlurRefinedOne(const BlurSettings& settings, const HostPixels& current,
+                          const HostPixels& motion_current, const HostPixels* motion_previous,
+                          const HostPixels* motion_next) {
+  HostPixels output = current;
+  const FramePlan plan =
+      PlanFrame(current.width(), current.height(), settings.high_quality, false);
+  if (!Blurs(plan, settings.amount)) return output;
+  WithStandardErrors([&] {
+    MotionSequence motion;
+    motion.Replan(plan);
+    if (!MakeRefinedGreys(motion, motion_current, motion_previous, motion_next)) return;
+    ZoImage output_image = output.Wrap();
+    motion.Blur(current.Wrap(), settings.amount, output_image, FieldRole::kMotionAtFrame,
+                BlurLook::kRefined);
+  });
+  return output;
+}
+
+FlowValues MeasureMotionOne(bool high_quality, const HostPixels& current,
+                            const HostPixels* previous, const HostPixels* next) {
+  const FramePlan plan = PlanFrame(current.width(), current.height(), high_quality, false);
+  FlowValues values;
+  values.width = plan.flow_width;
+  values.height = plan.flow_height;
+  values.uv.assign(2u * static_cast<size_t>(values.width) * values.height, 0.0f);
+  if (!plan.HasFlow()) return values;
+  WithStandardErrors([&] {
+    MotionSequence motion;
+    motion.Replan(plan);
+    if (MakeRefinedGreys(motion, current, previous, next))
+      CopyField(motion.Field(FieldRole::kMotionAtFrame), values);
+  });
+  return values;
+}
+
 SequenceBlur::SequenceBlur(const BlurSettings& settings) : settings_(settings) {}
+
+template <typename Work>
+void SequenceBlur::Guarded(Work&& work) {
+  try {
+    WithStandardErrors(work);
+  } catch (...) {
+    DropHeld();
+    throw;
+  }
+}
 
 void SequenceBlur::DropHeld() {
   newest_ = HostPixels();
@@ -76,6 +137,7 @@ void SequenceBlur::DropHeld() {
 }
 
 void SequenceBlur::Push(HostPixels frame) {
+  if (ended_) throw std::logic_error("the sequence has ended");
   if (held_count_ == 0) {
     plan_ = PlanFrame(frame.width(), frame.height(), settings_.high_quality, false);
   } else if (frame.width() != plan_.width || frame.height() != plan_.height) {
@@ -85,17 +147,18 @@ void SequenceBlur::Push(HostPixels frame) {
         " x " + std::to_string(plan_.width));
   }
   if (Blurs(plan_, settings_.amount)) {
-    try {
-      WithStandardErrors([&] {
-        motion_.Replan(plan_);
+    Guarded([&] {
+      motion_.Replan(plan_);
+      if (settings_.look == BlurLook::kRefined) {
+        // The newest frame is the next one of the frame rendered next.
+        motion_.Advance();
+        motion_.MakeGrey(GreyRole::kNext, frame.Wrap());
+      } else {
         // Made as the next frame's grey, which then becomes the current one.
         motion_.MakeGrey(GreyRole::kNext, frame.Wrap());
         motion_.Advance();
-      });
-    } catch (...) {
-      DropHeld();
-      throw;
-    }
+      }
+    });
   }
   older_ = std::move(newest_);
   newest_ = std::move(frame);
@@ -106,17 +169,37 @@ HostPixels SequenceBlur::RenderAgainst(const HostPixels& frame, GreyRole role, G
                                        FieldRole field) {
   HostPixels output = frame;
   if (!Blurs(plan_, settings_.amount)) return output;
-  try {
-    WithStandardErrors([&] {
-      motion_.MeasureFlow(role, against);
-      ZoImage output_image = output.Wrap();
-      motion_.Blur(frame.Wrap(), settings_.amount, output_image, field);
-    });
-  } catch (...) {
-    DropHeld();
-    throw;
-  }
+  Guarded([&] {
+    motion_.MeasureFlow(role, against);
+    ZoImage output_image = output.Wrap();
+    motion_.Blur(frame.Wrap(), settings_.amount, output_image, field);
+  });
   return output;
+}
+
+HostPixels SequenceBlur::RenderAtCurrent(const HostPixels& frame) {
+  HostPixels output = frame;
+  if (!Blurs(plan_, settings_.amount)) return output;
+  Guarded([&] {
+    if (!motion_.HasGrey(GreyRole::kPrevious) && !motion_.HasGrey(GreyRole::kNext)) return;
+    motion_.MeasureMotionAtFrame();
+    ZoImage output_image = output.Wrap();
+    motion_.Blur(frame.Wrap(), settings_.amount, output_image, FieldRole::kMotionAtFrame,
+                 BlurLook::kRefined);
+  });
+  return output;
+}
+
+HostPixels SequenceBlur::RenderMiddle() {
+  if (held_count_ < 2 || ended_) throw std::logic_error("two frames are needed");
+  return RenderAtCurrent(older_);
+}
+
+HostPixels SequenceBlur::RenderLast() {
+  if (held_count_ < 1 || ended_) throw std::logic_error("no frame was given");
+  ended_ = true;
+  if (Blurs(plan_, settings_.amount)) Guarded([&] { motion_.Advance(); });
+  return RenderAtCurrent(newest_);
 }
 
 HostPixels SequenceBlur::RenderNewest() {

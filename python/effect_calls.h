@@ -13,6 +13,7 @@
 struct BlurSettings {
   float amount = 1.0f;  // as the render blurs with: through the host's 16.16 fixed value
   bool high_quality = true;
+  BlurLook look = BlurLook::kClassic;
 };
 
 // "Amount of Blur" as a render receives it from a host.
@@ -34,11 +35,29 @@ struct FlowValues {
 };
 FlowValues MeasureOne(bool high_quality, const HostPixels& current, const HostPixels& previous);
 
+// The refined look of one frame: `current` blurred with midpoint samples along
+// the motion at `motion_current`, measured against `motion_previous` and
+// `motion_next` (either may be null: the motion is then the one flow there is;
+// with both null, or an amount of 0, the frame comes back unblurred).
+HostPixels BlurRefinedOne(const BlurSettings& settings, const HostPixels& current,
+                          const HostPixels& motion_current, const HostPixels* motion_previous,
+                          const HostPixels* motion_next);
+
+// The motion at `current` that the refined look blurs along (as MeasureOne's
+// field; all zero without a neighbour or a usable field).
+FlowValues MeasureMotionOne(bool high_quality, const HostPixels& current,
+                            const HostPixels* previous, const HostPixels* next);
+
 // A sequence rendered frame by frame with one motion session and each frame's
 // grey image made once: the two latest frames are held, the newest one is
 // measured against the one before (and the first against the second). A call
 // that runs out of memory drops the held frames: the sequence starts afresh.
 // One thread at a time: the caller keeps calls apart.
+//
+// In the refined look a frame is rendered once the frame after it is there:
+// RenderMiddle renders the frame before the newest against both its neighbours
+// (the first frame against the newest alone), RenderLast the newest against the
+// one before it, when the clip has ended.
 class SequenceBlur {
  public:
   explicit SequenceBlur(const BlurSettings& settings);
@@ -50,12 +69,19 @@ class SequenceBlur {
   HostPixels RenderNewest();
   HostPixels RenderOlder();
   HostPixels RenderOnly();
+  HostPixels RenderMiddle();
+  HostPixels RenderLast();
 
  private:
   // The session holds the newest frame's grey as the current one and the older
   // frame's as the previous one.
   HostPixels RenderAgainst(const HostPixels& frame, GreyRole role, GreyRole against,
                            FieldRole field);
+  // The current grey's frame along the motion at it.
+  HostPixels RenderAtCurrent(const HostPixels& frame);
+  // Runs `work` in the core; a failure drops the held frames.
+  template <typename Work>
+  void Guarded(Work&& work);
   void DropHeld();
 
   const BlurSettings settings_;
@@ -64,4 +90,5 @@ class SequenceBlur {
   HostPixels newest_;
   HostPixels older_;
   int held_count_ = 0;
+  bool ended_ = false;  // refined: RenderLast has moved the greys on
 };

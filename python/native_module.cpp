@@ -11,6 +11,7 @@
 #include <string>
 
 #include "effect/amount_range.h"
+#include "effect/blur_look.h"
 #include "effect/core_threads.h"
 #include "effect/frame_plan.h"
 #include "image/worker_threads.h"
@@ -86,7 +87,15 @@ bool CheckQuality(const std::string& quality) {
   throw py::value_error("quality must be \"high\" or \"low\", not \"" + quality + "\"");
 }
 
-BlurSettings CheckSettings(double amount, const std::string& quality) {
+BlurLook CheckLook(const std::string& name) {
+  BlurLook look = BlurLook::kClassic;
+  if (ParseLook(name, &look)) return look;
+  throw py::value_error("look must be \"" + std::string(LookName(BlurLook::kClassic)) +
+                        "\" or \"" + LookName(BlurLook::kRefined) + "\", not \"" + name + "\"");
+}
+
+BlurSettings CheckSettings(double amount, const std::string& quality,
+                           const std::string& look = LookName(BlurLook::kClassic)) {
   if (!IsAmountInRange(amount)) {  // also NaN
     throw py::value_error("amount must be from " + AmountRangeText() + ", not " +
                           std::string(py::str(py::float_(amount))));
@@ -94,6 +103,7 @@ BlurSettings CheckSettings(double amount, const std::string& quality) {
   BlurSettings settings;
   settings.amount = HostAmount(amount);
   settings.high_quality = CheckQuality(quality);
+  settings.look = CheckLook(look);
   return settings;
 }
 
@@ -104,11 +114,84 @@ py::array_t<uint8_t> NewFrameLike(const FrameView& like) {
                                static_cast<py::ssize_t>(like.channels)});
 }
 
+// An optional frame of the size of `like` (None: absent).
+std::optional<FrameView> CheckOptionalFrame(const py::object& object, const char* name,
+                                            const FrameView& like, const char* like_name) {
+  if (object.is_none()) return std::nullopt;
+  const FrameView view = CheckFrame(object, name);
+  CheckSameSize(like, like_name, view, name);
+  return view;
+}
+
+std::optional<HostPixels> PixelsOf(const std::optional<FrameView>& view) {
+  if (!view) return std::nullopt;
+  return HostPixels::From(*view);
+}
+
+const HostPixels* Pointer(const std::optional<HostPixels>& pixels) {
+  return pixels ? &*pixels : nullptr;
+}
+
+// The frames of the refined look's motion: the motion frame (`current` itself
+// unless `motion` is given) and the neighbours there are of it.
+struct RefinedFrames {
+  std::optional<FrameView> motion;  // empty: the current frame's own motion
+  std::optional<FrameView> previous;
+  std::optional<FrameView> next;
+};
+
+RefinedFrames CheckRefinedFrames(const FrameView& current, const py::object& previous,
+                                 const py::object& next, const py::object& motion,
+                                 const py::object& motion_previous,
+                                 const py::object& motion_next) {
+  RefinedFrames frames;
+  if (motion.is_none()) {
+    if (!motion_previous.is_none() || !motion_next.is_none())
+      throw py::value_error("motion_previous and motion_next go with motion");
+    frames.previous = CheckOptionalFrame(previous, "previous", current, "current");
+    frames.next = CheckOptionalFrame(next, "next", current, "current");
+    if (!frames.previous && !frames.next)
+      throw py::value_error("look=\"refined\" needs previous, next or both");
+    return frames;
+  }
+  frames.motion = CheckFrame(motion, "motion");
+  frames.previous = CheckOptionalFrame(motion_previous, "motion_previous", *frames.motion, "motion");
+  frames.next = CheckOptionalFrame(motion_next, "motion_next", *frames.motion, "motion");
+  if (!frames.previous && !frames.next)
+    throw py::value_error("motion needs motion_previous, motion_next or both");
+  return frames;
+}
+
+py::array_t<uint8_t> BlurRefined(const BlurSettings& settings, const FrameView& current_view,
+                                 const RefinedFrames& frames) {
+  py::array_t<uint8_t> result = NewFrameLike(current_view);
+  const FrameView result_view = ViewOf(result);
+  {
+    py::gil_scoped_release release;
+    const HostPixels current_pixels = HostPixels::From(current_view);
+    const std::optional<HostPixels> motion = PixelsOf(frames.motion);
+    const std::optional<HostPixels> previous = PixelsOf(frames.previous);
+    const std::optional<HostPixels> next = PixelsOf(frames.next);
+    BlurRefinedOne(settings, current_pixels, motion ? *motion : current_pixels, Pointer(previous),
+                   Pointer(next))
+        .CopyTo(result_view);
+  }
+  return result;
+}
+
 py::array_t<uint8_t> Blur(const py::object& current, const py::object& previous, double amount,
                           const std::string& quality, const py::object& motion,
-                          const py::object& motion_previous) {
-  const BlurSettings settings = CheckSettings(amount, quality);
+                          const py::object& motion_previous, const py::object& next,
+                          const py::object& motion_next, const std::string& look) {
+  const BlurSettings settings = CheckSettings(amount, quality, look);
   const FrameView current_view = CheckFrame(current, "current");
+  if (settings.look == BlurLook::kRefined) {
+    return BlurRefined(settings, current_view,
+                       CheckRefinedFrames(current_view, previous, next, motion, motion_previous,
+                                          motion_next));
+  }
+  if (!next.is_none() || !motion_next.is_none())
+    throw py::value_error("next and motion_next go with look=\"refined\"");
   if (motion.is_none() != motion_previous.is_none()) {
     throw py::value_error("motion and motion_previous are given together or not at all");
   }
@@ -142,18 +225,31 @@ py::array_t<uint8_t> Blur(const py::object& current, const py::object& previous,
   return result;
 }
 
-py::array_t<float> Flow(const py::object& current, const py::object& previous,
-                        const std::string& quality) {
-  const bool high_quality = CheckQuality(quality);
-  const FrameView current_view = CheckFrame(current, "current");
+FlowValues MeasureFlowOf(bool high_quality, const FrameView& current_view,
+                         const py::object& previous, const py::object& next, BlurLook look) {
+  if (look == BlurLook::kRefined) {
+    const RefinedFrames frames = CheckRefinedFrames(current_view, previous, next, py::none(),
+                                                    py::none(), py::none());
+    py::gil_scoped_release release;
+    const std::optional<HostPixels> previous_pixels = PixelsOf(frames.previous);
+    const std::optional<HostPixels> next_pixels = PixelsOf(frames.next);
+    return MeasureMotionOne(high_quality, HostPixels::From(current_view), Pointer(previous_pixels),
+                            Pointer(next_pixels));
+  }
+  if (!next.is_none()) throw py::value_error("next goes with look=\"refined\"");
   const FrameView previous_view = CheckFrame(previous, "previous");
   CheckSameSize(current_view, "current", previous_view, "previous");
-  FlowValues values;
-  {
-    py::gil_scoped_release release;
-    values = MeasureOne(high_quality, HostPixels::From(current_view),
-                        HostPixels::From(previous_view));
-  }
+  py::gil_scoped_release release;
+  return MeasureOne(high_quality, HostPixels::From(current_view), HostPixels::From(previous_view));
+}
+
+py::array_t<float> Flow(const py::object& current, const py::object& previous,
+                        const std::string& quality, const py::object& next,
+                        const std::string& look) {
+  const bool high_quality = CheckQuality(quality);
+  const BlurLook chosen = CheckLook(look);
+  const FrameView current_view = CheckFrame(current, "current");
+  const FlowValues values = MeasureFlowOf(high_quality, current_view, previous, next, chosen);
   py::array_t<float> field({static_cast<py::ssize_t>(values.height),
                             static_cast<py::ssize_t>(values.width), py::ssize_t{2}});
   if (!values.uv.empty()) {
@@ -186,8 +282,8 @@ int Threads() {
 // lock is released, so threads sharing one sequence are kept apart.
 class Sequence {
  public:
-  Sequence(double amount, const std::string& quality)
-      : blur_(CheckSettings(amount, quality)) {}
+  Sequence(double amount, const std::string& quality, const std::string& look)
+      : blur_(CheckSettings(amount, quality, look)) {}
 
   void Push(const py::object& frame) {
     const FrameView view = CheckFrame(frame, "frame");
@@ -206,6 +302,12 @@ class Sequence {
   }
   py::array_t<uint8_t> RenderOnly() {
     return Render([this] { return Rendered{blur_.RenderOnly(), newest_channels_}; });
+  }
+  py::array_t<uint8_t> RenderMiddle() {
+    return Render([this] { return Rendered{blur_.RenderMiddle(), older_channels_}; });
+  }
+  py::array_t<uint8_t> RenderLast() {
+    return Render([this] { return Rendered{blur_.RenderLast(), newest_channels_}; });
   }
 
  private:
@@ -245,14 +347,18 @@ class Sequence {
 
 PYBIND11_MODULE(_native, module) {
   module.doc() = "The Tavrin Motion Blur effect on numpy frames (see the tavrin package).";
-  module.def("blur", &Blur, py::arg("current"), py::arg("previous"), py::kw_only(),
+  module.def("blur", &Blur, py::arg("current"), py::arg("previous") = py::none(), py::kw_only(),
              py::arg("amount") = kAmountDefault, py::arg("quality") = "high",
              py::arg("motion") = py::none(), py::arg("motion_previous") = py::none(),
+             py::arg("next") = py::none(), py::arg("motion_next") = py::none(),
+             py::arg("look") = LookName(BlurLook::kClassic),
              "current blurred along its motion against previous (or from motion_previous "
-             "to motion); the layout of current.");
-  module.def("flow", &Flow, py::arg("current"), py::arg("previous"), py::kw_only(),
-             py::arg("quality") = "high",
-             "The flow field of current against previous: (H/f) x (W/f) x 2 float32.");
+             "to motion; refined: against previous and next); the layout of current.");
+  module.def("flow", &Flow, py::arg("current"), py::arg("previous") = py::none(), py::kw_only(),
+             py::arg("quality") = "high", py::arg("next") = py::none(),
+             py::arg("look") = LookName(BlurLook::kClassic),
+             "The flow field of current against previous (refined: the motion at current "
+             "from previous and next): (H/f) x (W/f) x 2 float32.");
   static const std::string set_threads_doc =
       "The effect's work runs on count threads from now on (1 to " +
       std::to_string(kMaxWorkerThreads) + ").";
@@ -264,11 +370,16 @@ PYBIND11_MODULE(_native, module) {
   module.def("threads", &Threads, "The number of threads the effect's work runs on.");
   py::class_<Sequence>(module, "Sequence",
                        "Frames of one sequence, pushed in order and rendered on request.")
-      .def(py::init<double, const std::string&>(), py::arg("amount"), py::arg("quality"))
+      .def(py::init<double, const std::string&, const std::string&>(), py::arg("amount"),
+           py::arg("quality"), py::arg("look") = LookName(BlurLook::kClassic))
       .def("push", &Sequence::Push, py::arg("frame"), "Takes the next frame of the sequence.")
       .def("render_newest", &Sequence::RenderNewest,
            "The newest frame blurred against the one before it.")
       .def("render_older", &Sequence::RenderOlder,
            "The frame before the newest blurred against the newest (the first frame's rule).")
-      .def("render_only", &Sequence::RenderOnly, "The only frame so far, unblurred.");
+      .def("render_only", &Sequence::RenderOnly, "The only frame so far, unblurred.")
+      .def("render_middle", &Sequence::RenderMiddle,
+           "Refined: the frame before the newest, against both its neighbours.")
+      .def("render_last", &Sequence::RenderLast,
+           "Refined: the newest frame against the one before, once the clip has ended.");
 }

@@ -337,6 +337,7 @@ void RenderJob::StartSession() {
     settings.amount = AmountFromFixed(options_.amount_fixed);
     settings.high_quality = options_.high_quality;
     settings.older_host = IsOlderHost(options_.host_version);
+    settings.motion_wanted = !options_.flow_out.empty() || !options_.flow_preview.empty();
     session_ = std::make_unique<RefinedRenderer>(settings);
   } else {
     StartModuleSession();

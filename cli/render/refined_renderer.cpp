@@ -57,12 +57,13 @@ FrameReport RefinedRenderer::RenderFrame(int64_t index, HostFrame& input, HostFr
   plan_ = PlanFrame(input.width(), input.height(), settings_.high_quality, settings_.older_host);
   const HostFrame* current = motion_frames_ ? motion_frames_(index) : nullptr;
   FrameReport report;
-  if (settings_.amount == 0.0f || current == nullptr || current->empty()) {
+  const bool nothing_to_do = settings_.amount == 0.0f && !settings_.motion_wanted;
+  if (nothing_to_do || current == nullptr || current->empty()) {
     last_index_.reset();
     return report;
   }
   try {
-    return Blur(index, *current, input, output);
+    return MeasureAndBlur(index, *current, input, output);
   } catch (const ZoErr&) {
   } catch (const std::bad_alloc&) {
   }
@@ -87,8 +88,8 @@ void RefinedRenderer::MakeNeighbourGreys(int64_t index, const HostFrame& current
   if (next != nullptr && !next->empty()) motion_->MakeGrey(GreyRole::kNext, ImageOf(*next));
 }
 
-FrameReport RefinedRenderer::Blur(int64_t index, const HostFrame& current, HostFrame& input,
-                                  HostFrame& output) {
+FrameReport RefinedRenderer::MeasureAndBlur(int64_t index, const HostFrame& current,
+                                            HostFrame& input, HostFrame& output) {
   FrameReport report;
   if (motion_->Replan(plan_)) last_index_.reset();
   if (!motion_->Measures()) return report;  // too small for the flow
@@ -103,7 +104,7 @@ FrameReport RefinedRenderer::Blur(int64_t index, const HostFrame& current, HostF
     report.motion_from = motion_->MeasureMotionAtFrame();
   }
   report.measured_motion = measured_ = true;
-  {
+  if (settings_.amount != 0.0f) {
     const HalvesProgress progress(progress_observer_, 1);
     ZoImage output_image = ImageOf(output);
     motion_->Blur(ImageOf(input), settings_.amount, output_image, FieldRole::kMotionAtFrame,

@@ -21,6 +21,9 @@ struct RefinedSettings {
   float amount = 1.0f;  // as the host would deliver it: through its 16.16 fixed value
   bool high_quality = true;
   bool older_host = false;  // no premultiplying, as for a host of version below 12
+  // The motion is measured for the flow outputs even where nothing is blurred
+  // (an amount of 0), as the classic look's --flow-out measures its flow.
+  bool motion_wanted = false;
 };
 
 class RefinedRenderer final : public FrameRenderer {
@@ -45,7 +48,8 @@ class RefinedRenderer final : public FrameRenderer {
   void Finish() override {}
 
  private:
-  FrameReport Blur(int64_t index, const HostFrame& current, HostFrame& input, HostFrame& output);
+  FrameReport MeasureAndBlur(int64_t index, const HostFrame& current, HostFrame& input,
+                             HostFrame& output);
   void MakeNeighbourGreys(int64_t index, const HostFrame& current);
 
   RefinedSettings settings_;

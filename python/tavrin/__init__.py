@@ -45,8 +45,8 @@ def _module():
     return _native
 
 
-def blur(current, previous, *, amount=None, quality="high", motion=None,
-         motion_previous=None):
+def blur(current, previous=None, *, amount=None, quality="high", motion=None,
+         motion_previous=None, next=None, motion_next=None, look="classic"):
     """Blur one frame along its motion.
 
     ``current`` is blurred along the flow measured between ``current`` and
@@ -64,18 +64,26 @@ def blur(current, previous, *, amount=None, quality="high", motion=None,
     "low" (a quarter, nearest samples). Frames too small for a 2 x 2 flow field,
     and an amount of 0, come back unblurred.
 
+    ``look`` is "classic" (the host module's look) or "refined": the motion at
+    ``current`` itself, from the flows to ``previous`` and to ``next`` (the frame
+    after it), blurred with samples at the midpoints of equal parts of the path
+    (docs/look.md). For the first frame of a clip give ``next`` alone, for the
+    last ``previous`` alone: the motion is then the one flow there is. With
+    ``motion``, ``motion_previous`` and ``motion_next`` play these parts.
+
     Returns a new array of the layout of ``current``.
 
     Raises TypeError for an argument that is not a uint8 numpy array,
     ValueError for a shape other than H x W x 3 or 4, frames whose sizes
-    disagree, an amount outside 0 to 10 (or NaN) or an unknown quality, and
-    MemoryError when memory runs out.
+    disagree, missing neighbours, an amount outside 0 to 10 (or NaN), an unknown
+    quality or look, and MemoryError when memory runs out.
     """
     return _module().blur(current, previous, amount=_amount(amount), quality=quality,
-                          motion=motion, motion_previous=motion_previous)
+                          motion=motion, motion_previous=motion_previous, next=next,
+                          motion_next=motion_next, look=look)
 
 
-def flow(current, previous, *, quality="high"):
+def flow(current, previous=None, *, quality="high", next=None, look="classic"):
     """The flow field the effect measures for ``current`` against ``previous``.
 
     Returns a float32 array of (H // f) x (W // f) x 2, f = 2 at "high"
@@ -85,12 +93,17 @@ def flow(current, previous, *, quality="high"):
     same values as ``tavrin-blur --flow-out`` writes. All zero when the reduced
     frame is smaller than 2 x 2.
 
+    With ``look="refined"``: the motion at ``current`` that the refined look
+    blurs along, (b - f) / 2 of the flows b to ``previous`` and f to ``next``
+    (either may be None: then b, or -f), as ``tavrin-blur --look refined
+    --flow-out`` writes it.
+
     Raises as ``blur`` does.
     """
-    return _module().flow(current, previous, quality=quality)
+    return _module().flow(current, previous, quality=quality, next=next, look=look)
 
 
-def render(frames, *, amount=None, quality="high"):
+def render(frames, *, amount=None, quality="high", look="classic"):
     """Render a sequence: yields each frame blurred, as soon as it is ready.
 
     ``frames`` is any iterable of frames of one size (RGB and RGBA may mix;
@@ -99,12 +112,30 @@ def render(frames, *, amount=None, quality="high"):
     clip; a sequence of one frame comes out unblurred. Every frame is copied
     when it is taken, so an iterable may reuse one buffer for all its frames.
 
-    ``amount`` and ``quality`` are checked at once (ValueError); a frame is
-    checked when it is reached (as ``blur`` checks it; ValueError also for a
-    frame whose size differs from the first).
+    With ``look="refined"`` each frame is measured against the frames before
+    and after it (the first against the second alone, the last against the one
+    before alone) and comes out once the frame after it has been taken.
+
+    ``amount``, ``quality`` and ``look`` are checked at once (ValueError); a
+    frame is checked when it is reached (as ``blur`` checks it; ValueError also
+    for a frame whose size differs from the first).
     """
-    sequence = _module().Sequence(_amount(amount), quality)
+    sequence = _module().Sequence(_amount(amount), quality, look)
+    if look == "refined":
+        return _render_refined(sequence, iter(frames))
     return _render_sequence(sequence, iter(frames))
+
+
+def _render_refined(sequence, frames):
+    end = object()
+    first = next(frames, end)
+    if first is end:
+        return
+    sequence.push(first)
+    for frame in frames:
+        sequence.push(frame)
+        yield sequence.render_middle()
+    yield sequence.render_last()
 
 
 def _render_sequence(sequence, frames):

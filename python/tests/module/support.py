@@ -81,7 +81,8 @@ def write_sequence(folder, frames):
     return str(folder / "%04d.png")
 
 
-def run_tavrin_blur(tmp_path, frames, amount=1.0, quality="high", motion_frames=None):
+def run_tavrin_blur(tmp_path, frames, amount=1.0, quality="high", motion_frames=None,
+                    look="classic"):
     """The real program on `frames` written as PNGs: its output frames (RGBA) and
     its --flow-out fields, in frame order."""
     program = tavrin_blur_program()
@@ -89,7 +90,7 @@ def run_tavrin_blur(tmp_path, frames, amount=1.0, quality="high", motion_frames=
     if work.exists():
         shutil.rmtree(work)
     work.mkdir()
-    command = [program, "--quiet", "-a", repr(float(amount)), "-q", quality,
+    command = [program, "--quiet", "-a", repr(float(amount)), "-q", quality, "--look", look,
                "--flow-out", str(work / "flow" / "%04d.flo")]
     (work / "flow").mkdir()
     if motion_frames is not None:

@@ -54,6 +54,51 @@ def test_frames_and_flow_equal_tavrin_blur(tmp_path, name, count, height, width,
         assert np.array_equal(field, expected_flows[index]), f"flow, frame {index}"
 
 
+REFINED_CASES = [
+    # name, frame count, channels, amount, quality
+    ("rgba high", 4, 4, 1.0, "high"),
+    ("rgb low", 4, 3, 2.5, "low"),
+    ("two frames", 2, 4, 1.0, "high"),
+    ("one frame", 1, 4, 1.0, "high"),
+    ("amount 0", 3, 4, 0.0, "high"),
+]
+
+
+@pytest.mark.parametrize("name, count, channels, amount, quality", REFINED_CASES,
+                         ids=[case[0] for case in REFINED_CASES])
+def test_refined_look_equals_tavrin_blur(tmp_path, name, count, channels, amount, quality):
+    frames = moving_frames(count, 48, 64, channels, step=(4, 1))
+    expected_frames, expected_flows = run_tavrin_blur(tmp_path, frames, amount, quality,
+                                                      look="refined")
+    rendered = list(tavrin.render(frames, amount=amount, quality=quality, look="refined"))
+    assert len(rendered) == count
+    for index in range(count):
+        assert rendered[index].shape == frames[index].shape
+        assert_same_frame(as_rgba(rendered[index]), expected_frames[index], f"render, frame {index}")
+        previous = frames[index - 1] if index > 0 else None
+        following = frames[index + 1] if index + 1 < count else None
+        if previous is None and following is None:
+            continue
+        blurred = tavrin.blur(frames[index], previous, next=following, amount=amount,
+                              quality=quality, look="refined")
+        assert_same_frame(as_rgba(blurred), expected_frames[index], f"blur, frame {index}")
+        field = tavrin.flow(frames[index], previous, next=following, quality=quality,
+                            look="refined")
+        assert np.array_equal(field, expected_flows[index]), f"flow, frame {index}"
+
+
+def test_refined_motion_from_another_clip_equals_tavrin_blur(tmp_path):
+    frames = moving_frames(3, 48, 64, 4, step=(0, 0), seed=3)
+    motion = moving_frames(3, 30, 40, 3, step=(4, 2), seed=5)
+    expected_frames, _ = run_tavrin_blur(tmp_path, frames, 2.0, "high", motion_frames=motion,
+                                         look="refined")
+    for index in range(3):
+        blurred = tavrin.blur(frames[index], amount=2.0, look="refined", motion=motion[index],
+                              motion_previous=motion[index - 1] if index > 0 else None,
+                              motion_next=motion[index + 1] if index < 2 else None)
+        assert_same_frame(blurred, expected_frames[index], f"frame {index}")
+
+
 @pytest.mark.parametrize("motion_size", [(48, 64), (30, 40)], ids=["same size", "smaller"])
 def test_motion_from_another_clip_equals_tavrin_blur(tmp_path, motion_size):
     frames = moving_frames(3, 48, 64, 4, step=(0, 0), seed=3)

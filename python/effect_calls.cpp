@@ -31,6 +31,25 @@ void CopyField(const ZoImage& field, FlowValues& values) {
   }
 }
 
+// An all-zero field of the plan's reduced size.
+FlowValues ZeroField(const FramePlan& plan) {
+  FlowValues values;
+  values.width = plan.flow_width;
+  values.height = plan.flow_height;
+  values.uv.assign(2u * static_cast<size_t>(values.width) * values.height, 0.0f);
+  return values;
+}
+
+// `work` on a fresh motion session of `plan`, under the core's error rules.
+template <typename Work>
+void InFreshSession(const FramePlan& plan, Work&& work) {
+  WithStandardErrors([&] {
+    MotionSequence motion;
+    motion.Replan(plan);
+    work(motion);
+  });
+}
+
 }  // namespace
 
 float HostAmount(double amount) { return AmountFromFixed(AmountToFixed(amount)); }
@@ -41,9 +60,7 @@ HostPixels BlurOne(const BlurSettings& settings, const HostPixels& current,
   const FramePlan plan =
       PlanFrame(current.width(), current.height(), settings.high_quality, false);
   if (!Blurs(plan, settings.amount)) return output;
-  WithStandardErrors([&] {
-    MotionSequence motion;
-    motion.Replan(plan);
+  InFreshSession(plan, [&](MotionSequence& motion) {
     motion.MeasurePair(motion_current.Wrap(), motion_previous.Wrap());
     ZoImage output_image = output.Wrap();
     motion.Blur(current.Wrap(), settings.amount, output_image);
@@ -53,14 +70,9 @@ HostPixels BlurOne(const BlurSettings& settings, const HostPixels& current,
 
 FlowValues MeasureOne(bool high_quality, const HostPixels& current, const HostPixels& previous) {
   const FramePlan plan = PlanFrame(current.width(), current.height(), high_quality, false);
-  FlowValues values;
-  values.width = plan.flow_width;
-  values.height = plan.flow_height;
-  values.uv.assign(2u * static_cast<size_t>(values.width) * values.height, 0.0f);
+  FlowValues values = ZeroField(plan);
   if (!plan.HasFlow()) return values;
-  WithStandardErrors([&] {
-    MotionSequence motion;
-    motion.Replan(plan);
+  InFreshSession(plan, [&](MotionSequence& motion) {
     motion.MeasurePair(current.Wrap(), previous.Wrap());
     CopyField(motion.Field(FieldRole::kAgainstPrevious), values);
   });
@@ -90,9 +102,7 @@ HostPixels BlurRefinedOne(const BlurSettings& settings, const HostPixels& curren
   const FramePlan plan =
       PlanFrame(current.width(), current.height(), settings.high_quality, false);
   if (!Blurs(plan, settings.amount)) return output;
-  WithStandardErrors([&] {
-    MotionSequence motion;
-    motion.Replan(plan);
+  InFreshSession(plan, [&](MotionSequence& motion) {
     if (!MakeRefinedGreys(motion, motion_current, motion_previous, motion_next)) return;
     ZoImage output_image = output.Wrap();
     motion.Blur(current.Wrap(), settings.amount, output_image, FieldRole::kMotionAtFrame,
@@ -104,14 +114,9 @@ HostPixels BlurRefinedOne(const BlurSettings& settings, const HostPixels& curren
 FlowValues MeasureMotionOne(bool high_quality, const HostPixels& current,
                             const HostPixels* previous, const HostPixels* next) {
   const FramePlan plan = PlanFrame(current.width(), current.height(), high_quality, false);
-  FlowValues values;
-  values.width = plan.flow_width;
-  values.height = plan.flow_height;
-  values.uv.assign(2u * static_cast<size_t>(values.width) * values.height, 0.0f);
+  FlowValues values = ZeroField(plan);
   if (!plan.HasFlow()) return values;
-  WithStandardErrors([&] {
-    MotionSequence motion;
-    motion.Replan(plan);
+  InFreshSession(plan, [&](MotionSequence& motion) {
     if (MakeRefinedGreys(motion, current, previous, next))
       CopyField(motion.Field(FieldRole::kMotionAtFrame), values);
   });

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -23,9 +25,13 @@ std::mutex g_pool_mutex;
 PoolState g_pool_state = PoolState::kUntold;
 
 // The running pool. Never destroyed itself, so a late caller during the
-// process's exit still finds a valid (empty) pointer.
+// process's exit still finds a valid (empty) pointer; made in static storage
+// rather than on the heap, so that a module unloaded with it leaves no block
+// behind that nothing points to.
 std::shared_ptr<WorkerPool>& RunningPool() {
-  static std::shared_ptr<WorkerPool>* const pool = new std::shared_ptr<WorkerPool>();
+  using Holder = std::shared_ptr<WorkerPool>;
+  alignas(Holder) static unsigned char storage[sizeof(Holder)];
+  static Holder* const pool = new (storage) Holder();
   return *pool;
 }
 

@@ -59,15 +59,20 @@ def test_every_thread_count_gives_the_same_bytes():
     try:
         tavrin.set_threads(1)
         assert tavrin.threads() == 1
-        expected = list(tavrin.render(frames, amount=2.0))
+        expected = {look: list(tavrin.render(frames, amount=2.0, look=look))
+                    for look in ("classic", "refined")}
         expected_flow = tavrin.flow(frames[1], frames[0])
+        expected_motion = tavrin.flow(frames[1], frames[0], next=frames[2], look="refined")
         for count in (2, 5, 16):
             tavrin.set_threads(count)
             assert tavrin.threads() == count
-            for index, (got, wanted) in enumerate(zip(tavrin.render(frames, amount=2.0),
-                                                      expected)):
-                assert_same_frame(got, wanted, f"{count} threads, frame {index}")
+            for look, wanted_frames in expected.items():
+                rendered = tavrin.render(frames, amount=2.0, look=look)
+                for index, (got, wanted) in enumerate(zip(rendered, wanted_frames)):
+                    assert_same_frame(got, wanted, f"{look}, {count} threads, frame {index}")
             assert np.array_equal(tavrin.flow(frames[1], frames[0]), expected_flow)
+            assert np.array_equal(tavrin.flow(frames[1], frames[0], next=frames[2],
+                                              look="refined"), expected_motion)
     finally:
         tavrin.set_threads(default)
     assert tavrin.threads() == default

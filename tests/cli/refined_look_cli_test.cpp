@@ -36,12 +36,12 @@ struct Direct {
 // frames before, at and after it, the motion at the frame, the refined blur.
 Direct RenderRefinedDirectly(const std::vector<HostFrame>& inputs,
                              const std::vector<HostFrame>& motion, double amount,
-                             bool high_quality) {
+                             bool high_quality, bool older_host = false) {
   Direct direct;
   for (size_t n = 0; n < inputs.size(); ++n) {
     HostFrame output = inputs[n];
     MotionSequence session;
-    const FramePlan plan = PlanFrame(kWidth, kHeight, high_quality, false);
+    const FramePlan plan = PlanFrame(kWidth, kHeight, high_quality, older_host);
     session.Replan(plan);
     FlowField field;
     field.Reset(plan.flow_width, plan.flow_height);
@@ -89,14 +89,17 @@ TEST_F(RefinedLookCliTest, FramesAndFlowsAreTheMotionSessionsAtEveryThreadCount)
     std::vector<std::string> options;
     double amount;
     bool high_quality;
-  } modes[] = {{"defaults", {}, 1.0, true}, {"low quality, amount 2.5", {"-q", "low", "-a", "2.5"}, 2.5, false}};
+    bool older_host;
+  } modes[] = {{"defaults", {}, 1.0, true, false},
+               {"low quality, amount 2.5", {"-q", "low", "-a", "2.5"}, 2.5, false, false},
+               {"older host", {"--host-version", "11"}, 1.0, true, true}};
   for (const auto& mode : modes) {
     SCOPED_TRACE(mode.name);
     const Direct expected = RenderRefinedDirectly(clips_["in"], clips_["in"], mode.amount,
-                                                  mode.high_quality);
+                                                  mode.high_quality, mode.older_host);
     for (const char* threads : {"1", "3", "8"}) {
       SCOPED_TRACE(threads);
-      const std::string tag = std::string(mode.high_quality ? "h" : "l") + threads;
+      const std::string tag = std::to_string(&mode - modes) + threads;
       std::vector<std::string> arguments = mode.options;
       arguments.insert(arguments.end(), {"--quiet", "--threads", threads, "--flow-out",
                                          folder_ / ("flow" + tag + "_%03d.flo"), input,

@@ -1,7 +1,11 @@
 // The process-wide worker pool and the thread count setting.
 #include "image/worker_threads.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sched.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -37,13 +41,28 @@ int ThreadCountFromSetting(const char* value, int fallback) {
   return static_cast<int>(count);
 }
 
-int HardwareThreadCount() {
-  // The processors this process may run on (a container or `taskset` may allow
-  // fewer than the machine has), else every one the machine has.
-  unsigned count = 0;
+namespace {
+
+// The processors this process may run on (a container, `taskset` or Windows'
+// affinity may allow fewer than the machine has); 0 when it cannot be told.
+unsigned AllowedProcessorCount() {
+#ifdef _WIN32
+  DWORD_PTR allowed = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &allowed, &system) == 0) return 0;
+  return static_cast<unsigned>(__builtin_popcountll(static_cast<unsigned long long>(allowed)));
+#else
   cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-    count = static_cast<unsigned>(CPU_COUNT(&allowed));
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+  return static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+}
+
+}  // namespace
+
+int HardwareThreadCount() {
+  // The allowed processors, else every one the machine has.
+  unsigned count = AllowedProcessorCount();
   if (count == 0) count = std::thread::hardware_concurrency();
   if (count == 0) return 1;
   return count > static_cast<unsigned>(kMaxWorkerThreads) ? kMaxWorkerThreads

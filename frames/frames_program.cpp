@@ -18,6 +18,7 @@ struct RawArguments {
   double amount = 1.0;
   std::string quality = "high";
   bool layout = false;
+  bool no_set_down = false;
 };
 
 void AddArguments(CLI::App& app, FramesJob& job, RawArguments& raw) {
@@ -30,6 +31,8 @@ void AddArguments(CLI::App& app, FramesJob& job, RawArguments& raw) {
       ->check(CLI::IsMember({"high", "low"}));
   // For the tests: the interface's structure sizes as this build lays them out.
   app.add_flag("--interface-layout", raw.layout, "Print the interface's structure sizes")->group("");
+  // For the tests: quit as a host that sends no set-down commands.
+  app.add_flag("--no-set-down", raw.no_set_down, "End without the set-down commands")->group("");
 }
 
 FramePattern PatternOf(const std::string& name, const std::string& text) {
@@ -65,6 +68,7 @@ int RunFramesProgram(int argc, const char* const* argv) {
     job.output = PatternOf("OUTPUT", raw.output);
     job.amount = DoubleToFixed(raw.amount);
     job.high_quality = raw.quality == "high";
+    job.set_down = !raw.no_set_down;
     RenderFrames(job);
   } catch (const std::exception& error) {  // FramesError, or memory running out
     std::cerr << "tavrin-frames: " << error.what() << "\n";

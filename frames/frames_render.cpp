@@ -69,6 +69,8 @@ class SetUpEffect {
   ~SetUpEffect() {
     if (!finished_) host_.Teardown();
   }
+  // Sends nothing more.
+  void Abandon() { finished_ = true; }
   void Finish() {
     finished_ = true;
     const PF_Err result = host_.Teardown();
@@ -111,6 +113,10 @@ int64_t RenderFrames(const FramesJob& job) {
                         ErrorText(result) + ")");
     WritePngFrame(FramePath(job.output, index), output);
   }
-  effect.Finish();
+  if (job.set_down) {
+    effect.Finish();
+  } else {
+    effect.Abandon();
+  }
   return count;
 }

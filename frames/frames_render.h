@@ -17,6 +17,9 @@ struct FramesJob {
   FramePattern output;
   PF_Fixed amount = 0x10000;  // "Amount of Blur"
   bool high_quality = true;
+  // Off: ends as a host that quits without the set-down commands (for the tests:
+  // the module must still let the process end).
+  bool set_down = true;
 };
 
 // Renders input frames 0, 1, ... up to the first missing file into the output

@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "image/module_hold.h"
 #include "image/worker_pool.h"
 
 namespace {
@@ -22,9 +23,11 @@ namespace {
 std::atomic<WorkerPool*> g_worker_pool{nullptr};
 
 // Stops the workers when the module is unloaded (or the process ends) without
-// a global set-down.
+// a global set-down, where they can be joined (image/module_hold.h).
 struct ProcessWorkerPool {
-  ~ProcessWorkerPool() { StopWorkerThreads(); }
+  ~ProcessWorkerPool() {
+    if (kWorkersJoinableAtUnload) StopWorkerThreads();
+  }
 };
 
 ProcessWorkerPool g_process_worker_pool;
@@ -81,11 +84,17 @@ void StartWorkerThreads(int threads) {
   if (threads <= 1) return;
   try {
     g_worker_pool.store(new WorkerPool(threads));
+    HoldModuleForWorkers();
   } catch (...) {
     // No threads (or no memory for them): the effect runs on the calling thread.
   }
 }
 
-void StopWorkerThreads() { delete g_worker_pool.exchange(nullptr); }
+void StopWorkerThreads() {
+  WorkerPool* pool = g_worker_pool.exchange(nullptr);
+  if (pool == nullptr) return;
+  delete pool;
+  ReleaseModuleForWorkers();
+}
 
 WorkerPool* CurrentWorkerPool() { return g_worker_pool.load(); }

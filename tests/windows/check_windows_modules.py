@@ -131,12 +131,12 @@ class Finished:
         self.returncode, self.stdout, self.stderr = returncode, stdout, stderr
 
 
-def run(command, environment=None, check=True):
+def run(command, environment=None, check=True, timeout=300):
     """Runs `command` with its output in files, not pipes: the wine server it may
     start lives on and would hold a pipe open."""
     with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
         returncode = subprocess.run(command, env=environment, stdin=subprocess.DEVNULL,
-                                    stdout=out, stderr=err, timeout=300).returncode
+                                    stdout=out, stderr=err, timeout=timeout).returncode
         out.seek(0)
         err.seek(0)
         result = Finished(returncode, out.read(), err.read())
@@ -197,13 +197,15 @@ class WineTest(unittest.TestCase):
              os.path.join(folder, "%04d.png"), "--quality", quality])
         return folder
 
-    def render_wine(self, build, name, quality, module=None, settings=None, check=True):
-        label = "%s-%s-%s-%s" % (build, name, quality, "-".join(sorted(settings or {})))
+    def render_wine(self, build, name, quality, module=None, settings=None, check=True,
+                    options=(), timeout=300):
+        label = "%s-%s-%s-%s%s" % (build, name, quality, "-".join(sorted(settings or {})),
+                                   "".join(options))
         folder = self.output_folder(label)
         environment = dict(self.wine, **(settings or {}))
         result = run(["wine", program_path(build), windows_path(module or module_path(build)),
                       windows_path(self.inputs[name]), windows_path(folder + "/%04d.png"),
-                      "--quality", quality], environment, check)
+                      "--quality", quality] + list(options), environment, check, timeout)
         return folder, result
 
     def assert_same_pixels(self, name, quality, folder):
@@ -234,6 +236,15 @@ class WineTest(unittest.TestCase):
                 with self.subTest(build=build, settings=settings):
                     folder, _ = self.render_wine(build, "odd_size", "high", settings=settings)
                     self.assert_same_pixels("odd_size", "high", folder)
+
+    def test_a_host_may_quit_without_the_set_down_commands(self):
+        # The module is unloaded and the process ends with the workers running:
+        # neither may wait for them (a hang ends in subprocess.TimeoutExpired).
+        for build in BUILDS:
+            with self.subTest(build=build):
+                folder, _ = self.render_wine(build, "odd_size", "high", options=("--no-set-down",),
+                                             settings={"TAVRIN_THREADS": "4"}, timeout=60)
+                self.assert_same_pixels("odd_size", "high", folder)
 
     def test_host_takes_the_entry_point_from_the_property_list(self):
         # A copy of the 64-bit module whose resource (not the copy of the list

@@ -4,8 +4,8 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 set(TAVRIN_MINGW_TRIPLE x86_64-w64-mingw32)
-# The 64-bit Windows stack is 16-byte aligned, and GCC spills 32-byte AVX
-# registers there with aligned moves; the assembler makes every vector move an
-# unaligned one, which is as fast on aligned data.
+# The 64-bit Windows stack is 16-byte aligned, but GCC may spill a 32-byte AVX
+# register there with an aligned move, which would fault. The assembler makes
+# every vector move an unaligned one (as fast on aligned data), so none can.
 set(TAVRIN_MINGW_FLAGS "-Wa,-muse-unaligned-vector-move")
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)

@@ -24,6 +24,17 @@ int64_t CountInputFrames(const FramePattern& input, int32_t time_step) {
   return count;
 }
 
+// Writing frame n over input frame n would lose the input.
+void CheckOutputIsNotInput(const FramePattern& input, const FramePattern& output) {
+  std::error_code error;
+  const std::string first_input = FramePath(input, 0);
+  const std::string first_output = FramePath(output, 0);
+  if (first_input == first_output ||
+      std::filesystem::equivalent(std::filesystem::u8path(first_input),
+                                  std::filesystem::u8path(first_output), error))
+    throw FramesError("OUTPUT " + first_output + " would overwrite the input frames");
+}
+
 // The input frames a render may use (the current one and its neighbours), read
 // before the render, so that the motion layer's check-outs only look them up.
 class InputWindow {
@@ -94,6 +105,7 @@ int64_t RenderFrames(const FramesJob& job) {
   const int32_t step = settings.time_step;
   const int64_t count = CountInputFrames(job.input, step);
   if (count == 0) throw FramesError("no input frame: " + FramePath(job.input, 0) + " is missing");
+  CheckOutputIsNotInput(job.input, job.output);
 
   InputWindow inputs(job.input, count);
   RenderHost host(module.entry(), settings);

@@ -144,6 +144,10 @@ TEST_F(FramesProgramTest, SaysWhatStopsIt) {
       {"no output folder", {TAVRIN_PLUGIN_PATH, In(), no_folder}, "cannot write"},
       {"amount above 10", {TAVRIN_PLUGIN_PATH, In(), Out(), "--amount", "11"}, "--amount"},
       {"arguments missing", {TAVRIN_PLUGIN_PATH, In()}, "MODULE, INPUT and OUTPUT"},
+      {"output over input", {TAVRIN_PLUGIN_PATH, In(), In()}, "would overwrite the input"},
+      {"output over input by another name",
+       {TAVRIN_PLUGIN_PATH, In(), (folder_ / "in" / ".." / "in" / "%04d.png").string()},
+       "would overwrite the input"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -3,6 +3,7 @@
 namespace {
 
 constexpr int kMaxWidth = 18;
+constexpr size_t kMaxIndexDigits = 18;  // every index stays below 10^18
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -54,4 +55,19 @@ std::string FramePath(const FramePattern& pattern, int64_t index) {
   if (static_cast<int>(digits.size()) < pattern.width)
     digits.insert(0, static_cast<size_t>(pattern.width) - digits.size(), '0');
   return pattern.prefix + digits + pattern.suffix;
+}
+
+std::optional<int64_t> FrameIndexOf(const FramePattern& pattern, const std::string& path) {
+  const size_t fixed = pattern.prefix.size() + pattern.suffix.size();
+  if (path.size() <= fixed || path.size() - fixed > kMaxIndexDigits ||
+      path.compare(0, pattern.prefix.size(), pattern.prefix) != 0 ||
+      path.compare(path.size() - pattern.suffix.size(), std::string::npos, pattern.suffix) != 0)
+    return std::nullopt;
+  int64_t index = 0;
+  for (size_t i = pattern.prefix.size(); i < path.size() - pattern.suffix.size(); ++i) {
+    if (!IsDigit(path[i])) return std::nullopt;
+    index = index * 10 + (path[i] - '0');
+  }
+  if (FramePath(pattern, index) != path) return std::nullopt;
+  return index;
 }

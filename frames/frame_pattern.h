@@ -18,3 +18,6 @@ std::optional<FramePattern> ParseFramePattern(const std::string& text);
 
 // The path of frame `index` (index >= 0).
 std::string FramePath(const FramePattern& pattern, int64_t index);
+
+// The index whose FramePath is `path`; empty when there is none.
+std::optional<int64_t> FrameIndexOf(const FramePattern& pattern, const std::string& path);

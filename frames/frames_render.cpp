@@ -1,5 +1,6 @@
 #include "frames/frames_render.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -24,15 +25,19 @@ int64_t CountInputFrames(const FramePattern& input, int32_t time_step) {
   return count;
 }
 
-// Writing frame n over input frame n would lose the input.
-void CheckOutputIsNotInput(const FramePattern& input, const FramePattern& output) {
+// No output file may be one of the `count` input files: that input would be
+// lost. Names are compared, and the first files also as files (another
+// spelling of the same folder).
+void CheckOutputIsNotInput(const FramePattern& input, const FramePattern& output, int64_t count) {
+  for (int64_t index = 0; index < count; ++index) {
+    const std::optional<int64_t> input_index = FrameIndexOf(input, FramePath(output, index));
+    if (input_index && *input_index < count)
+      throw FramesError("OUTPUT " + FramePath(output, index) + " would overwrite an input frame");
+  }
   std::error_code error;
-  const std::string first_input = FramePath(input, 0);
-  const std::string first_output = FramePath(output, 0);
-  if (first_input == first_output ||
-      std::filesystem::equivalent(std::filesystem::u8path(first_input),
-                                  std::filesystem::u8path(first_output), error))
-    throw FramesError("OUTPUT " + first_output + " would overwrite the input frames");
+  if (std::filesystem::equivalent(std::filesystem::u8path(FramePath(input, 0)),
+                                  std::filesystem::u8path(FramePath(output, 0)), error))
+    throw FramesError("OUTPUT " + FramePath(output, 0) + " would overwrite an input frame");
 }
 
 // The input frames a render may use (the current one and its neighbours), read
@@ -105,7 +110,7 @@ int64_t RenderFrames(const FramesJob& job) {
   const int32_t step = settings.time_step;
   const int64_t count = CountInputFrames(job.input, step);
   if (count == 0) throw FramesError("no input frame: " + FramePath(job.input, 0) + " is missing");
-  CheckOutputIsNotInput(job.input, job.output);
+  CheckOutputIsNotInput(job.input, job.output, count);
 
   InputWindow inputs(job.input, count);
   RenderHost host(module.entry(), settings);

@@ -1,7 +1,6 @@
 #include "frames/png_frame.h"
 
 #include <climits>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>

@@ -33,8 +33,8 @@ PluginModule::PluginModule(const std::string& path) : path_(path) {
   const std::wstring wide_path = WideFromUtf8(path);
   library_ = wide_path.empty() ? nullptr : LoadLibraryW(wide_path.c_str());
   if (library_ == nullptr) {
-    error_ = "cannot load effect module '" + path + "': " +
-             (wide_path.empty() ? std::string("the path is not UTF-8") : LastErrorText());
+    const std::string reason = wide_path.empty() ? "the path is not UTF-8" : LastErrorText();
+    error_ = "cannot load effect module '" + path + "': " + reason;
     return;
   }
   FindEntry();
@@ -61,7 +61,8 @@ void PluginModule::FindEntry() {
   }
   FARPROC symbol = GetProcAddress(Handle(library_), lookup.name.c_str());
   if (symbol == nullptr) {
-    error_ = module + " has no entry '" + lookup.name + "': " + LastErrorText();
+    const std::string reason = LastErrorText();
+    error_ = module + " has no entry '" + lookup.name + "': " + reason;
     return;
   }
   entry_ = reinterpret_cast<PF_EntryFunction>(reinterpret_cast<void (*)()>(symbol));

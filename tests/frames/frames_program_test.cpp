@@ -144,10 +144,13 @@ TEST_F(FramesProgramTest, SaysWhatStopsIt) {
       {"no output folder", {TAVRIN_PLUGIN_PATH, In(), no_folder}, "cannot write"},
       {"amount above 10", {TAVRIN_PLUGIN_PATH, In(), Out(), "--amount", "11"}, "--amount"},
       {"arguments missing", {TAVRIN_PLUGIN_PATH, In()}, "MODULE, INPUT and OUTPUT"},
-      {"output over input", {TAVRIN_PLUGIN_PATH, In(), In()}, "would overwrite the input"},
+      {"output over input", {TAVRIN_PLUGIN_PATH, In(), In()}, "would overwrite an input frame"},
       {"output over input by another name",
        {TAVRIN_PLUGIN_PATH, In(), (folder_ / "in" / ".." / "in" / "%04d.png").string()},
-       "would overwrite the input"},
+       "would overwrite an input frame"},
+      {"another pattern for the same names",
+       {TAVRIN_PLUGIN_PATH, In(), (folder_ / "in" / "000%d.png").string()},
+       "would overwrite an input frame"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,6 +184,16 @@ TEST(FramePattern, TakesOneNumberInTheFileName) {
       EXPECT_EQ(FramePath(*pattern, 12), c.frame_12);
     }
   }
+}
+
+TEST(FramePattern, FindsTheIndexOfAPathItGives) {
+  const FramePattern padded = *ParseFramePattern("in/%04d.png");
+  EXPECT_EQ(FrameIndexOf(padded, "in/0012.png"), std::optional<int64_t>(12));
+  EXPECT_EQ(FrameIndexOf(padded, "in/12345.png"), std::optional<int64_t>(12345));
+  for (const char* other : {"in/012.png", "in/00012.png", "in/00x2.png", "in/.png", "out/0012.png",
+                            "in/0012.jpg", "in/0000000000000000000012.png"})
+    EXPECT_EQ(FrameIndexOf(padded, other), std::nullopt) << other;
+  EXPECT_EQ(FrameIndexOf(*ParseFramePattern("%d"), "0"), std::optional<int64_t>(0));
 }
 
 TEST(PngFrame, KeepsEveryChannelAndRefusesWhatIsNoPng) {

@@ -14,7 +14,8 @@
 // - Natural alignment, no packing pragma: every field sits at a multiple of its
 //   own size, so packing to 8 (or more) gives the same layout. Padding is where
 //   the compiler puts it on both sides (on 64-bit targets, 4 bytes before the
-//   union of PF_ParamDef and before `sequence_data` in PF_InData).
+//   union of PF_ParamDef and before `sequence_data` in PF_InData and
+//   PF_OutData).
 // - Structure sizes differ between 32- and 64-bit builds only through pointers.
 // - Calling convention: the entry point and every callback use the C
 //   convention. On 32-bit Windows that is __cdecl (the caller pops the

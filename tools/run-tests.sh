@@ -28,7 +28,8 @@ run_windows_builds() {
       -DCMAKE_BUILD_TYPE=Release
     cmake --build "build/${arch#*:}" -j "$jobs"
   done
-  /usr/bin/python3 tests/windows/check_windows_modules.py build/release build/win32 build/win64
+  # -B: no bytecode cache in the source tree.
+  /usr/bin/python3 -B tests/windows/check_windows_modules.py build/release build/win32 build/win64
 }
 
 run_windows_builds

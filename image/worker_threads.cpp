@@ -1,7 +1,11 @@
 // The process-wide worker pool and the thread count setting.
 #include "image/worker_threads.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sched.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "image/module_hold.h"
 #include "image/worker_pool.h"
 
 namespace {
@@ -35,11 +40,19 @@ std::shared_ptr<WorkerPool>& RunningPool() {
   return *pool;
 }
 
-// A pool for `threads` threads, or null for one thread or none to be had.
+// A pool for `threads` threads, or null for one thread or none to be had. The
+// running workers hold their module (image/module_hold.h) until the last holder
+// of the pool has joined them.
 std::shared_ptr<WorkerPool> NewPool(int threads) {
   if (threads <= 1) return nullptr;
   try {
-    return std::make_shared<WorkerPool>(threads);
+    WorkerPool* const pool = new WorkerPool(threads);
+    HoldModuleForWorkers();
+    // Should the holder's own memory run out, the deleter runs at once.
+    return std::shared_ptr<WorkerPool>(pool, [](WorkerPool* joined) {
+      delete joined;
+      ReleaseModuleForWorkers();
+    });
   } catch (...) {
     return nullptr;  // no threads (or no memory for them): the calling thread alone
   }
@@ -55,9 +68,12 @@ std::shared_ptr<WorkerPool> Install(std::shared_ptr<WorkerPool> pool) {
 }
 
 // Stops the workers when the module is unloaded (or the process ends) without
-// a global set-down; no later use starts them again.
+// a global set-down, where they can be joined (image/module_hold.h); no later
+// use starts them again.
 struct ProcessWorkerPool {
-  ~ProcessWorkerPool() { StopWorkerThreads(); }
+  ~ProcessWorkerPool() {
+    if (kWorkersJoinableAtUnload) StopWorkerThreads();
+  }
 };
 
 ProcessWorkerPool g_process_worker_pool;
@@ -74,13 +90,28 @@ int ThreadCountFromSetting(const char* value, int fallback) {
   return static_cast<int>(count);
 }
 
-int HardwareThreadCount() {
-  // The processors this process may run on (a container or `taskset` may allow
-  // fewer than the machine has), else every one the machine has.
-  unsigned count = 0;
+namespace {
+
+// The processors this process may run on (a container, `taskset` or Windows'
+// affinity may allow fewer than the machine has); 0 when it cannot be told.
+unsigned AllowedProcessorCount() {
+#ifdef _WIN32
+  DWORD_PTR allowed = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &allowed, &system) == 0) return 0;
+  return static_cast<unsigned>(__builtin_popcountll(static_cast<unsigned long long>(allowed)));
+#else
   cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-    count = static_cast<unsigned>(CPU_COUNT(&allowed));
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+  return static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+}
+
+}  // namespace
+
+int HardwareThreadCount() {
+  // The allowed processors, else every one the machine has.
+  unsigned count = AllowedProcessorCount();
   if (count == 0) count = std::thread::hardware_concurrency();
   if (count == 0) return 1;
   return count > static_cast<unsigned>(kMaxWorkerThreads) ? kMaxWorkerThreads

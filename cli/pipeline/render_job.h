@@ -10,6 +10,9 @@
 // render: the frame before the range is rendered first and thrown away, so the
 // effect's per-sequence cache (the shared-buffer grey image included) is in the
 // same state as it would be in a full render when the range's first frame comes.
+// The refined look (--look refined, rendered with the core's motion session, not
+// through the module) keeps nothing that changes a frame: a range renders just
+// its frames and reads the frame before and the frame after it.
 #pragma once
 
 #include <cstdint>

@@ -142,47 +142,147 @@ CLI::Validator AmountValidator() {
       "0 to 10");
 }
 
+// The groups of --help, in the order they are shown.
+constexpr char kEffectGroup[] = "The effect";
+constexpr char kFramesGroup[] = "Frames";
+constexpr char kFlowGroup[] = "Flow fields";
+constexpr char kHostGroup[] = "Host";
+constexpr char kProgramGroup[] = "Program";
+
+constexpr char kDescription[] =
+    "tavrin-blur renders a video or an image sequence through the Tavrin Motion Blur\n"
+    "effect: every pixel is averaged along its own motion, measured by optical flow\n"
+    "between each frame and the one before it.\n";
+
+// INPUT and OUTPUT (the man page's DESCRIPTION continues from here).
+constexpr char kArguments[] =
+    "  INPUT    A video file (any that FFmpeg reads), or a numbered image sequence\n"
+    "           given as a pattern such as shot/%04d.png (the first number present\n"
+    "           is the first frame). Audio streams are copied into a video OUTPUT.\n"
+    "  OUTPUT   A video file: .mp4, .m4v or .mov (H.264 at CRF 18; .mov with alpha:\n"
+    "           lossless QuickTime Animation), .mkv (lossless Ut Video, keeps\n"
+    "           alpha), .avi (MPEG-4 Part 2 at quantiser 2) or .webm (VP9 at CRF 18,\n"
+    "           keeps alpha); or an image sequence pattern such as out/%04d.png\n"
+    "           (.png, .tif, .exr, .dpx, .tga, .bmp, .ppm, .pam, .sgi, .qoi, .jpg).\n";
+
+constexpr char kExamples[] =
+    "Examples:\n"
+    "  tavrin-blur clip.mp4 blurred.mp4\n"
+    "      Blur a video at the default amount, keeping its audio.\n"
+    "  tavrin-blur --amount 3 --quality low shot/%04d.png out/%04d.png\n"
+    "      Blur an image sequence three times as strongly, faster.\n"
+    "  tavrin-blur --demo demo.mkv\n"
+    "      Render the built-in sample shot (and a before-and-after still).\n";
+
+// The help's layout: the two ways to call the program, what INPUT and OUTPUT
+// are, then the option groups; every value shown by a plain name.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  HelpFormatter() { column_width(26); }
+
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return "Usage: tavrin-blur [OPTIONS] INPUT OUTPUT\n"
+           "   or: tavrin-blur [OPTIONS] --demo OUTPUT\n\n";
+  }
+  std::string make_positionals(const CLI::App*) const override {
+    return std::string("Arguments:\n") + kArguments + "\n";
+  }
+  std::string make_group(std::string group, bool is_positional,
+                         std::vector<const CLI::Option*> options) const override {
+    std::string text = group + ":\n";
+    for (const CLI::Option* option : options) text += make_option(option, is_positional);
+    return text;
+  }
+  // "-a, --amount" as man pages write it.
+  std::string make_option_name(const CLI::Option* option, bool is_positional) const override {
+    std::string names = CLI::Formatter::make_option_name(option, is_positional);
+    for (size_t comma = names.find(','); comma != std::string::npos;
+         comma = names.find(',', comma + 2)) {
+      names.insert(comma + 1, " ");
+    }
+    return names;
+  }
+};
+
+CLI::Option* Grouped(CLI::Option* option, const char* group, const char* value_name = nullptr) {
+  option->group(group);
+  if (value_name != nullptr) option->option_text(value_name);
+  return option;
+}
+
+// A validator without its description, which --help would add to the value name.
+CLI::Validator Unnamed(CLI::Validator validator) {
+  validator.description("");
+  return validator;
+}
+
 void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
-  app.add_option("INPUT", raw.first, "A video file, or an image sequence such as shot/%04d.png");
-  app.add_option("OUTPUT", raw.second,
-                 ".mp4, .mov, .mkv or an image sequence such as out/%04d.png");
-  app.add_flag("--demo", options.demo,
-               "Render the built-in sample shot to OUTPUT (no INPUT needed)");
-  app.add_option("-a,--amount", options.amount, "\"Amount of Blur\", 0 to 10 (default 1)")
-      ->check(AmountValidator())
-      ->transform(PlainNumber(false));
-  app.add_option("-q,--quality", raw.quality, "high or low (default high)")
-      ->check(CLI::IsMember({"high", "low"}));
-  app.add_option("-m,--motion-from", options.motion_from,
-                 "\"Get Motion From Layer\": take the motion from another clip, frame for frame");
-  app.add_option("--host-version", options.host_version,
-                 "Host interface major version (default 13; below " +
-                     std::to_string(kFirstCurrentHostVersion) + ": an older host)")
-      ->check(CLI::Range(0, 32767))
-      ->transform(PlainNumber(true));
-  app.add_flag("--shared-buffer", options.shared_buffer,
-               "An older host that hands out one buffer for both check-outs");
-  app.add_option("--start", options.start, "First frame to render (0-based index)")
-      ->check(CLI::Range(static_cast<int64_t>(0), std::numeric_limits<int64_t>::max() / 2))
-      ->transform(PlainNumber(true));
-  app.add_option("--count", options.count, "Number of frames to render")
-      ->check(CLI::Range(static_cast<int64_t>(1), std::numeric_limits<int64_t>::max() / 2))
-      ->transform(PlainNumber(true));
-  app.add_option("--fps", raw.fps,
-                 "Frame rate of an image-sequence input: 25 (default), 29.97, 30000/1001");
-  app.add_option("--flow-out", options.flow_out,
-                 "Write every frame's flow field as Middlebury .flo files (a %04d pattern)");
-  app.add_option("--flow-preview", options.flow_preview,
-                 "Write every frame's flow field as colour-coded PNGs (a %04d pattern)");
-  app.add_option("--plugin", options.plugin, "Load this effect module instead of the built one");
-  app.add_option("--threads", options.threads,
-                 "Threads for the effect, for reading and for writing (default: all)")
-      ->check(CLI::Range(1, 1024));
-  app.add_flag("--about", options.about, "Print the effect's about text");
-  app.add_flag("--quiet", options.quiet, "No progress bar and no notes");
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.footer(kExamples);
+  app.set_help_flag();  // added again last, to close the list
+  app.add_option("INPUT", raw.first, "the video or image sequence to blur")->group("");
+  app.add_option("OUTPUT", raw.second, "where the result goes")->group("");
+
+  Grouped(app.add_option("-a,--amount", options.amount,
+                         "\"Amount of Blur\", 0 to 10 (default 1)"),
+          kEffectGroup, "NUMBER")
+      ->check(Unnamed(AmountValidator()))
+      ->transform(Unnamed(PlainNumber(false)));
+  Grouped(app.add_option("-q,--quality", raw.quality,
+                         "high (default) or low: rougher flow, faster"),
+          kEffectGroup, "high|low")
+      ->check(Unnamed(CLI::IsMember({"high", "low"})));
+  Grouped(app.add_option("-m,--motion-from", options.motion_from,
+                         "\"Get Motion From Layer\": another clip's motion"),
+          kEffectGroup, "CLIP");
+
+  Grouped(app.add_option("--start", options.start, "First frame to render, from 0 (default 0)"),
+          kFramesGroup, "N")
+      ->check(Unnamed(CLI::Range(static_cast<int64_t>(0), std::numeric_limits<int64_t>::max() / 2)))
+      ->transform(Unnamed(PlainNumber(true)));
+  Grouped(app.add_option("--count", options.count, "Frames to render (default: to the end)"),
+          kFramesGroup, "N")
+      ->check(Unnamed(CLI::Range(static_cast<int64_t>(1), std::numeric_limits<int64_t>::max() / 2)))
+      ->transform(Unnamed(PlainNumber(true)));
+  Grouped(app.add_option("--fps", raw.fps,
+                         "Rate of a sequence INPUT: 25 (default), 29.97..."),
+          kFramesGroup, "RATE");
+
+  Grouped(app.add_option("--flow-out", options.flow_out,
+                         "Also write each frame's flow as .flo files"),
+          kFlowGroup, "PATTERN");
+  Grouped(app.add_option("--flow-preview", options.flow_preview,
+                         "Also write each frame's flow as colour PNGs"),
+          kFlowGroup, "PATTERN");
+
+  Grouped(app.add_option("--host-version", options.host_version,
+                         "Host interface version (default 13; below " +
+                             std::to_string(kFirstCurrentHostVersion) + ": older)"),
+          kHostGroup, "N")
+      ->check(Unnamed(CLI::Range(0, 32767)))
+      ->transform(Unnamed(PlainNumber(true)));
+  Grouped(app.add_flag("--shared-buffer", options.shared_buffer,
+                       "An older host's one buffer for both check-outs"),
+          kHostGroup);
+  Grouped(app.add_option("--plugin", options.plugin,
+                         "Load this effect module, not the installed one"),
+          kHostGroup, "FILE");
+  Grouped(app.add_flag("--about", options.about, "Print the effect's about text"), kHostGroup);
+
+  Grouped(app.add_flag("--demo", options.demo,
+                       "Render the built-in sample shot to OUTPUT"),
+          kProgramGroup);
+  Grouped(app.add_option("--threads", options.threads,
+                         "Threads to use (default: TAVRIN_THREADS or all)"),
+          kProgramGroup, "N")
+      ->check(Unnamed(CLI::Range(1, 1024)));
+  Grouped(app.add_flag("--quiet", options.quiet, "No progress bar and no notes"), kProgramGroup);
   // For measuring: how much of the run the effect's render took. Not in --help.
   app.add_flag("--timings", options.timings, "Report render and wall time")->group("");
-  app.set_version_flag("--version", std::string("tavrin-blur ") + TAVRIN_VERSION);
+  Grouped(app.set_version_flag("--version", std::string("tavrin-blur ") + TAVRIN_VERSION,
+                               "Print the version and exit"),
+          kProgramGroup);
+  Grouped(app.set_help_flag("-h,--help", "Print this help and exit"), kProgramGroup);
 }
 
 // Checks that CLI11 cannot express. Returns an error message, empty when fine.
@@ -254,9 +354,7 @@ std::optional<FrameRate> ParseFrameRate(const std::string& text) {
 
 ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& options,
                               std::ostream& out, std::ostream& errors) {
-  CLI::App app{"Renders a video or an image sequence through the Tavrin Motion Blur effect.\n"
-               "tavrin-blur --demo OUTPUT renders a built-in sample shot.",
-               "tavrin-blur"};
+  CLI::App app{kDescription, "tavrin-blur"};
   RawOptions raw;
   AddOptions(app, options, raw);
   try {

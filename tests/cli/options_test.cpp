@@ -1,8 +1,10 @@
 // Parsing of the command line into options.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 
+#include "cli/media/video_kinds.h"
 #include "cli/options.h"
 
 namespace {
@@ -88,6 +90,33 @@ TEST(OptionsTest, TimingsIsAcceptedButNotAdvertised) {
   const Parsed help = Parse({"--help"});
   EXPECT_NE(help.out.find("--quiet"), std::string::npos);
   EXPECT_EQ(help.out.find("--timings"), std::string::npos);
+}
+
+TEST(OptionsTest, HelpIsInPlainWords) {
+  const Parsed help = Parse({"--help"});
+  ASSERT_EQ(help.outcome.exit_status, 0);
+  const std::string& text = help.out;
+  // Both positionals shown as required, in both ways of calling the program.
+  EXPECT_NE(text.find("Usage: tavrin-blur [OPTIONS] INPUT OUTPUT\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("tavrin-blur [OPTIONS] --demo OUTPUT\n"), std::string::npos) << text;
+  // No parser internals: type names, validator names, ranges.
+  for (const char* internal : {"TEXT", "FLOAT", "INT", "[INPUT]", " in [", ":{", "4611686018427387903"}) {
+    EXPECT_EQ(text.find(internal), std::string::npos) << internal << " in\n" << text;
+  }
+  // Every video kind that is written is named; the examples are there.
+  const std::string kinds = WritableVideoExtensions();
+  const std::regex extension("\\.[a-z0-9]+");
+  for (auto found = std::sregex_iterator(kinds.begin(), kinds.end(), extension);
+       found != std::sregex_iterator(); ++found) {
+    EXPECT_NE(text.find(found->str()), std::string::npos) << found->str();
+  }
+  for (const char* part : {"Arguments:", "The effect:", "Frames:", "Examples:",
+                           "\n  tavrin-blur --demo demo.mkv\n"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  }
+  // Readable in an 80-column terminal.
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST(OptionsTest, UsageErrorsExitWithTwoAndOneLine) {

@@ -12,25 +12,46 @@ at once; the effect's own lock keeps them apart where it must.
 extension; the functions here need it.
 """
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Iterable, Iterator, Literal, Optional
+
+try:
+    from ._version import __version__
+except ImportError:  # run from the source folder, not built: no version written
+    __version__ = "0+unknown"
+
 try:
     from . import _native
 except ImportError as _error:  # not built: only the pure-Python parts are usable
-    _native = None
+    _native = None  # type: ignore[assignment]
     _native_import_error = _error
 
-__all__ = ["blur", "flow", "render"]
+if TYPE_CHECKING:
+    import numpy as np
+    import numpy.typing as npt
+
+    # H x W x 4 (RGBA, straight alpha) or H x W x 3 (RGB) uint8.
+    Frame = npt.NDArray[np.uint8]
+    # (H / f) x (W / f) x 2 float32: (u, v) per pixel of the reduced frame.
+    FlowField = npt.NDArray[np.float32]
+
+# "high": flow at half the frame size, bilinear samples; "low": a quarter, nearest.
+Quality = Literal["high", "low"]
+
+__all__ = ["blur", "flow", "render", "__version__"]
 
 
-def _module():
+def _require_native() -> None:
     if _native is None:
         raise ImportError(
             "tavrin's compiled extension tavrin._native is not available"
         ) from _native_import_error
-    return _native
 
 
-def blur(current, previous, *, amount=1.0, quality="high", motion=None,
-         motion_previous=None):
+def blur(current: Frame, previous: Optional[Frame], *, amount: float = 1.0,
+         quality: Quality = "high", motion: Optional[Frame] = None,
+         motion_previous: Optional[Frame] = None) -> Frame:
     """Blur one frame along its motion.
 
     ``current`` is blurred along the flow measured between ``current`` and
@@ -54,11 +75,12 @@ def blur(current, previous, *, amount=1.0, quality="high", motion=None,
     disagree, an amount outside 0 to 10 (or NaN) or an unknown quality, and
     MemoryError when memory runs out.
     """
-    return _module().blur(current, previous, amount=amount, quality=quality,
-                          motion=motion, motion_previous=motion_previous)
+    _require_native()
+    return _native.blur(current, previous, amount=amount, quality=quality,
+                        motion=motion, motion_previous=motion_previous)
 
 
-def flow(current, previous, *, quality="high"):
+def flow(current: Frame, previous: Frame, *, quality: Quality = "high") -> FlowField:
     """The flow field the effect measures for ``current`` against ``previous``.
 
     Returns a float32 array of (H // f) x (W // f) x 2, f = 2 at "high"
@@ -70,10 +92,12 @@ def flow(current, previous, *, quality="high"):
 
     Raises as ``blur`` does.
     """
-    return _module().flow(current, previous, quality=quality)
+    _require_native()
+    return _native.flow(current, previous, quality=quality)
 
 
-def render(frames, *, amount=1.0, quality="high"):
+def render(frames: Iterable[Frame], *, amount: float = 1.0,
+           quality: Quality = "high") -> Iterator[Frame]:
     """Render a sequence: yields each frame blurred, as soon as it is ready.
 
     ``frames`` is any iterable of frames of one size (RGB and RGBA may mix;
@@ -86,18 +110,20 @@ def render(frames, *, amount=1.0, quality="high"):
     checked when it is reached (as ``blur`` checks it; ValueError also for a
     frame whose size differs from the first).
     """
-    sequence = _module().Sequence(amount, quality)
+    _require_native()
+    sequence = _native.Sequence(amount, quality)
     return _render_sequence(sequence, iter(frames))
 
 
-def _render_sequence(sequence, frames):
-    end = object()
-    first = next(frames, end)
-    if first is end:
+def _render_sequence(sequence: _native.Sequence, frames: Iterator[Frame]) -> Iterator[Frame]:
+    try:
+        first = next(frames)
+    except StopIteration:
         return
     sequence.push(first)
-    second = next(frames, end)
-    if second is end:
+    try:
+        second = next(frames)
+    except StopIteration:
         yield sequence.render_only()
         return
     sequence.push(second)

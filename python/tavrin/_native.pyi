@@ -1,0 +1,32 @@
+# The compiled extension (python/native_module.cpp): the effect on numpy frames.
+# The documented interface is the package's (tavrin/__init__.py); these are the
+# calls it makes.
+from typing import Optional
+
+import numpy as np
+import numpy.typing as npt
+
+def blur(
+    current: npt.NDArray[np.uint8],
+    previous: Optional[npt.NDArray[np.uint8]],
+    *,
+    amount: float = 1.0,
+    quality: str = "high",
+    motion: Optional[npt.NDArray[np.uint8]] = None,
+    motion_previous: Optional[npt.NDArray[np.uint8]] = None,
+) -> npt.NDArray[np.uint8]: ...
+def flow(
+    current: npt.NDArray[np.uint8],
+    previous: npt.NDArray[np.uint8],
+    *,
+    quality: str = "high",
+) -> npt.NDArray[np.float32]: ...
+
+class Sequence:
+    """Frames of one sequence, pushed in order and rendered on request."""
+
+    def __init__(self, amount: float, quality: str) -> None: ...
+    def push(self, frame: npt.NDArray[np.uint8]) -> None: ...
+    def render_newest(self) -> npt.NDArray[np.uint8]: ...
+    def render_older(self) -> npt.NDArray[np.uint8]: ...
+    def render_only(self) -> npt.NDArray[np.uint8]: ...

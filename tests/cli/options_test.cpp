@@ -1,7 +1,6 @@
 // Parsing of the command line into options.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 
 #include "cli/media/video_kinds.h"
@@ -104,11 +103,10 @@ TEST(OptionsTest, HelpIsInPlainWords) {
     EXPECT_EQ(text.find(internal), std::string::npos) << internal << " in\n" << text;
   }
   // Every video kind that is written is named; the examples are there.
-  const std::string kinds = WritableVideoExtensions();
-  const std::regex extension("\\.[a-z0-9]+");
-  for (auto found = std::sregex_iterator(kinds.begin(), kinds.end(), extension);
-       found != std::sregex_iterator(); ++found) {
-    EXPECT_NE(text.find(found->str()), std::string::npos) << found->str();
+  const std::string kinds = WritableVideoExtensions();  // ".mp4, .m4v ... or .webm"
+  for (size_t dot = kinds.find('.'); dot != std::string::npos; dot = kinds.find('.', dot + 1)) {
+    const std::string extension = kinds.substr(dot, kinds.find_first_of(", ", dot) - dot);
+    EXPECT_NE(text.find(extension), std::string::npos) << extension;
   }
   for (const char* part : {"Arguments:", "The effect:", "Frames:", "Examples:",
                            "\n  tavrin-blur --demo demo.mkv\n"}) {

@@ -58,26 +58,24 @@ TEST(SequencePatternTest, GuessesThePatternOfAFolderOrOfOneOfItsImages) {
     std::ofstream(folder / name) << "x";
   }
   const struct {
-    std::string folder;
+    std::string path;  // a folder, or an image in it
+    bool folder;
     std::optional<std::string> pattern;
-  } folders[] = {
-      {folder / "padded", folder / "padded/shot_%04d.png"},
-      {folder / "padded/", folder / "padded/shot_%04d.png"},
-      {folder / "plain", folder / "plain/%d.tif"},
-      {folder / "words", std::nullopt},
+  } cases[] = {
+      {folder / "padded", true, folder / "padded/shot_%04d.png"},
+      {folder / "padded/", true, folder / "padded/shot_%04d.png"},
+      {folder / "plain", true, folder / "plain/%d.tif"},
+      {folder / "words", true, std::nullopt},
+      {folder / "padded/shot_0010.png", false, folder / "padded/shot_%04d.png"},
+      {folder / "plain/10.tif", false, folder / "plain/%d.tif"},
+      {folder / "plain/100%_11.tif", false, std::nullopt},  // alone in its family
+      {folder / "padded/notes_1.txt", false, std::nullopt},
+      {folder / "words/readme.txt", false, std::nullopt},
   };
-  for (const auto& c : folders) EXPECT_EQ(SequencePatternInFolder(c.folder), c.pattern) << c.folder;
-  const struct {
-    std::string image;
-    std::optional<std::string> pattern;
-  } images[] = {
-      {folder / "padded/shot_0010.png", folder / "padded/shot_%04d.png"},
-      {folder / "plain/10.tif", folder / "plain/%d.tif"},
-      {folder / "plain/100%_11.tif", std::nullopt},  // alone in its family
-      {folder / "padded/notes_1.txt", std::nullopt},
-      {folder / "words/readme.txt", std::nullopt},
-  };
-  for (const auto& c : images) EXPECT_EQ(SequencePatternBeside(c.image), c.pattern) << c.image;
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.folder ? SequencePatternInFolder(c.path) : SequencePatternBeside(c.path), c.pattern)
+        << c.path;
+  }
 }
 
 TEST(SequencePatternTest, SidecarNamesDropTheNumber) {

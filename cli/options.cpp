@@ -24,6 +24,8 @@ extern "C" {
 namespace {
 
 constexpr double kMaxFramesPerSecond = 1000.0;
+// Frame indices and counts stay far from overflowing when added.
+constexpr int64_t kMostFrames = std::numeric_limits<int64_t>::max() / 2;
 
 // A rate written with a decimal point that means one of the NTSC rates
 // (k x 1000 / 1001), e.g. 29.97 or 23.976.
@@ -142,6 +144,27 @@ CLI::Validator AmountValidator() {
       "0 to 10");
 }
 
+// A whole number from `least` to `most` (its text already made plain), with the
+// bounds in the message in plain words.
+CLI::Validator WholeNumberIn(int64_t least, int64_t most) {
+  return CLI::Validator(
+      [least, most](std::string& text) -> std::string {
+        int64_t value = 0;
+        const char* end = text.data() + text.size();
+        const std::from_chars_result read = std::from_chars(text.data(), end, value);
+        const bool too_large = read.ec == std::errc::result_out_of_range && text[0] != '-';
+        if (too_large || (read.ec == std::errc() && read.ptr == end && value > most)) {
+          constexpr int64_t kSayable = 1000000000;
+          return text + (most < kSayable ? " is more than " + std::to_string(most) : " is too large");
+        }
+        if (read.ec != std::errc() || read.ptr != end || value < least) {
+          return text + " is less than " + std::to_string(least);
+        }
+        return std::string();
+      },
+      "");
+}
+
 // The groups of --help, in the order they are shown.
 constexpr char kEffectGroup[] = "The effect";
 constexpr char kFramesGroup[] = "Frames";
@@ -238,11 +261,11 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
 
   Grouped(app.add_option("--start", options.start, "First frame to render, from 0 (default 0)"),
           kFramesGroup, "N")
-      ->check(Unnamed(CLI::Range(static_cast<int64_t>(0), std::numeric_limits<int64_t>::max() / 2)))
+      ->check(WholeNumberIn(0, kMostFrames))
       ->transform(Unnamed(PlainNumber(true)));
   Grouped(app.add_option("--count", options.count, "Frames to render (default: to the end)"),
           kFramesGroup, "N")
-      ->check(Unnamed(CLI::Range(static_cast<int64_t>(1), std::numeric_limits<int64_t>::max() / 2)))
+      ->check(WholeNumberIn(1, kMostFrames))
       ->transform(Unnamed(PlainNumber(true)));
   Grouped(app.add_option("--fps", raw.fps,
                          "Rate of a sequence INPUT: 25 (default), 29.97..."),
@@ -259,7 +282,7 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
                          "Host interface version (default 13; below " +
                              std::to_string(kFirstCurrentHostVersion) + ": older)"),
           kHostGroup, "N")
-      ->check(Unnamed(CLI::Range(0, 32767)))
+      ->check(WholeNumberIn(0, 32767))
       ->transform(Unnamed(PlainNumber(true)));
   Grouped(app.add_flag("--shared-buffer", options.shared_buffer,
                        "An older host's one buffer for both check-outs"),
@@ -275,7 +298,8 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
   Grouped(app.add_option("--threads", options.threads,
                          "Threads to use (default: TAVRIN_THREADS or all)"),
           kProgramGroup, "N")
-      ->check(Unnamed(CLI::Range(1, 1024)));
+      ->check(WholeNumberIn(1, 1024))
+      ->transform(Unnamed(PlainNumber(true)));
   Grouped(app.add_flag("--quiet", options.quiet, "No progress bar and no notes"), kProgramGroup);
   // For measuring: how much of the run the effect's render took. Not in --help.
   app.add_flag("--timings", options.timings, "Report render and wall time")->group("");

@@ -117,6 +117,28 @@ TEST(OptionsTest, HelpIsInPlainWords) {
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
+TEST(OptionsTest, NumberErrorsSayTheBoundsInPlainWords) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"--start", "-1", "a", "b"}, "--start: -1 is less than 0"},
+      {{"--count", "0", "a", "b"}, "--count: 0 is less than 1"},
+      {{"--count", "99999999999999999999", "a", "b"}, "--count: 99999999999999999999 is too large"},
+      {{"--start", "4611686018427387904", "a", "b"}, "--start: 4611686018427387904 is too large"},
+      {{"--threads", "2000", "a", "b"}, "--threads: 2000 is more than 1024"},
+      {{"--threads", "0", "a", "b"}, "--threads: 0 is less than 1"},
+      {{"--host-version", "40000", "a", "b"}, "--host-version: 40000 is more than 32767"},
+  };
+  for (const auto& c : cases) {
+    const Parsed parsed = Parse(c.arguments);
+    EXPECT_EQ(parsed.outcome.exit_status, 2);
+    EXPECT_EQ(parsed.errors, "tavrin-blur: " + c.message + " (see --help)\n");
+  }
+  EXPECT_EQ(Parse({"--threads", " 08", "a", "b"}).options.threads, 8);
+  EXPECT_EQ(Parse({"--start", "4611686018427387903", "a", "b"}).options.start, 4611686018427387903);
+}
+
 TEST(OptionsTest, UsageErrorsExitWithTwoAndOneLine) {
   const std::vector<std::vector<std::string>> cases = {
       {"-a", "10.5", "a", "b"}, {"-a", "nan", "a", "b"},      {"-q", "mid", "a", "b"},

@@ -14,19 +14,26 @@ version=$2
 skip() { echo "skipped: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
 command -v dpkg > /dev/null && command -v cpack > /dev/null || skip "no dpkg or cpack"
+
+# One run at a time on this machine. A package that a run of this test installed
+# and could not remove (it was killed) is removed first; any other is left alone.
+exec 9> /run/lock/tavrin-deb-test.lock
+flock 9
+ours=/var/lib/tavrin-deb-test.installed
+if [ -e "$ours" ]; then
+  dpkg --purge tavrin-blur > /dev/null 2>&1
+  rm -f "$ours"
+fi
 if dpkg-query -W -f '${Status}' tavrin-blur 2> /dev/null | grep -q installed; then
   skip "a tavrin-blur package is installed already; it is not replaced"
 fi
 [ -e /usr/bin/tavrin-blur ] && skip "/usr/bin/tavrin-blur exists and is not from the package"
 
-# One run at a time on this machine.
-exec 9> /run/lock/tavrin-deb-test.lock
-flock 9
-
 work=$(mktemp -d)
 installed=0
 cleanup() {
   if [ "$installed" -eq 1 ]; then dpkg --purge tavrin-blur > "$work/purge.log" 2>&1 || cat "$work/purge.log"; fi
+  rm -f "$ours"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -48,6 +55,7 @@ mkdir -p "$work/home"
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package") \
   > "$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$work"/package/tavrin-blur_"$version"_*.deb) || { cat "$work/cpack.log"; exit 1; }
+touch "$ours"
 dpkg -i "$deb" > "$work/install.log" 2>&1 || { cat "$work/install.log"; dpkg --purge tavrin-blur > /dev/null 2>&1; exit 1; }
 installed=1
 

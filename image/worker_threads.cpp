@@ -1,7 +1,11 @@
 // The process-wide worker pool and the thread count setting.
 #include "image/worker_threads.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sched.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -9,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "image/module_hold.h"
 #include "image/worker_pool.h"
 
 namespace {
@@ -18,9 +23,11 @@ namespace {
 std::atomic<WorkerPool*> g_worker_pool{nullptr};
 
 // Stops the workers when the module is unloaded (or the process ends) without
-// a global set-down.
+// a global set-down, where they can be joined (image/module_hold.h).
 struct ProcessWorkerPool {
-  ~ProcessWorkerPool() { StopWorkerThreads(); }
+  ~ProcessWorkerPool() {
+    if (kWorkersJoinableAtUnload) StopWorkerThreads();
+  }
 };
 
 ProcessWorkerPool g_process_worker_pool;
@@ -37,13 +44,28 @@ int ThreadCountFromSetting(const char* value, int fallback) {
   return static_cast<int>(count);
 }
 
-int HardwareThreadCount() {
-  // The processors this process may run on (a container or `taskset` may allow
-  // fewer than the machine has), else every one the machine has.
-  unsigned count = 0;
+namespace {
+
+// The processors this process may run on (a container, `taskset` or Windows'
+// affinity may allow fewer than the machine has); 0 when it cannot be told.
+unsigned AllowedProcessorCount() {
+#ifdef _WIN32
+  DWORD_PTR allowed = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &allowed, &system) == 0) return 0;
+  return static_cast<unsigned>(__builtin_popcountll(static_cast<unsigned long long>(allowed)));
+#else
   cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-    count = static_cast<unsigned>(CPU_COUNT(&allowed));
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+  return static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+}
+
+}  // namespace
+
+int HardwareThreadCount() {
+  // The allowed processors, else every one the machine has.
+  unsigned count = AllowedProcessorCount();
   if (count == 0) count = std::thread::hardware_concurrency();
   if (count == 0) return 1;
   return count > static_cast<unsigned>(kMaxWorkerThreads) ? kMaxWorkerThreads
@@ -62,11 +84,17 @@ void StartWorkerThreads(int threads) {
   if (threads <= 1) return;
   try {
     g_worker_pool.store(new WorkerPool(threads));
+    HoldModuleForWorkers();
   } catch (...) {
     // No threads (or no memory for them): the effect runs on the calling thread.
   }
 }
 
-void StopWorkerThreads() { delete g_worker_pool.exchange(nullptr); }
+void StopWorkerThreads() {
+  WorkerPool* pool = g_worker_pool.exchange(nullptr);
+  if (pool == nullptr) return;
+  delete pool;
+  ReleaseModuleForWorkers();
+}
 
 WorkerPool* CurrentWorkerPool() { return g_worker_pool.load(); }

@@ -6,7 +6,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/pipeline/range_plan.h"
-#include "cli/render/render_host.h"
+#include "hostkit/render_host.h"
 #include "hostkit/plugin_module.h"
 
 #ifndef TAVRIN_PLUGIN_BUILD_PATH

@@ -92,9 +92,9 @@ if command -v melt > /dev/null; then
     melt -query filter=frei0r.tavrin_motion_blur 2>&1 | grep -q 'Amount of Blur'"
 fi
 check "Kdenlive's effect description is installed" test -s /usr/share/kdenlive/effects/frei0r_tavrin_motion_blur.xml
-if [ -n "${TAVRIN_SHOTCUT_FILTER:-}" ]; then
-  check "Shotcut's filter folder is installed" test -d /usr/share/shotcut/qml/filters/tavrin_motion_blur
-fi
+check "Shotcut's filter (metadata and panel) is installed" \
+  test -s /usr/share/shotcut/qml/filters/tavrin_motion_blur/meta.qml -a \
+       -s /usr/share/shotcut/qml/filters/tavrin_motion_blur/ui.qml
 
 check "man tavrin-blur opens" plain bash -c "MANPAGER=cat MANWIDTH=80 man tavrin-blur | grep -q 'Amount of Blur'"
 if [ -f /usr/share/bash-completion/bash_completion ]; then

@@ -1,7 +1,8 @@
-// The command-line renderer's host for one effect instance. It sends commands
-// with PF_InData filled from its settings, lends the motion layer's frames to the
-// effect in place (the effect only reads them; nothing is copied), keeps the
-// sequence data in host handles and records nothing. The simulated host in
+// The lean host for one effect instance, which the command-line renderer and
+// tavrin-frames drive. It sends commands with PF_InData filled from its
+// settings, lends the motion layer's frames to the effect in place (the effect
+// only reads them; nothing is copied), keeps the sequence data in host handles
+// and records nothing. The simulated host in
 // harness/ is the recording one, for the tests.
 //
 // One thread: every command and callback runs on the thread that sends; while a

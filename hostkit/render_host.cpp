@@ -1,4 +1,4 @@
-#include "cli/render/render_host.h"
+#include "hostkit/render_host.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-// The command-line renderer's host: motion frames are lent in place (the effect
+// The lean host: motion frames are lent in place (the effect
 // sees the caller's bytes, never a copy), an older host's single buffer gives
 // both check-outs one address, and check-outs left over are checked in.
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "cli/render/render_host.h"
+#include "hostkit/render_host.h"
 
 namespace {
 

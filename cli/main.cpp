@@ -50,8 +50,9 @@ int Run(const CliOptions& options) {
   guard.KeepFolders();
   if (options.timings) PrintTimings(summary.timings, std::cerr);
   if (!options.quiet) {
-    std::cerr << "tavrin-blur: wrote " << summary.frames_written << " frames to "
-              << options.output << "\n";
+    std::cerr << "tavrin-blur: wrote " << summary.frames_written
+              << (summary.frames_written == 1 ? " frame to " : " frames to ") << options.output
+              << "\n";
     if (!summary.still_path.empty()) {
       std::cerr << "tavrin-blur: before-and-after still: " << summary.still_path << "\n";
     }

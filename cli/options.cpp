@@ -8,6 +8,7 @@
 #include <limits>
 #include <ostream>
 
+#include "cli/help_format.h"
 #include "cli/media/sequence_pattern.h"
 #include "cli/render/thread_count.h"
 #include "sdk/fixed_point.h"
@@ -24,6 +25,8 @@ extern "C" {
 namespace {
 
 constexpr double kMaxFramesPerSecond = 1000.0;
+// Frame indices and counts stay far from overflowing when added.
+constexpr int64_t kMostFrames = std::numeric_limits<int64_t>::max() / 2;
 
 // A rate written with a decimal point that means one of the NTSC rates
 // (k x 1000 / 1001), e.g. 29.97 or 23.976.
@@ -143,53 +146,112 @@ CLI::Validator AmountValidator() {
       AmountRangeText());
 }
 
+// A whole number from `least` to `most` (its text already made plain), with the
+// bounds in the message in plain words.
+CLI::Validator WholeNumberIn(int64_t least, int64_t most) {
+  return CLI::Validator(
+      [least, most](std::string& text) -> std::string {
+        int64_t value = 0;
+        const char* end = text.data() + text.size();
+        const std::from_chars_result read = std::from_chars(text.data(), end, value);
+        const bool too_large = read.ec == std::errc::result_out_of_range && text[0] != '-';
+        if (too_large || (read.ec == std::errc() && read.ptr == end && value > most)) {
+          constexpr int64_t kSayable = 1000000000;
+          return text + (most < kSayable ? " is more than " + std::to_string(most) : " is too large");
+        }
+        if (read.ec != std::errc() || read.ptr != end || value < least) {
+          return text + " is less than " + std::to_string(least);
+        }
+        return std::string();
+      },
+      "");
+}
+
+CLI::Option* Grouped(CLI::Option* option, const char* group, const char* value_name = nullptr) {
+  option->group(group);
+  if (value_name != nullptr) option->option_text(value_name);
+  return option;
+}
+
+// A validator without its description, which --help would add to the value name.
+CLI::Validator Unnamed(CLI::Validator validator) {
+  validator.description("");
+  return validator;
+}
+
 void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
-  app.add_option("INPUT", raw.first, "A video file, or an image sequence such as shot/%04d.png");
-  app.add_option("OUTPUT", raw.second,
-                 ".mp4, .mov, .mkv or an image sequence such as out/%04d.png");
-  app.add_flag("--demo", options.demo,
-               "Render the built-in sample shot to OUTPUT (no INPUT needed)");
-  app.add_option("-a,--amount", options.amount,
-                 "\"Amount of Blur\", " + AmountRangeText() + " (default " +
-                     AmountText(kAmountDefault) + ")")
-      ->check(AmountValidator())
-      ->transform(PlainNumber(false));
-  app.add_option("-q,--quality", raw.quality, "high or low (default high)")
-      ->check(CLI::IsMember({"high", "low"}));
-  app.add_option("--look", raw.look,
-                 "classic (the host module's look, default) or refined (midpoint samples along "
-                 "the motion at each frame, measured against the frames before and after)")
-      ->check(CLI::IsMember({LookName(BlurLook::kClassic), LookName(BlurLook::kRefined)}));
-  app.add_option("-m,--motion-from", options.motion_from,
-                 "\"Get Motion From Layer\": take the motion from another clip, frame for frame");
-  app.add_option("--host-version", options.host_version,
-                 "Host interface major version (default 13; below " +
-                     std::to_string(kFirstCurrentHostVersion) + ": an older host)")
-      ->check(CLI::Range(0, 32767))
-      ->transform(PlainNumber(true));
-  app.add_flag("--shared-buffer", options.shared_buffer,
-               "An older host that hands out one buffer for both check-outs");
-  app.add_option("--start", options.start, "First frame to render (0-based index)")
-      ->check(CLI::Range(static_cast<int64_t>(0), std::numeric_limits<int64_t>::max() / 2))
-      ->transform(PlainNumber(true));
-  app.add_option("--count", options.count, "Number of frames to render")
-      ->check(CLI::Range(static_cast<int64_t>(1), std::numeric_limits<int64_t>::max() / 2))
-      ->transform(PlainNumber(true));
-  app.add_option("--fps", raw.fps,
-                 "Frame rate of an image-sequence input: 25 (default), 29.97, 30000/1001");
-  app.add_option("--flow-out", options.flow_out,
-                 "Write every frame's flow field as Middlebury .flo files (a %04d pattern)");
-  app.add_option("--flow-preview", options.flow_preview,
-                 "Write every frame's flow field as colour-coded PNGs (a %04d pattern)");
-  app.add_option("--plugin", options.plugin, "Load this effect module instead of the built one");
-  app.add_option("--threads", options.threads,
-                 "Threads for the effect, for reading and for writing (default: all)")
-      ->check(CLI::Range(1, 1024));
-  app.add_flag("--about", options.about, "Print the effect's about text");
-  app.add_flag("--quiet", options.quiet, "No progress bar and no notes");
+  app.formatter(MakeHelpFormatter());
+  app.footer(kHelpExamples);
+  app.set_help_flag();  // added again last, to close the list
+  app.add_option("INPUT", raw.first, "the video or image sequence to blur")->group("");
+  app.add_option("OUTPUT", raw.second, "where the result goes")->group("");
+
+  Grouped(app.add_option("-a,--amount", options.amount,
+                         "\"Amount of Blur\", " + AmountRangeText() + " (default " +
+                             AmountText(kAmountDefault) + ")"),
+          kEffectGroup, "NUMBER")
+      ->check(Unnamed(AmountValidator()))
+      ->transform(Unnamed(PlainNumber(false)));
+  Grouped(app.add_option("-q,--quality", raw.quality,
+                         "high (default) or low: rougher flow, faster"),
+          kEffectGroup, "high|low")
+      ->check(Unnamed(CLI::IsMember({"high", "low"})));
+  Grouped(app.add_option("--look", raw.look,
+                         "classic (default) or refined: see docs/look.md"),
+          kEffectGroup, "classic|refined")
+      ->check(Unnamed(CLI::IsMember({LookName(BlurLook::kClassic), LookName(BlurLook::kRefined)})));
+  Grouped(app.add_option("-m,--motion-from", options.motion_from,
+                         "\"Get Motion From Layer\": another clip's motion"),
+          kEffectGroup, "CLIP");
+
+  Grouped(app.add_option("--start", options.start, "First frame to render, from 0 (default 0)"),
+          kFramesGroup, "N")
+      ->check(WholeNumberIn(0, kMostFrames))
+      ->transform(Unnamed(PlainNumber(true)));
+  Grouped(app.add_option("--count", options.count, "Frames to render (default: to the end)"),
+          kFramesGroup, "N")
+      ->check(WholeNumberIn(1, kMostFrames))
+      ->transform(Unnamed(PlainNumber(true)));
+  Grouped(app.add_option("--fps", raw.fps,
+                         "Rate of a sequence INPUT: 25 (default), 29.97..."),
+          kFramesGroup, "RATE");
+
+  Grouped(app.add_option("--flow-out", options.flow_out,
+                         "Also write each frame's flow as .flo files"),
+          kFlowGroup, "PATTERN");
+  Grouped(app.add_option("--flow-preview", options.flow_preview,
+                         "Also write each frame's flow as colour PNGs"),
+          kFlowGroup, "PATTERN");
+
+  Grouped(app.add_option("--host-version", options.host_version,
+                         "Host interface version (default 13; below " +
+                             std::to_string(kFirstCurrentHostVersion) + ": older)"),
+          kHostGroup, "N")
+      ->check(WholeNumberIn(0, 32767))
+      ->transform(Unnamed(PlainNumber(true)));
+  Grouped(app.add_flag("--shared-buffer", options.shared_buffer,
+                       "An older host's one buffer for both check-outs"),
+          kHostGroup);
+  Grouped(app.add_option("--plugin", options.plugin,
+                         "Load this effect module, not the installed one"),
+          kHostGroup, "FILE");
+  Grouped(app.add_flag("--about", options.about, "Print the effect's about text"), kHostGroup);
+
+  Grouped(app.add_flag("--demo", options.demo,
+                       "Render the built-in sample shot to OUTPUT"),
+          kProgramGroup);
+  Grouped(app.add_option("--threads", options.threads,
+                         "Threads to use (default: TAVRIN_THREADS or all)"),
+          kProgramGroup, "N")
+      ->check(WholeNumberIn(1, 1024))
+      ->transform(Unnamed(PlainNumber(true)));
+  Grouped(app.add_flag("--quiet", options.quiet, "No progress bar and no notes"), kProgramGroup);
   // For measuring: how much of the run the effect's render took. Not in --help.
   app.add_flag("--timings", options.timings, "Report render and wall time")->group("");
-  app.set_version_flag("--version", std::string("tavrin-blur ") + TAVRIN_VERSION);
+  Grouped(app.set_version_flag("--version", std::string("tavrin-blur ") + TAVRIN_VERSION,
+                               "Print the version and exit"),
+          kProgramGroup);
+  Grouped(app.set_help_flag("-h,--help", "Print this help and exit"), kProgramGroup);
 }
 
 // Checks that CLI11 cannot express. Returns an error message, empty when fine.
@@ -266,9 +328,7 @@ std::optional<FrameRate> ParseFrameRate(const std::string& text) {
 
 ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& options,
                               std::ostream& out, std::ostream& errors) {
-  CLI::App app{"Renders a video or an image sequence through the Tavrin Motion Blur effect.\n"
-               "tavrin-blur --demo OUTPUT renders a built-in sample shot.",
-               "tavrin-blur"};
+  CLI::App app{kHelpDescription, "tavrin-blur"};
   RawOptions raw;
   AddOptions(app, options, raw);
   try {

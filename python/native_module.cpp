@@ -347,14 +347,14 @@ class Sequence {
 
 PYBIND11_MODULE(_native, module) {
   module.doc() = "The Tavrin Motion Blur effect on numpy frames (see the tavrin package).";
-  module.def("blur", &Blur, py::arg("current"), py::arg("previous") = py::none(), py::kw_only(),
+  module.def("blur", &Blur, py::arg("current"), py::arg("previous").none(true), py::kw_only(),
              py::arg("amount") = kAmountDefault, py::arg("quality") = "high",
              py::arg("motion") = py::none(), py::arg("motion_previous") = py::none(),
              py::arg("next") = py::none(), py::arg("motion_next") = py::none(),
              py::arg("look") = LookName(BlurLook::kClassic),
              "current blurred along its motion against previous (or from motion_previous "
              "to motion; refined: against previous and next); the layout of current.");
-  module.def("flow", &Flow, py::arg("current"), py::arg("previous") = py::none(), py::kw_only(),
+  module.def("flow", &Flow, py::arg("current"), py::arg("previous").none(true), py::kw_only(),
              py::arg("quality") = "high", py::arg("next") = py::none(),
              py::arg("look") = LookName(BlurLook::kClassic),
              "The flow field of current against previous (refined: the motion at current "

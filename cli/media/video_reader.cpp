@@ -11,6 +11,7 @@
 #include "cli/cli_error.h"
 #include "cli/media/ffmpeg_util.h"
 #include "cli/media/scaler_picture.h"
+#include "cli/media/sequence_guess.h"
 #include "cli/media/sequence_pattern.h"
 
 extern "C" {
@@ -21,6 +22,17 @@ extern "C" {
 }
 
 namespace {
+
+// A folder given as INPUT: the pattern that reads the numbered images in it.
+std::string FolderInputMessage(const std::string& folder) {
+  const std::optional<std::string> pattern = SequencePatternInFolder(folder);
+  if (pattern) {
+    return folder + ": is a folder, not a video; to read its numbered images give the pattern " +
+           *pattern;
+  }
+  return folder + ": is a folder, not a video (for numbered images in it give a pattern such as " +
+         (folder.back() == '/' ? folder : folder + "/") + "%04d.png)";
+}
 
 // A video's decoding threads: enough to keep ahead of the effect. Slice threads
 // only: frame threads would each hold frames in flight, and memory is kept small.
@@ -125,7 +137,7 @@ void VideoReader::OpenInput(const ReaderOptions& options) {
                 0);
   } else {
     if (!exists) throw CliError(path_ + ": " + std::strerror(stat_error));
-    if (S_ISDIR(status.st_mode)) throw CliError(path_ + ": is a directory, not a video");
+    if (S_ISDIR(status.st_mode)) throw CliError(FolderInputMessage(path_));
     skip_left_ = options.skip_frames;
   }
   AVFormatContext* opened_context = nullptr;

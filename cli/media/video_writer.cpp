@@ -1,14 +1,14 @@
 #include "cli/media/video_writer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <filesystem>
 
 #include "cli/cli_error.h"
 #include "cli/media/ffmpeg_util.h"
 #include "cli/media/scaler_picture.h"
 #include "cli/media/sequence_pattern.h"
+#include "cli/media/video_kinds.h"
+#include "cli/output/file_extension.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -25,33 +25,9 @@ constexpr int kEncoderThreads = 4;
 // (about 15 MB at 1080p): two encode a 1080p frame in about 23 ms instead of 31.
 constexpr int kMostUtVideoThreads = 2;
 
-std::string LowerExtension(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
-  if (!extension.empty()) extension.erase(0, 1);  // the dot
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension;
-}
-
-bool IsImageMuxer(const AVOutputFormat* format) {
-  const std::string name = format->name;
-  return name == "image2" || name == "image2pipe" || name == "apng" || name == "gif";
-}
-
 // Encoders to try in order, best first.
-std::vector<std::string> CandidateEncoders(const std::string& extension, bool has_alpha,
-                                           const AVOutputFormat* format) {
-  if (extension == "mp4" || extension == "m4v") return {"libx264", "mpeg4"};
-  if (extension == "mov") {
-    if (has_alpha) return {"qtrle", "prores_ks", "png"};
-    return {"libx264", "mpeg4"};
-  }
-  // Ut Video before FFV1: FFV1 compresses better, but its encoder clears a
-  // worst-case packet buffer of about 170 MB at 1080p for every file.
-  if (extension == "mkv") return {"utvideo", "ffv1"};
-  const AVCodec* fallback = avcodec_find_encoder(format->video_codec);
-  if (fallback == nullptr) return {};
-  return {fallback->name};
+const std::vector<std::string>& CandidateEncoders(const VideoKind& kind, bool has_alpha) {
+  return has_alpha && !kind.alpha_encoders.empty() ? kind.alpha_encoders : kind.encoders;
 }
 
 std::string FriendlyEncoderName(const std::string& name) {
@@ -100,6 +76,15 @@ AVPixelFormat ConfigureEncoder(AVCodecContext& context, const AVCodec& codec,
     // Always with alpha: the file keeps every byte of the rendered frame.
     return avcodec_find_best_pix_fmt_of_list(codec.pix_fmts, AV_PIX_FMT_ARGB, 1, nullptr);
   }
+  if (name == "libvpx-vp9" || name == "libvpx") {
+    // Constant quality (VP8 takes the bit rate as a ceiling it seldom meets).
+    av_dict_set(options, "crf", name == "libvpx" ? "8" : "18", 0);
+    context.bit_rate = name == "libvpx" ? 50000000 : 0;
+    av_dict_set(options, "deadline", "good", 0);
+    av_dict_set(options, "cpu-used", "4", 0);
+    if (name == "libvpx-vp9") av_dict_set(options, "row-mt", "1", 0);
+    return setup.has_alpha ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_YUV420P;
+  }
   if (name == "ffv1") {
     av_dict_set(options, "level", "3", 0);
     av_dict_set(options, "slicecrc", "1", 0);
@@ -138,9 +123,8 @@ void SplitIntoPlanes(const HostFrame& frame, AVFrame& planes) {
 }  // namespace
 
 bool IsVideoFilePath(const std::string& path) {
-  if (ParseSequencePattern(path)) return false;
-  const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
-  return format != nullptr && !IsImageMuxer(format) && format->video_codec != AV_CODEC_ID_NONE;
+  if (ParseSequencePattern(path) || FindVideoKind(LowerCaseExtension(path)) == nullptr) return false;
+  return av_guess_format(nullptr, path.c_str(), nullptr) != nullptr;
 }
 
 // Every FFmpeg object is owned by a member declared after the temporary file, so
@@ -158,8 +142,8 @@ VideoWriter::~VideoWriter() = default;
 
 void VideoWriter::OpenContainer() {
   if (!IsVideoFilePath(path_)) {
-    throw CliError(path_ + ": not a video file type that can be written (use .mp4, .mov or .mkv,"
-                           " or a pattern such as out/%04d.png)",
+    throw CliError(path_ + ": not a video file type that can be written (use " +
+                       WritableVideoExtensions() + ", or a pattern such as out/%04d.png)",
                    kExitUsage);
   }
   AVFormatContext* made_context = nullptr;
@@ -176,8 +160,8 @@ void VideoWriter::OpenContainer() {
 }
 
 void VideoWriter::OpenVideoEncoder() {
-  const std::vector<std::string> candidates =
-      CandidateEncoders(LowerExtension(path_), setup_.has_alpha, container_->oformat);
+  const std::vector<std::string>& candidates =
+      CandidateEncoders(*FindVideoKind(LowerCaseExtension(path_)), setup_.has_alpha);
   for (const std::string& name : candidates) {
     const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
     if (codec == nullptr) continue;
@@ -266,7 +250,7 @@ void VideoWriter::AddAudioStreams() {
 
 void VideoWriter::StartFile() {
   AvOptions options;
-  const std::string extension = LowerExtension(path_);
+  const std::string extension = LowerCaseExtension(path_);
   if (extension == "mp4" || extension == "m4v" || extension == "mov") {
     av_dict_set(options.address(), "movflags", "+faststart", 0);
   }

@@ -1,10 +1,6 @@
 // Writes rendered frames into a video file with FFmpeg's libraries, the container
-// and codec chosen from the extension with quality defaults:
-//   .mp4 .m4v  H.264 (libx264, CRF 18; MPEG-4 Part 2 at high quality without it)
-//   .mov       QuickTime Animation (lossless, keeps alpha) when the input has
-//              alpha, else H.264 as for .mp4
-//   .mkv       Ut Video (lossless, keeps alpha; FFV1 without it)
-//   other      the container's default codec at a high bit rate
+// and codec chosen from the extension (see video_kinds.h for the kinds and their
+// quality).
 // Audio streams of the input are copied unchanged where the container takes them.
 // The file is written under a temporary name and renamed by Finish().
 #pragma once
@@ -38,7 +34,7 @@ struct VideoWriterSetup {
   int threads = 1;
 };
 
-// True when `path` names a video container by its extension (and is no pattern).
+// True when `path` names a video file of a kind written here (and is no pattern).
 bool IsVideoFilePath(const std::string& path);
 
 class VideoWriter : public FrameWriter {

@@ -84,21 +84,23 @@ OutputLock::OutputLock(const std::string& lock_path, const std::string& output_l
     : path_(lock_path), frames_(frames) {
   off_t start = 0, length = 0;
   BytesOf(frames, start, length);
-  // Under the gate no run is removing the file, so a lock refused there is held
-  // by a run that writes those frames. A file removed just before is no longer
-  // the one under the name: the lock is taken again on the new one.
+  // The gate is taken alone: under it no run is removing the file or taking its
+  // lock, so a lock refused there is held by a run that writes those frames and
+  // has written its holder line. A file removed just before is no longer the one
+  // under the name: the lock is taken again on the new one.
   for (;;) {
     descriptor_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (descriptor_ < 0) {
       throw CliError("cannot write " + output_label + ": " + std::strerror(errno));
     }
-    bool locked = SetRecordLock(descriptor_, F_RDLCK, kGate, 1, true);
+    bool locked = SetRecordLock(descriptor_, F_WRLCK, kGate, 1, true);
     int error = errno;
     if (locked) {
       locked = SetRecordLock(descriptor_, F_WRLCK, start, length, false);
       error = errno;
     }
     if (locked && PathNamesOpenFile(descriptor_, path_.c_str())) {
+      WriteHolderLine();
       SetRecordLock(descriptor_, F_UNLCK, kGate, 1, false);
       break;
     }
@@ -119,7 +121,13 @@ OutputLock::OutputLock(const std::string& lock_path, const std::string& output_l
     // Refused by a run that has ended since, or the file was replaced: again.
   }
   signal_slot_ = RegisterRemovalOnSignal(path_, descriptor_);
-  if (frames_) return;  // several runs may hold parts: no one holder to name
+}
+
+// "pid host" for the messages of refused runs, written while the gate is held so
+// that no run sees the lock taken before its holder is named. Several runs may
+// hold parts of a sequence: there is no one holder to name.
+void OutputLock::WriteHolderLine() {
+  if (frames_) return;
   const std::string holder = std::to_string(getpid()) + " " + ThisHostName() + "\n";
   if (ftruncate(descriptor_, 0) != 0 ||
       pwrite(descriptor_, holder.data(), holder.size(), 0) != static_cast<ssize_t>(holder.size())) {

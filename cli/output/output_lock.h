@@ -6,9 +6,10 @@
 // Byte n of the lock file stands for frame n of an image sequence: a run locks the
 // bytes of the frames it writes, so runs writing other frames of the same sequence
 // (a render farm's ranges) go side by side. A single file (a video, a still) is
-// locked whole. The top byte is a gate that runs hold for an instant while they
-// lock or remove the file, so that a run starting never meets the lock of one
-// that is only removing the file.
+// locked whole. The top byte is a gate that a run holds alone for an instant
+// while it locks (and names itself in the file) or removes the file, so that a
+// run starting never meets the lock of one that is only removing the file, nor
+// one whose holder line is not written yet.
 #pragma once
 
 #include <sys/stat.h>
@@ -51,6 +52,8 @@ class OutputLock {
   bool IsFile(const struct stat& status) const;
 
  private:
+  void WriteHolderLine();
+
   std::string path_;
   std::optional<FrameSpan> frames_;
   int descriptor_ = -1;

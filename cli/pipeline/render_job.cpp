@@ -21,6 +21,7 @@
 #include "cli/pipeline/range_plan.h"
 #include "cli/render/refined_renderer.h"
 #include "cli/render/render_session.h"
+#include "cli/media/sequence_guess.h"
 #include "cli/media/video_reader.h"
 
 namespace {
@@ -62,6 +63,7 @@ class RenderJob {
   void OpenInputs();
   void CheckRangeFitsHostTime() const;
   void NoteReaderChanges(const VideoReader* reader, const std::string& name);
+  void NoteSingleFrame();
   void StartSession();
   void StartModuleSession();
   void StartProgressBar();
@@ -395,11 +397,23 @@ JobSummary RenderJob::FinishOutputs() {
   NoteReaderChanges(pipeline_->input_reader(), options_.input);
   NoteReaderChanges(pipeline_->motion_reader(), options_.motion_from);
   NoteOneSidedMotion();
+  // Everything from the first frame on was asked for, and there was one.
+  if (frames_written_ == 1 && plan_.start == 0 && options_.count.value_or(2) > 1) NoteSingleFrame();
   if (left_checked_out_ > 0) {
     Note("the effect left " + std::to_string(left_checked_out_) +
          " motion-layer frames checked out after its renders; the host checked them in");
   }
   return summary;
+}
+
+// A clip of one frame (most often a single image given as INPUT) has no motion.
+void RenderJob::NoteSingleFrame() {
+  std::string text = InputName() + " has a single frame: one image has no motion, so it is "
+                     "written unblurred";
+  const std::optional<std::string> pattern =
+      info().is_sequence || options_.demo ? std::nullopt : SequencePatternBeside(options_.input);
+  if (pattern) text += "; for the numbered images beside it give the pattern " + *pattern;
+  Note(text);
 }
 
 std::string RenderJob::CompletedFiles() const {

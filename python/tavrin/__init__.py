@@ -15,14 +15,38 @@ count, read at the first frame); ``set_threads`` chooses another count and
 extension; the functions here need it.
 """
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Iterable, Iterator, Literal, Optional
+
+try:
+    from ._version import __version__
+except ImportError:  # run from the source folder, not built: no version written
+    __version__ = "0+unknown"
+
 try:
     from . import _native
 except ImportError as _error:  # not built: only the pure-Python parts are usable
-    _native = None
+    _native = None  # type: ignore[assignment]
     _native_import_error = _error
 
+if TYPE_CHECKING:
+    import numpy as np
+    import numpy.typing as npt
+
+    # H x W x 4 (RGBA, straight alpha) or H x W x 3 (RGB) uint8.
+    Frame = npt.NDArray[np.uint8]
+    # (H / f) x (W / f) x 2 float32: (u, v) per pixel of the reduced frame.
+    FlowField = npt.NDArray[np.float32]
+
+# "high": flow at half the frame size, bilinear samples; "low": a quarter, nearest.
+Quality = Literal["high", "low"]
+# "classic": the host module's look; "refined": the motion at the frame from both
+# of its neighbours, midpoint samples (docs/look.md).
+Look = Literal["classic", "refined"]
+
 __all__ = ["blur", "flow", "render", "set_threads", "threads", "AMOUNT_MIN", "AMOUNT_MAX",
-           "AMOUNT_DEFAULT", "FIRST_CURRENT_HOST_VERSION"]
+           "AMOUNT_DEFAULT", "FIRST_CURRENT_HOST_VERSION", "__version__"]
 
 if _native is not None:
     # The effect's own rules: the range and default of "Amount of Blur", and the
@@ -33,20 +57,21 @@ if _native is not None:
     FIRST_CURRENT_HOST_VERSION = _native.FIRST_CURRENT_HOST_VERSION
 
 
-def _amount(amount):
-    return _module().AMOUNT_DEFAULT if amount is None else amount
-
-
-def _module():
+def _require_native() -> None:
     if _native is None:
         raise ImportError(
             "tavrin's compiled extension tavrin._native is not available"
         ) from _native_import_error
-    return _native
 
 
-def blur(current, previous=None, *, amount=None, quality="high", motion=None,
-         motion_previous=None, next=None, motion_next=None, look="classic"):
+def _amount(amount: Optional[float]) -> float:
+    return _native.AMOUNT_DEFAULT if amount is None else amount
+
+
+def blur(current: Frame, previous: Optional[Frame], *, amount: Optional[float] = None,
+         quality: Quality = "high", motion: Optional[Frame] = None,
+         motion_previous: Optional[Frame] = None, next: Optional[Frame] = None,
+         motion_next: Optional[Frame] = None, look: Look = "classic") -> Frame:
     """Blur one frame along its motion.
 
     ``current`` is blurred along the flow measured between ``current`` and
@@ -67,9 +92,10 @@ def blur(current, previous=None, *, amount=None, quality="high", motion=None,
     ``look`` is "classic" (the host module's look) or "refined": the motion at
     ``current`` itself, from the flows to ``previous`` and to ``next`` (the frame
     after it), blurred with samples at the midpoints of equal parts of the path
-    (docs/look.md). For the first frame of a clip give ``next`` alone, for the
-    last ``previous`` alone: the motion is then the one flow there is. With
-    ``motion``, ``motion_previous`` and ``motion_next`` play these parts.
+    (docs/look.md). For the first frame of a clip give ``next`` with a
+    ``previous`` of None, for the last ``previous`` alone: the motion is then the
+    one flow there is. With ``motion``, ``motion_previous`` and ``motion_next``
+    play these parts.
 
     Returns a new array of the layout of ``current``.
 
@@ -78,12 +104,14 @@ def blur(current, previous=None, *, amount=None, quality="high", motion=None,
     disagree, missing neighbours, an amount outside 0 to 10 (or NaN), an unknown
     quality or look, and MemoryError when memory runs out.
     """
-    return _module().blur(current, previous, amount=_amount(amount), quality=quality,
-                          motion=motion, motion_previous=motion_previous, next=next,
-                          motion_next=motion_next, look=look)
+    _require_native()
+    return _native.blur(current, previous, amount=_amount(amount), quality=quality,
+                        motion=motion, motion_previous=motion_previous, next=next,
+                        motion_next=motion_next, look=look)
 
 
-def flow(current, previous=None, *, quality="high", next=None, look="classic"):
+def flow(current: Frame, previous: Optional[Frame], *, quality: Quality = "high",
+         next: Optional[Frame] = None, look: Look = "classic") -> FlowField:
     """The flow field the effect measures for ``current`` against ``previous``.
 
     Returns a float32 array of (H // f) x (W // f) x 2, f = 2 at "high"
@@ -100,10 +128,12 @@ def flow(current, previous=None, *, quality="high", next=None, look="classic"):
 
     Raises as ``blur`` does.
     """
-    return _module().flow(current, previous, quality=quality, next=next, look=look)
+    _require_native()
+    return _native.flow(current, previous, quality=quality, next=next, look=look)
 
 
-def render(frames, *, amount=None, quality="high", look="classic"):
+def render(frames: Iterable[Frame], *, amount: Optional[float] = None,
+           quality: Quality = "high", look: Look = "classic") -> Iterator[Frame]:
     """Render a sequence: yields each frame blurred, as soon as it is ready.
 
     ``frames`` is any iterable of frames of one size (RGB and RGBA may mix;
@@ -120,32 +150,22 @@ def render(frames, *, amount=None, quality="high", look="classic"):
     frame is checked when it is reached (as ``blur`` checks it; ValueError also
     for a frame whose size differs from the first).
     """
-    sequence = _module().Sequence(_amount(amount), quality, look)
+    _require_native()
+    sequence = _native.Sequence(_amount(amount), quality, look)
     if look == "refined":
         return _render_refined(sequence, iter(frames))
     return _render_sequence(sequence, iter(frames))
 
 
-def _render_refined(sequence, frames):
-    end = object()
-    first = next(frames, end)
-    if first is end:
+def _render_sequence(sequence: _native.Sequence, frames: Iterator[Frame]) -> Iterator[Frame]:
+    try:
+        first = next(frames)
+    except StopIteration:
         return
     sequence.push(first)
-    for frame in frames:
-        sequence.push(frame)
-        yield sequence.render_middle()
-    yield sequence.render_last()
-
-
-def _render_sequence(sequence, frames):
-    end = object()
-    first = next(frames, end)
-    if first is end:
-        return
-    sequence.push(first)
-    second = next(frames, end)
-    if second is end:
+    try:
+        second = next(frames)
+    except StopIteration:
         yield sequence.render_only()
         return
     sequence.push(second)
@@ -156,7 +176,19 @@ def _render_sequence(sequence, frames):
         yield sequence.render_newest()
 
 
-def set_threads(count):
+def _render_refined(sequence: _native.Sequence, frames: Iterator[Frame]) -> Iterator[Frame]:
+    try:
+        first = next(frames)
+    except StopIteration:
+        return
+    sequence.push(first)
+    for frame in frames:
+        sequence.push(frame)
+        yield sequence.render_middle()
+    yield sequence.render_last()
+
+
+def set_threads(count: int) -> None:
     """Run the effect's work on ``count`` threads from now on.
 
     ``count`` counts the calling thread: 1 runs everything on the thread that
@@ -167,9 +199,11 @@ def set_threads(count):
     Raises TypeError for a count that is not an int and ValueError for one
     below 1 or above the most the effect runs on (256).
     """
-    _module().set_threads(count)
+    _require_native()
+    _native.set_threads(count)
 
 
-def threads():
+def threads() -> int:
     """The number of threads the effect's work runs on, the calling one included."""
-    return _module().threads()
+    _require_native()
+    return _native.threads()

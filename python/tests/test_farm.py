@@ -207,8 +207,8 @@ def test_interrupted_job_run_again_renders_only_what_is_missing(cluster, footage
         if finished == 4:
             break
     job.send_signal(signal.SIGTERM)
-    job.stderr.read()
-    assert job.wait(timeout=60) == 130
+    rest = job.stderr.read()  # shown when the status is wrong: how the job ended
+    assert job.wait(timeout=60) == 130, rest
     assert finished == 4
     in_place = sorted(os.listdir(target.parent))
     if output.endswith(".png"):

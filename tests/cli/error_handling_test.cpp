@@ -38,6 +38,7 @@ class ErrorHandlingTest : public ::testing::Test {
     if (argument == "NODIR") return folder_ / "no/such/dir/out.mp4";
     if (argument == "NODIRSEQ") return folder_ / "notes.txt/dir/out_%04d.png";
     if (argument == "INALIAS") return folder_ / "./in_%d.png";
+    if (argument == "FOLDER") return folder_.path();
     return argument;
   }
 
@@ -65,6 +66,7 @@ TEST_F(ErrorHandlingTest, EveryErrorGivesOneLineItsStatusAndNoOutput) {
       {"start past the end", {"--start", "5", "IN", "OUT"}, 1, "--start"},
       {"output over the input", {"IN", "INALIAS"}, 2, "overwrite"},
       {"missing effect module", {"--plugin", "/nonexistent/module.so", "IN", "OUT"}, 1, "module"},
+      {"a folder of numbered images", {"FOLDER", "OUT"}, 1, "give the pattern "},
   };
   for (const ErrorCase& error : cases) {
     SCOPED_TRACE(error.name);
@@ -91,6 +93,15 @@ TEST_F(ErrorHandlingTest, HelpVersionAndAboutSucceed) {
   EXPECT_EQ(about.exit_status, 0) << about.err;
   EXPECT_EQ(about.out.rfind("Tavrin Motion Blur, v1.3\n", 0), 0u) << about.out;
   EXPECT_EQ(about.out.find('\r'), std::string::npos);
+}
+
+TEST_F(ErrorHandlingTest, OneImageIsWrittenUnblurredWithANoteAndThePatternOfItsSequence) {
+  const ToolRun run = RunTool({"--plugin", TAVRIN_PLUGIN_PATH, folder_ / "in_1.png", folder_ / "one.png.mkv"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_NE(run.err.find("has a single frame: one image has no motion"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("give the pattern " + folder_ / "in_%d.png"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("wrote 1 frame to"), std::string::npos) << run.err;
+  EXPECT_EQ(CompareClips(ReadAllFrames(folder_ / "in_1.png"), ReadAllFrames(folder_ / "one.png.mkv")), "");
 }
 
 // Ctrl-C while the demo renders: the program stops cleanly with status 130 and

@@ -4,14 +4,19 @@
 // that is overwritten as soon as they have taken it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/cli_error.h"
 #include "cli/media/ffmpeg_util.h"
 #include "cli/media/scaler_picture.h"
 #include "cli/media/sequence_pattern.h"
 #include "cli/media/sequence_writer.h"
+#include "cli/media/video_kinds.h"
 #include "cli/media/video_reader.h"
 #include "cli/media/video_writer.h"
 #include "tests/cli/cli_test_support.h"
@@ -141,6 +146,96 @@ TEST(FrameIoTest, FramesWithAndWithoutRoomAfterTheirRowsReadAlike) {
       EXPECT_EQ(CompareClips(packed, ReadFrames(path, true)), "");
     }
   }
+}
+
+// Smooth colours with a fine grain of brightness over them (2 x 2 specks that
+// move one speck a frame): detail that 4:2:0 video keeps, and that a starved bit
+// rate cannot.
+HostFrame GrainyFrame(int32_t width, int32_t height, int seed) {
+  HostFrame frame(width, height);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      uint32_t state = static_cast<uint32_t>((y / 2) * 7919 + (x / 2 + seed)) * 2654435761u;
+      state ^= state >> 15;
+      const int grain = static_cast<int>(state % 33) - 16;
+      const auto level = [grain](int value) { return static_cast<uint8_t>(std::clamp(value + grain, 0, 255)); };
+      frame.at(x, y) = PF_Pixel{255, level(60 + 120 * x / width), level(80 + 100 * y / height),
+                                level(150 - 60 * x / width)};
+    }
+  }
+  return frame;
+}
+
+// What Psnr gives for identical clips.
+constexpr double kIdentical = 99.0;
+
+// Peak signal-to-noise ratio in dB over the colour channels of two clips.
+double Psnr(const std::vector<HostFrame>& expected, const std::vector<HostFrame>& actual) {
+  double squares = 0.0;
+  size_t samples = 0;
+  for (size_t i = 0; i < expected.size() && i < actual.size(); ++i) {
+    for (int32_t y = 0; y < expected[i].height(); ++y) {
+      for (int32_t x = 0; x < expected[i].width(); ++x) {
+        const PF_Pixel& a = expected[i].at(x, y);
+        const PF_Pixel& b = actual[i].at(x, y);
+        for (const int difference : {a.red - b.red, a.green - b.green, a.blue - b.blue}) {
+          squares += static_cast<double>(difference) * difference;
+          ++samples;
+        }
+      }
+    }
+  }
+  if (squares == 0.0) return kIdentical;
+  return 10.0 * std::log10(255.0 * 255.0 * samples / squares);
+}
+
+TEST(FrameIoTest, EveryVideoKindIsWrittenAtTheQualityItsDocumentationStates) {
+  // A grainy 640 x 360 clip against what each kind keeps of it (measured: H.264
+  // at CRF 18 44.8 dB, VP9 at CRF 18 46.6 dB, MPEG-4 Part 2 at quantiser 2 34.8
+  // dB); the lossless kinds keep every byte.
+  const struct {
+    const char* extension;
+    double least_psnr;
+  } kinds[] = {{"mp4", 42.0}, {"m4v", 42.0}, {"mov", 42.0}, {"mkv", kIdentical}, {"avi", 33.0}, {"webm", 42.0}};
+  const Size size{640, 360};
+  std::vector<HostFrame> frames;
+  for (int i = 0; i < 3; ++i) frames.push_back(GrainyFrame(size.width, size.height, i));
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.extension);
+    ASSERT_NE(FindVideoKind(kind.extension), nullptr);
+    ScratchFolder folder;
+    const std::string path = folder / (std::string("clip.") + kind.extension);
+    VideoWriterSetup setup;
+    setup.width = size.width;
+    setup.height = size.height;
+    VideoWriter writer(path, setup);
+    for (size_t i = 0; i < frames.size(); ++i) writer.WriteFrame(frames[i], static_cast<int64_t>(i));
+    writer.Finish();
+    const std::vector<HostFrame> read = ReadFrames(path, true);
+    ASSERT_EQ(read.size(), frames.size());
+    const double psnr = Psnr(frames, read);
+    EXPECT_GE(psnr, kind.least_psnr);
+  }
+}
+
+TEST(FrameIoTest, AnUnknownOutputKindIsRefusedWithEveryKindNamed) {
+  for (const char* name : {"clip.flv", "clip.ts", "clip.gif", "clip"}) {
+    SCOPED_TRACE(name);
+    ScratchFolder folder;
+    VideoWriterSetup setup;
+    setup.width = 16;
+    setup.height = 16;
+    try {
+      VideoWriter writer(folder / name, setup);
+      ADD_FAILURE() << "accepted";
+    } catch (const CliError& error) {
+      EXPECT_EQ(error.exit_status(), kExitUsage);
+      EXPECT_NE(std::string(error.what()).find(WritableVideoExtensions()), std::string::npos)
+          << error.what();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "left a file";
+  }
+  EXPECT_EQ(WritableVideoExtensions(), ".mp4, .m4v, .mov, .mkv, .avi or .webm");
 }
 
 }  // namespace

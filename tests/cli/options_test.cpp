@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "cli/media/video_kinds.h"
 #include "cli/options.h"
 
 namespace {
@@ -88,6 +89,54 @@ TEST(OptionsTest, TimingsIsAcceptedButNotAdvertised) {
   const Parsed help = Parse({"--help"});
   EXPECT_NE(help.out.find("--quiet"), std::string::npos);
   EXPECT_EQ(help.out.find("--timings"), std::string::npos);
+}
+
+TEST(OptionsTest, HelpIsInPlainWords) {
+  const Parsed help = Parse({"--help"});
+  ASSERT_EQ(help.outcome.exit_status, 0);
+  const std::string& text = help.out;
+  // Both positionals shown as required, in both ways of calling the program.
+  EXPECT_NE(text.find("Usage: tavrin-blur [OPTIONS] INPUT OUTPUT\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("tavrin-blur [OPTIONS] --demo OUTPUT\n"), std::string::npos) << text;
+  // No parser internals: type names, validator names, ranges.
+  for (const char* internal : {"TEXT", "FLOAT", "INT", "[INPUT]", " in [", ":{", "4611686018427387903"}) {
+    EXPECT_EQ(text.find(internal), std::string::npos) << internal << " in\n" << text;
+  }
+  // Every video kind that is written is named; the examples are there.
+  const std::string kinds = WritableVideoExtensions();  // ".mp4, .m4v ... or .webm"
+  for (size_t dot = kinds.find('.'); dot != std::string::npos; dot = kinds.find('.', dot + 1)) {
+    const std::string extension = kinds.substr(dot, kinds.find_first_of(", ", dot) - dot);
+    EXPECT_NE(text.find(extension), std::string::npos) << extension;
+  }
+  for (const char* part : {"Arguments:", "The effect:", "Frames:", "Examples:",
+                           "\n  tavrin-blur --demo demo.mkv\n"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  }
+  // Readable in an 80-column terminal.
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+TEST(OptionsTest, NumberErrorsSayTheBoundsInPlainWords) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"--start", "-1", "a", "b"}, "--start: -1 is less than 0"},
+      {{"--count", "0", "a", "b"}, "--count: 0 is less than 1"},
+      {{"--count", "99999999999999999999", "a", "b"}, "--count: 99999999999999999999 is too large"},
+      {{"--start", "4611686018427387904", "a", "b"}, "--start: 4611686018427387904 is too large"},
+      {{"--threads", "2000", "a", "b"}, "--threads: 2000 is more than 1024"},
+      {{"--threads", "0", "a", "b"}, "--threads: 0 is less than 1"},
+      {{"--host-version", "40000", "a", "b"}, "--host-version: 40000 is more than 32767"},
+  };
+  for (const auto& c : cases) {
+    const Parsed parsed = Parse(c.arguments);
+    EXPECT_EQ(parsed.outcome.exit_status, 2);
+    EXPECT_EQ(parsed.errors, "tavrin-blur: " + c.message + " (see --help)\n");
+  }
+  EXPECT_EQ(Parse({"--threads", " 08", "a", "b"}).options.threads, 8);
+  EXPECT_EQ(Parse({"--start", "4611686018427387903", "a", "b"}).options.start, 4611686018427387903);
 }
 
 TEST(OptionsTest, UsageErrorsExitWithTwoAndOneLine) {

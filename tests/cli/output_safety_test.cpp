@@ -126,8 +126,9 @@ bool LockedByOther(int descriptor, short type, off_t start, off_t length) {
 }
 
 // Waits (up to 30 s) until some process holds its frames' lock on the lock file
-// `lock_path` and is done taking it (the top byte, which runs hold only while
-// they take or remove a lock, is free again).
+// `lock_path` and is done taking it: the top byte, which a run holds while it
+// takes its lock and writes its holder line (or removes the file), is free again,
+// so a run refused from then on names the holder.
 bool WaitForLockHolder(const std::string& lock_path) {
   constexpr off_t kTop = std::numeric_limits<off_t>::max();
   for (int tries = 0; tries < 30000; ++tries) {

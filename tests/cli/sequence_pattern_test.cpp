@@ -1,12 +1,17 @@
 // Frame-number patterns of image sequences.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "cli/media/sequence_guess.h"
 #include "cli/media/sequence_pattern.h"
 #include "tests/cli/cli_test_support.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(SequencePatternTest, RecognisesOnlyOneNumberInTheFileName) {
   for (const char* good : {"shot/%04d.png", "%d.png", "a%%b_%02d.tif"}) {
@@ -40,6 +45,37 @@ TEST(SequencePatternTest, FindsTheLowestFrameAndCountsTheRun) {
   EXPECT_EQ(CountConsecutiveFrames(pattern, 12, 100), 3);
   EXPECT_EQ(CountConsecutiveFrames(pattern, 12, 2), 2);
   EXPECT_FALSE(LowestFrameNumber(*ParseSequencePattern(folder / "h_%d.png")).has_value());
+}
+
+TEST(SequencePatternTest, GuessesThePatternOfAFolderOrOfOneOfItsImages) {
+  ScratchFolder folder;
+  fs::create_directory(folder / "padded");
+  fs::create_directory(folder / "plain");
+  fs::create_directory(folder / "words");
+  for (const char* name : {"padded/shot_0009.png", "padded/shot_0010.png", "padded/shot_0011.png",
+                           "padded/notes_1.txt", "padded/.hidden_0001.png", "plain/9.tif",
+                           "plain/10.tif", "plain/100%_11.tif", "words/readme.txt"}) {
+    std::ofstream(folder / name) << "x";
+  }
+  const struct {
+    std::string path;  // a folder, or an image in it
+    bool folder;
+    std::optional<std::string> pattern;
+  } cases[] = {
+      {folder / "padded", true, folder / "padded/shot_%04d.png"},
+      {folder / "padded/", true, folder / "padded/shot_%04d.png"},
+      {folder / "plain", true, folder / "plain/%d.tif"},
+      {folder / "words", true, std::nullopt},
+      {folder / "padded/shot_0010.png", false, folder / "padded/shot_%04d.png"},
+      {folder / "plain/10.tif", false, folder / "plain/%d.tif"},
+      {folder / "plain/100%_11.tif", false, std::nullopt},  // alone in its family
+      {folder / "padded/notes_1.txt", false, std::nullopt},
+      {folder / "words/readme.txt", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.folder ? SequencePatternInFolder(c.path) : SequencePatternBeside(c.path), c.pattern)
+        << c.path;
+  }
 }
 
 TEST(SequencePatternTest, SidecarNamesDropTheNumber) {

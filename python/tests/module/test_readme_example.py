@@ -1,11 +1,12 @@
-"""The README's Python example, run as it stands there."""
+"""The Python example of the README and of docs/python.md, run as it stands there."""
 
 import pathlib
 import textwrap
 
 import numpy as np
+import pytest
 
-README = pathlib.Path(__file__).resolve().parents[3] / "README.md"
+SOURCE = pathlib.Path(__file__).resolve().parents[3]
 
 
 def readme_example():
@@ -38,9 +39,10 @@ def test_readme_example_runs(capsys):
     assert capsys.readouterr().out.splitlines() == [f"{n} (120, 160, 3)" for n in range(5)]
 
 
-def test_readme_shows_the_example_as_it_is_here():
+@pytest.mark.parametrize("page", ["README.md", "docs/python.md"])
+def test_the_page_shows_the_example_as_it_is_here(page):
     source = pathlib.Path(__file__).read_text()
     begin = source.index("# README example begins\n") + len("# README example begins\n")
     end = source.index("    # README example ends")
     example = textwrap.dedent(source[begin:end])
-    assert f"```python\n{example}```" in README.read_text()
+    assert f"```python\n{example}```" in (SOURCE / page).read_text()

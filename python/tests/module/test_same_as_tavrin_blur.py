@@ -93,7 +93,7 @@ def test_refined_motion_from_another_clip_equals_tavrin_blur(tmp_path):
     expected_frames, _ = run_tavrin_blur(tmp_path, frames, 2.0, "high", motion_frames=motion,
                                          look="refined")
     for index in range(3):
-        blurred = tavrin.blur(frames[index], amount=2.0, look="refined", motion=motion[index],
+        blurred = tavrin.blur(frames[index], None, amount=2.0, look="refined", motion=motion[index],
                               motion_previous=motion[index - 1] if index > 0 else None,
                               motion_next=motion[index + 1] if index < 2 else None)
         assert_same_frame(blurred, expected_frames[index], f"frame {index}")

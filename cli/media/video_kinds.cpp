@@ -1,0 +1,36 @@
+#include "cli/media/video_kinds.h"
+
+namespace {
+
+const std::vector<VideoKind>& VideoKinds() {
+  // Ut Video before FFV1: FFV1 compresses better, but its encoder clears a
+  // worst-case packet buffer of about 170 MB at 1080p for every file.
+  static const std::vector<VideoKind> kinds = {
+      {"mp4", {"libx264", "mpeg4"}, {}},
+      {"m4v", {"libx264", "mpeg4"}, {}},
+      {"mov", {"libx264", "mpeg4"}, {"qtrle", "prores_ks", "png"}},
+      {"mkv", {"utvideo", "ffv1"}, {}},
+      {"avi", {"mpeg4"}, {}},
+      {"webm", {"libvpx-vp9", "libvpx"}, {}},
+  };
+  return kinds;
+}
+
+}  // namespace
+
+const VideoKind* FindVideoKind(const std::string& extension) {
+  for (const VideoKind& kind : VideoKinds()) {
+    if (kind.extension == extension) return &kind;
+  }
+  return nullptr;
+}
+
+std::string WritableVideoExtensions() {
+  const std::vector<VideoKind>& kinds = VideoKinds();
+  std::string text;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (i > 0) text += i + 1 == kinds.size() ? " or " : ", ";
+    text += "." + kinds[i].extension;
+  }
+  return text;
+}

@@ -1,0 +1,25 @@
+// The video files tavrin-blur writes, by extension, with the encoders tried for
+// each (best first). What each gives (docs/cli.md says the same to users):
+//   .mp4 .m4v  H.264 at CRF 18 (libx264); MPEG-4 Part 2 at quantiser 2 without it
+//   .mov       QuickTime Animation (lossless, keeps alpha) when the frames have
+//              alpha, else H.264 as for .mp4
+//   .mkv       Ut Video (lossless, keeps alpha; FFV1 without it)
+//   .avi       MPEG-4 Part 2 at quantiser 2 (its finest; plays where AVI plays)
+//   .webm      VP9 at constant quality CRF 18 (keeps alpha); VP8 without it
+// Any other extension is refused, with this list in the message.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct VideoKind {
+  std::string extension;                     // lower case, without the dot
+  std::vector<std::string> encoders;         // for opaque frames
+  std::vector<std::string> alpha_encoders;   // for frames with alpha; empty: `encoders`
+};
+
+// The kind written for a file with `extension` (lower case), or null.
+const VideoKind* FindVideoKind(const std::string& extension);
+
+// ".mp4, .m4v, .mov, .mkv, .avi or .webm", for messages.
+std::string WritableVideoExtensions();

@@ -1,0 +1,46 @@
+# The compiled extension (python/native_module.cpp): the effect on numpy frames.
+# The documented interface is the package's (tavrin/__init__.py); these are the
+# calls it makes.
+from typing import Optional
+
+import numpy as np
+import numpy.typing as npt
+
+AMOUNT_MIN: float
+AMOUNT_MAX: float
+AMOUNT_DEFAULT: float
+FIRST_CURRENT_HOST_VERSION: int
+
+def blur(
+    current: npt.NDArray[np.uint8],
+    previous: Optional[npt.NDArray[np.uint8]],
+    *,
+    amount: float = 1.0,
+    quality: str = "high",
+    motion: Optional[npt.NDArray[np.uint8]] = None,
+    motion_previous: Optional[npt.NDArray[np.uint8]] = None,
+    next: Optional[npt.NDArray[np.uint8]] = None,
+    motion_next: Optional[npt.NDArray[np.uint8]] = None,
+    look: str = "classic",
+) -> npt.NDArray[np.uint8]: ...
+def flow(
+    current: npt.NDArray[np.uint8],
+    previous: Optional[npt.NDArray[np.uint8]],
+    *,
+    quality: str = "high",
+    next: Optional[npt.NDArray[np.uint8]] = None,
+    look: str = "classic",
+) -> npt.NDArray[np.float32]: ...
+def set_threads(count: int) -> None: ...
+def threads() -> int: ...
+
+class Sequence:
+    """Frames of one sequence, pushed in order and rendered on request."""
+
+    def __init__(self, amount: float, quality: str, look: str = "classic") -> None: ...
+    def push(self, frame: npt.NDArray[np.uint8]) -> None: ...
+    def render_newest(self) -> npt.NDArray[np.uint8]: ...
+    def render_older(self) -> npt.NDArray[np.uint8]: ...
+    def render_only(self) -> npt.NDArray[np.uint8]: ...
+    def render_middle(self) -> npt.NDArray[np.uint8]: ...
+    def render_last(self) -> npt.NDArray[np.uint8]: ...

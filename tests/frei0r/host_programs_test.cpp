@@ -2,6 +2,7 @@
 // byte for byte with tavrin-blur on the same frames (PNG in, PNG out, lossless).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -202,5 +203,41 @@ INSTANTIATE_TEST_SUITE_P(
                     MeltParallelCase{"FramesInStrips", {"threads=3"}, {}},
                     MeltParallelCase{"StripsAndWorkers", {"threads=2"}, {"real_time=-3"}}),
     [](const testing::TestParamInfo<MeltParallelCase>& info) { return info.param.name; });
+
+// Parallel export again and again, the filter's work on the core's own threads:
+// melt's workers (real_time=-2, -4) with and without strips (threads=), each run
+// killed if it has not finished within a time limit far above its normal second.
+// Every run ends by itself with every frame written.
+TEST_F(HostProgramTest, MeltParallelExportNeverHangs) {
+  constexpr int kRounds = 8;
+  constexpr int kFrames = 10;
+  WriteClip(MovingClip(192, 144, kFrames, 2.0f, 1.0f, false));
+  const std::string input = MatroskaInput();
+  ProgramOptions options;
+  options.time_limit_seconds = 60;
+  struct Mode {
+    const char* real_time;
+    const char* strips;  // empty: none
+  };
+  const Mode modes[] = {{"-2", ""}, {"-4", ""}, {"-2", "threads=2"}, {"-4", "threads=3"}};
+  for (int round = 0; round < kRounds; ++round) {
+    for (const Mode& mode : modes) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", real_time=" << mode.real_time
+                                      << " " << mode.strips);
+      const std::string folder = folder_ / ("run" + std::to_string(round) + mode.real_time +
+                                            std::string(mode.strips).substr(0, 9));
+      std::filesystem::create_directories(folder);
+      std::vector<std::string> arguments = {"-silent", "-quiet", input, "-filter",
+                                            "frei0r.tavrin_motion_blur"};
+      if (*mode.strips != '\0') arguments.push_back(mode.strips);
+      arguments.insert(arguments.end(), {"-consumer", "avformat:" + folder + "/%04d.png",
+                                         "vcodec=png", "pix_fmt=rgba",
+                                         std::string("real_time=") + mode.real_time});
+      const ProgramRun run = RunProgram(TAVRIN_MELT_PATH, arguments, kFrei0rPath, options);
+      ASSERT_EQ(run.exit_status, 0) << (run.exit_status == 128 + 9 ? "hung: " : "") << run.err;
+      ASSERT_EQ(ReadAllFrames(folder + "/%04d.png").size(), static_cast<size_t>(kFrames));
+    }
+  }
+}
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -22,10 +23,13 @@ enum class PoolState { kUntold, kTold };
 std::mutex g_pool_mutex;
 PoolState g_pool_state = PoolState::kUntold;
 
-// The running pool. Never destroyed itself, so a late caller during the
-// process's exit still finds a valid (empty) pointer.
+// The running pool. Made in static storage and never destroyed, so a late
+// caller during the process's exit still finds a valid (empty) pointer, and
+// unloading the module leaves no block behind.
 std::shared_ptr<WorkerPool>& RunningPool() {
-  static std::shared_ptr<WorkerPool>* const pool = new std::shared_ptr<WorkerPool>();
+  alignas(std::shared_ptr<WorkerPool>) static unsigned char storage[sizeof(
+      std::shared_ptr<WorkerPool>)];
+  static std::shared_ptr<WorkerPool>* const pool = new (storage) std::shared_ptr<WorkerPool>();
   return *pool;
 }
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "harness/host_frame.h"
+#include "hostkit/host_frame.h"
 
 // The texture's grey at (u, v); it stays within 22.5 .. 232.5.
 inline double LayeredSines(double u, double v) {

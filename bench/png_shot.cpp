@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "bench/layered_sines.h"
-#include "cli/sequence_writer.h"
+#include "cli/media/sequence_writer.h"
 
 HostFrame MovingTexture(int index) {
   HostFrame frame(kShotWidth, kShotHeight);

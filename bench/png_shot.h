@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "harness/host_frame.h"
+#include "hostkit/host_frame.h"
 
 constexpr int kShotWidth = 1920;
 constexpr int kShotHeight = 1080;

@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/png_shot.h"
-#include "cli/scaler_picture.h"
-#include "cli/video_reader.h"
+#include "cli/media/scaler_picture.h"
+#include "cli/media/video_reader.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/sequence_writer.h"
+#include "cli/media/sequence_writer.h"
 
 namespace {
 

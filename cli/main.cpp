@@ -6,14 +6,14 @@
 #include <iostream>
 #include <new>
 
-#include "cli/atomic_output.h"
+#include "cli/output/atomic_output.h"
 #include "cli/cli_error.h"
-#include "cli/ffmpeg_util.h"
+#include "cli/media/ffmpeg_util.h"
 #include "cli/options.h"
-#include "cli/output_guard.h"
-#include "cli/render_job.h"
-#include "cli/render_session.h"
-#include "cli/thread_count.h"
+#include "cli/output/output_guard.h"
+#include "cli/pipeline/render_job.h"
+#include "cli/render/render_session.h"
+#include "cli/render/thread_count.h"
 
 namespace {
 

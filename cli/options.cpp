@@ -8,8 +8,8 @@
 #include <limits>
 #include <ostream>
 
-#include "cli/sequence_pattern.h"
-#include "cli/thread_count.h"
+#include "cli/media/sequence_pattern.h"
+#include "cli/render/thread_count.h"
 #include "sdk/fixed_point.h"
 
 extern "C" {

@@ -1,6 +1,6 @@
 #include "harness/host_callbacks.h"
 
-#include "harness/util_callbacks.h"
+#include "hostkit/util_callbacks.h"
 
 SimulatedHost* SimulatedHost::Current() { return CurrentHost<SimulatedHost>::Get(); }
 

@@ -2,7 +2,7 @@
 // at, and the tables of C callbacks that the host puts into PF_InData.
 #pragma once
 
-#include "harness/current_host.h"
+#include "hostkit/current_host.h"
 #include "harness/simulated_host.h"
 
 struct SimulatedHost::Instance {

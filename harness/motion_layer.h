@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "harness/host_frame.h"
+#include "hostkit/host_frame.h"
 #include "sdk/effect_api.h"
 
 // The layer's frame at a host time, or null when it has none at that time. The

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "harness/command_params.h"
-#include "harness/command_sequence.h"
+#include "hostkit/command_params.h"
+#include "hostkit/command_sequence.h"
 #include "harness/host_callbacks.h"
 #include "sdk/fixed_point.h"
 

@@ -22,12 +22,12 @@
 #include <memory>
 #include <vector>
 
-#include "harness/command_params.h"
-#include "harness/handle_registry.h"
-#include "harness/host_frame.h"
+#include "hostkit/command_params.h"
+#include "hostkit/handle_registry.h"
+#include "hostkit/host_frame.h"
 #include "harness/host_records.h"
 #include "harness/motion_layer.h"
-#include "harness/plugin_module.h"
+#include "hostkit/plugin_module.h"
 #include "sdk/effect_api.h"
 
 // What the host tells the effect in every PF_InData.

@@ -1,7 +1,11 @@
 // The process-wide worker pool and the thread count setting.
 #include "image/worker_threads.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sched.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "image/module_hold.h"
 #include "image/worker_pool.h"
 
 namespace {
@@ -33,11 +38,21 @@ std::shared_ptr<WorkerPool>& RunningPool() {
   return *pool;
 }
 
+// A pool's workers keep their module loaded while they run; the last holder of
+// the pool joins them and lets the module go (image/module_hold.h).
+void JoinAndRelease(WorkerPool* pool) {
+  delete pool;
+  ReleaseModuleForWorkers();
+}
+
 // A pool for `threads` threads, or null for one thread or none to be had.
 std::shared_ptr<WorkerPool> NewPool(int threads) {
   if (threads <= 1) return nullptr;
   try {
-    return std::make_shared<WorkerPool>(threads);
+    WorkerPool* pool = new WorkerPool(threads);
+    HoldModuleForWorkers();
+    // Should the holder's own block not be had, it joins and releases at once.
+    return std::shared_ptr<WorkerPool>(pool, JoinAndRelease);
   } catch (...) {
     return nullptr;  // no threads (or no memory for them): the calling thread alone
   }
@@ -53,9 +68,12 @@ std::shared_ptr<WorkerPool> Install(std::shared_ptr<WorkerPool> pool) {
 }
 
 // Stops the workers when the module is unloaded (or the process ends) without
-// a global set-down; no later use starts them again.
+// a global set-down, where they can be joined (image/module_hold.h); no later
+// use starts them again.
 struct ProcessWorkerPool {
-  ~ProcessWorkerPool() { StopWorkerThreads(); }
+  ~ProcessWorkerPool() {
+    if (kWorkersJoinableAtUnload) StopWorkerThreads();
+  }
 };
 
 ProcessWorkerPool g_process_worker_pool;
@@ -72,13 +90,28 @@ int ThreadCountFromSetting(const char* value, int fallback) {
   return static_cast<int>(count);
 }
 
-int HardwareThreadCount() {
-  // The processors this process may run on (a container or `taskset` may allow
-  // fewer than the machine has), else every one the machine has.
-  unsigned count = 0;
+namespace {
+
+// The processors this process may run on (a container, `taskset` or Windows'
+// affinity may allow fewer than the machine has); 0 when it cannot be told.
+unsigned AllowedProcessorCount() {
+#ifdef _WIN32
+  DWORD_PTR allowed = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &allowed, &system) == 0) return 0;
+  return static_cast<unsigned>(__builtin_popcountll(static_cast<unsigned long long>(allowed)));
+#else
   cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-    count = static_cast<unsigned>(CPU_COUNT(&allowed));
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+  return static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+}
+
+}  // namespace
+
+int HardwareThreadCount() {
+  // The allowed processors, else every one the machine has.
+  unsigned count = AllowedProcessorCount();
   if (count == 0) count = std::thread::hardware_concurrency();
   if (count == 0) return 1;
   return count > static_cast<unsigned>(kMaxWorkerThreads) ? kMaxWorkerThreads

@@ -1,26 +1,14 @@
-// Compile-time writer of the host's plug-in property list (PiPL) layout: 32-bit
-// version, 32-bit property count, then per property the vendor code, the key,
-// a 32-bit id, the 32-bit data length and the data padded with zeros to a multiple
-// of four bytes (the length does not count the padding). Integers and
-// four-character codes (stored as 32-bit numbers, first character highest) are
-// little-endian.
+// Compile-time writer of the host's plug-in property list (PiPL) layout
+// (sdk/property_list.h describes it).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "sdk/property_list.h"
+
 namespace property_list {
-
-// 'ABCD' as the host's 32-bit number: 'A' in the highest byte.
-constexpr uint32_t FourCharCode(const char (&code)[5]) {
-  return (static_cast<uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
-         static_cast<uint32_t>(static_cast<unsigned char>(code[3]));
-}
-
-constexpr uint32_t kVendorCode = FourCharCode("8BIM");
 
 // Appends bytes into a fixed array; with Capacity 0 it only counts them, which is
 // how the builder learns the sizes before writing.
@@ -60,11 +48,15 @@ class Writer {
   // One property: header, data written by `write_data`, padding.
   template <typename WriteData>
   constexpr void Property(const char (&key)[5], WriteData write_data) {
+    Property(FourCharCode(key), write_data);
+  }
+  template <typename WriteData>
+  constexpr void Property(uint32_t key, WriteData write_data) {
     Writer<0> counter;
     write_data(counter);
     const size_t length = counter.size();
-    U32(kVendorCode);
-    Code(key);
+    U32(kPropertyVendorCode);
+    U32(key);
     U32(0);  // property id
     U32(static_cast<uint32_t>(length));
     write_data(*this);

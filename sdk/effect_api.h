@@ -1,10 +1,37 @@
 // Our own stand-in of the compositing host's effect plug-in interface: the
 // structures, selectors, flags and callbacks that the effect uses, spelled as the
 // host spells them. Values that the effect never depends on are chosen here.
+//
+// One binary layout on every platform the module is built for (32- and 64-bit
+// Windows, Linux), checked by the size assertions at the end:
+// - Fields are fixed-width integers, pointers and structures of them. There is
+//   no `long` (32 bits on Windows, 64 on 64-bit Linux), and selectors, flags
+//   and qualities travel as int32_t, never as an enum type (whose size is the
+//   compiler's choice).
+// - No structure holds a field wider than a pointer: 32-bit Windows aligns a
+//   64-bit field to 8 bytes where 32-bit Linux aligns it to 4. The 64-bit handle
+//   size of host_new_handle is a parameter, not a field.
+// - Natural alignment, no packing pragma: every field sits at a multiple of its
+//   own size, so packing to 8 (or more) gives the same layout. Padding is where
+//   the compiler puts it on both sides (on 64-bit targets, 4 bytes before the
+//   union of PF_ParamDef and before `sequence_data` in PF_InData and
+//   PF_OutData).
+// - Structure sizes differ between 32- and 64-bit builds only through pointers.
+// - Calling convention: the entry point and every callback use the C
+//   convention. On 32-bit Windows that is __cdecl (the caller pops the
+//   arguments), spelled PF_CDECL so that a build with another default (-mrtd,
+//   /Gz) keeps it; 64-bit Windows and Linux each have a single convention.
+//   ansi.sprintf is variadic and so cdecl everywhere.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define PF_CDECL __cdecl
+#else
+#define PF_CDECL
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -101,23 +128,23 @@ typedef struct PF_ParamDef {
 } PF_ParamDef;
 
 typedef struct PF_InteractCallbacks {
-  PF_Err (*checkout_param)(PF_ProgPtr effect_ref, int32_t index, int32_t what_time,
+  PF_Err (PF_CDECL *checkout_param)(PF_ProgPtr effect_ref, int32_t index, int32_t what_time,
                            int32_t time_step, uint32_t time_scale, PF_ParamDef* param);
-  PF_Err (*checkin_param)(PF_ProgPtr effect_ref, PF_ParamDef* param);
-  PF_Err (*add_param)(PF_ProgPtr effect_ref, int32_t index, PF_ParamDef* def);
-  PF_Err (*progress)(PF_ProgPtr effect_ref, int32_t current, int32_t total);
+  PF_Err (PF_CDECL *checkin_param)(PF_ProgPtr effect_ref, PF_ParamDef* param);
+  PF_Err (PF_CDECL *add_param)(PF_ProgPtr effect_ref, int32_t index, PF_ParamDef* def);
+  PF_Err (PF_CDECL *progress)(PF_ProgPtr effect_ref, int32_t current, int32_t total);
 } PF_InteractCallbacks;
 
 typedef struct PF_ANSICallbacks {
-  int (*sprintf)(char* buffer, const char* format, ...);
-  char* (*strcpy)(char* destination, const char* source);
+  int (PF_CDECL *sprintf)(char* buffer, const char* format, ...);
+  char* (PF_CDECL *strcpy)(char* destination, const char* source);
 } PF_ANSICallbacks;
 
 typedef struct PF_UtilCallbacks {
-  PF_Handle (*host_new_handle)(uint64_t size);
-  void* (*host_lock_handle)(PF_Handle handle);
-  void (*host_unlock_handle)(PF_Handle handle);
-  void (*host_dispose_handle)(PF_Handle handle);
+  PF_Handle (PF_CDECL *host_new_handle)(uint64_t size);
+  void* (PF_CDECL *host_lock_handle)(PF_Handle handle);
+  void (PF_CDECL *host_unlock_handle)(PF_Handle handle);
+  void (PF_CDECL *host_dispose_handle)(PF_Handle handle);
   PF_ANSICallbacks ansi;
 } PF_UtilCallbacks;
 
@@ -147,9 +174,25 @@ typedef struct PF_OutData {
 } PF_OutData;
 
 // The one function a module exports, under the name `main`.
-typedef PF_Err (*PF_EntryFunction)(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
+typedef PF_Err(PF_CDECL* PF_EntryFunction)(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
                                    PF_ParamDef* params[], PF_LayerDef* output, void* extra);
 
 #ifdef __cplusplus
 }
+
+// The layout above in bytes, for 32-bit and for 64-bit pointers: the same on
+// Windows and Linux.
+#define PF_EXPECT_SIZE(type, size32, size64) \
+  static_assert(sizeof(type) == (sizeof(void*) == 8 ? (size64) : (size32)), #type " layout")
+PF_EXPECT_SIZE(PF_Pixel, 4, 4);
+PF_EXPECT_SIZE(PF_LayerDef, 20, 24);
+PF_EXPECT_SIZE(PF_FixedSliderDef, 92, 92);
+PF_EXPECT_SIZE(PF_ParamDef, 144, 152);
+PF_EXPECT_SIZE(PF_InteractCallbacks, 16, 32);
+PF_EXPECT_SIZE(PF_ANSICallbacks, 8, 16);
+PF_EXPECT_SIZE(PF_UtilCallbacks, 24, 48);
+PF_EXPECT_SIZE(PF_SpecVersion, 4, 4);
+PF_EXPECT_SIZE(PF_InData, 48, 80);
+PF_EXPECT_SIZE(PF_OutData, 272, 280);
+#undef PF_EXPECT_SIZE
 #endif

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite twice: an optimised build, then a build
-# with AddressSanitizer and UndefinedBehaviorSanitizer. Then runs the threading
-# tests under ThreadSanitizer (only the programs they need are built), and builds
+# with AddressSanitizer and UndefinedBehaviorSanitizer. Then cross-builds the
+# 32- and 64-bit Windows modules and tavrin-frames.exe with mingw-w64, checks
+# them as PE files and runs them under wine against the optimised build's
+# pixels. Then runs the threading tests under ThreadSanitizer (only the programs
+# they need are built), and builds
 # the fuzz targets with clang (same sanitizers as the second build) and runs each
 # briefly from its seeds (fuzz_seconds, default 60); that stage is skipped only
 # when clang is missing.
@@ -17,6 +20,19 @@ run_suite() {
 }
 
 run_suite build/release
+
+run_windows_builds() {
+  local arch
+  for arch in i686:win32 x86_64:win64; do
+    cmake -S . -B "build/${arch#*:}" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-${arch%:*}.cmake" \
+      -DCMAKE_BUILD_TYPE=Release
+    cmake --build "build/${arch#*:}" -j "$jobs"
+  done
+  # -B: no bytecode cache in the source tree.
+  /usr/bin/python3 -B tests/windows/check_windows_modules.py build/release build/win32 build/win64
+}
+
+run_windows_builds
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 run_suite build/sanitize -DTAVRIN_SANITIZE=ON -DTAVRIN_BUILD_BENCH=OFF
 unset ASAN_OPTIONS UBSAN_OPTIONS

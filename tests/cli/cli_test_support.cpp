@@ -9,9 +9,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "cli/sequence_writer.h"
-#include "cli/video_reader.h"
-#include "harness/plugin_module.h"
+#include "cli/media/sequence_writer.h"
+#include "cli/media/video_reader.h"
+#include "hostkit/plugin_module.h"
 #include "harness/simulated_host.h"
 
 namespace {

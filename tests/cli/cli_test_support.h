@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "harness/host_frame.h"
+#include "hostkit/host_frame.h"
 #include "sdk/effect_api.h"
 #include "tests/support/program_run.h"
 

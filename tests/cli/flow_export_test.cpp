@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "cli/flow_files.h"
+#include "cli/media/flow_files.h"
 #include "effect/motion_sequence.h"
 #include "harness/simulated_host.h"
 #include "host/effect_main.h"

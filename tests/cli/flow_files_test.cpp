@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "cli/flow_files.h"
+#include "cli/media/flow_files.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/ffmpeg_util.h"
-#include "cli/scaler_picture.h"
-#include "cli/sequence_pattern.h"
-#include "cli/sequence_writer.h"
-#include "cli/video_reader.h"
-#include "cli/video_writer.h"
+#include "cli/media/ffmpeg_util.h"
+#include "cli/media/scaler_picture.h"
+#include "cli/media/sequence_pattern.h"
+#include "cli/media/sequence_writer.h"
+#include "cli/media/video_reader.h"
+#include "cli/media/video_writer.h"
 #include "tests/cli/cli_test_support.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <unistd.h>
 
-#include "cli/atomic_output.h"
-#include "cli/completed_frames.h"
-#include "cli/file_set.h"
+#include "cli/output/atomic_output.h"
+#include "cli/output/completed_frames.h"
+#include "cli/output/file_set.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/atomic_output.h"
-#include "cli/record_lock.h"
-#include "cli/sequence_pattern.h"
+#include "cli/output/atomic_output.h"
+#include "cli/output/record_lock.h"
+#include "cli/media/sequence_pattern.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/support/file_bytes.h"
 

@@ -8,10 +8,10 @@
 #include <new>
 #include <thread>
 
-#include "cli/frame_pool.h"
-#include "cli/frame_queue.h"
+#include "cli/pipeline/frame_pool.h"
+#include "cli/pipeline/frame_queue.h"
 #include "cli/progress_bar.h"
-#include "cli/range_plan.h"
+#include "cli/pipeline/range_plan.h"
 
 namespace {
 

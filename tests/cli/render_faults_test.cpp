@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "cli/render_session.h"
+#include "cli/render/render_session.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/support/program_run.h"
 

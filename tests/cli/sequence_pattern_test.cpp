@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "cli/sequence_pattern.h"
+#include "cli/media/sequence_pattern.h"
 #include "tests/cli/cli_test_support.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "cli/cli_error.h"
-#include "cli/ffmpeg_util.h"
-#include "cli/scaler_picture.h"
-#include "cli/video_reader.h"
+#include "cli/media/ffmpeg_util.h"
+#include "cli/media/scaler_picture.h"
+#include "cli/media/video_reader.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/support/file_bytes.h"
 

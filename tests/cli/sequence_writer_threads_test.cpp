@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "cli/cli_error.h"
-#include "cli/sequence_writer.h"
+#include "cli/media/sequence_writer.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/support/file_bytes.h"
 

@@ -10,7 +10,7 @@
 extern "C" {
 #include "frei0r.h"
 }
-#include "harness/host_frame.h"
+#include "hostkit/host_frame.h"
 
 class Frei0rModule {
  public:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/cli/cli_test_support.h"
+#include "tests/frei0r/filtered_clip.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -80,14 +81,10 @@ TEST_P(FfmpegFilterTest, FramesEqualTavrinBlurFromTheSecond) {
                   "-fps_mode", "passthrough", output_pattern()},
                  kFrei0rPath);
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  const std::vector<HostFrame> filtered = ReadAllFrames(output_pattern());
   const std::vector<HostFrame> expected = RenderWithTool(c.amount, c.quality);
-  ASSERT_EQ(filtered.size(), clip_.size());
   ASSERT_EQ(expected.size(), clip_.size());
-  EXPECT_EQ(FirstDifference(clip_[0], filtered[0]), "") << "the first frame passes unblurred";
-  for (size_t i = 1; i < clip_.size(); ++i) {
-    EXPECT_EQ(FirstDifference(expected[i], filtered[i]), "") << "frame " << i;
-  }
+  EXPECT_EQ(CompareClips(FilteredFromTheSecond(clip_, expected), ReadAllFrames(output_pattern())),
+            "");
   EXPECT_NE(expected[1], clip_[1]) << "nothing was blurred";
 }
 
@@ -132,14 +129,10 @@ TEST_F(HostProgramTest, FfmpegWholeMillisecondTimesFromMatroska) {
                                      "-fps_mode", "passthrough", output_pattern()},
                                     kFrei0rPath);
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  const std::vector<HostFrame> filtered = ReadAllFrames(output_pattern());
   const std::vector<HostFrame> expected = RenderClipWithTool(input, "1");
-  ASSERT_EQ(filtered.size(), clip_.size());
   ASSERT_EQ(expected.size(), clip_.size());
-  EXPECT_EQ(FirstDifference(clip_[0], filtered[0]), "");
-  for (size_t i = 1; i < clip_.size(); ++i) {
-    EXPECT_EQ(FirstDifference(expected[i], filtered[i]), "") << "frame " << i;
-  }
+  EXPECT_EQ(CompareClips(FilteredFromTheSecond(clip_, expected), ReadAllFrames(output_pattern())),
+            "");
 }
 
 // Sequential export (the README's melt command line): every frame but the first
@@ -152,13 +145,10 @@ TEST_F(HostProgramTest, MeltSequentialExportEqualsTavrinBlur) {
        "1=1", "-consumer", "avformat:" + output_pattern(), "vcodec=png", "pix_fmt=rgba"},
       kFrei0rPath);
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  const std::vector<HostFrame> filtered = ReadAllFrames(output_pattern());
   const std::vector<HostFrame> expected = RenderWithTool("2.5", "high");
-  ASSERT_EQ(filtered.size(), clip_.size());
-  EXPECT_EQ(FirstDifference(clip_[0], filtered[0]), "");
-  for (size_t i = 1; i < clip_.size(); ++i) {
-    EXPECT_EQ(FirstDifference(expected[i], filtered[i]), "") << "frame " << i;
-  }
+  ASSERT_EQ(expected.size(), clip_.size());
+  EXPECT_EQ(CompareClips(FilteredFromTheSecond(clip_, expected), ReadAllFrames(output_pattern())),
+            "");
 }
 
 struct MeltParallelCase {

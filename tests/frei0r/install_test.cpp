@@ -1,7 +1,7 @@
 // `cmake --install` puts the module where FFmpeg and MLT look for frei0r filters
 // (<prefix>/lib/frei0r-1), the YAML metadata where MLT reads it and Kdenlive's
-// effect description where Kdenlive reads it; melt then describes the filter
-// from the installed YAML.
+// effect description where Kdenlive reads it, Shotcut's filter panel where
+// Shotcut reads it; melt then describes the filter from the installed YAML.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,10 +45,13 @@ TEST(Frei0rInstall, ModuleAndMetadataGoWhereTheHostsLook) {
   ASSERT_TRUE(FileExists(module_dir + "/tavrin_motion_blur.so"));
   ASSERT_TRUE(FileExists(yaml));
   ASSERT_TRUE(FileExists(effect));
+  const std::string panel = prefix / "share/shotcut/qml/filters/tavrin_motion_blur";
+  ASSERT_TRUE(FileExists(panel + "/meta.qml"));
+  ASSERT_TRUE(FileExists(panel + "/ui.qml"));
 
   const std::string description = ReadFileBytes(effect);
   EXPECT_NE(description.find("tag=\"frei0r.tavrin_motion_blur\""), std::string::npos);
-  EXPECT_NE(description.find("name=\"0\" default=\"1\" min=\"0\" max=\"10\" factor=\"10\""),
+  EXPECT_NE(description.find("name=\"0\" default=\"0.1\" min=\"0\" max=\"10\" factor=\"10\""),
             std::string::npos);
   EXPECT_NE(description.find("<name>High Quality</name>"), std::string::npos);
 

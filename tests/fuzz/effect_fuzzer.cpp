@@ -25,7 +25,7 @@
 #include <optional>
 #include <vector>
 
-#include "harness/plugin_module.h"
+#include "hostkit/plugin_module.h"
 #include "harness/simulated_host.h"
 #include "host/effect_main.h"
 #include "image/memory.h"

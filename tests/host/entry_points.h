@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "harness/plugin_module.h"
+#include "hostkit/plugin_module.h"
 #include "host/effect_main.h"
 
 enum class EntryKind { kLinked, kModule };

@@ -70,12 +70,14 @@ struct ExpectedProperty {
   Bytes data;
 };
 
-std::vector<ExpectedProperty> ExpectedProperties() {
+// `entry_key`: 'wx86' for 32-bit Windows (and the list of every other build),
+// '8664' for 64-bit Windows.
+std::vector<ExpectedProperty> ExpectedProperties(const char* entry_key) {
   return {
       {"kind", LittleEndian32(Code("eFKT"))},
       {"name", Pascal("Tavrin Motion Blur ", 4)},
       {"catg", Pascal("Corvane Plug-ins", 0)},
-      {"wx86", {'m', 'a', 'i', 'n', 0, 0, 0, 0}},
+      {entry_key, {'m', 'a', 'i', 'n', 0, 0, 0, 0}},
       {"ePVR", {2, 0, 2, 0}},
       {"eSVR", {12, 0, 2, 0}},
       {"eVER", {0x00, 0x80, 0x09, 0x00}},
@@ -86,9 +88,9 @@ std::vector<ExpectedProperty> ExpectedProperties() {
   };
 }
 
-void ExpectPropertyList(ListReader& reader, size_t end) {
+void ExpectPropertyList(ListReader& reader, size_t end, const char* entry_key = "wx86") {
   EXPECT_EQ(reader.U32(), 0u) << "list version";
-  const std::vector<ExpectedProperty> expected = ExpectedProperties();
+  const std::vector<ExpectedProperty> expected = ExpectedProperties(entry_key);
   ASSERT_EQ(reader.U32(), expected.size()) << "property count";
   for (const ExpectedProperty& property : expected) {
     SCOPED_TRACE(property.key);
@@ -112,6 +114,21 @@ TEST(PluginPropertyList, WindowsResourceIsTheListAfterTheValueOne) {
   ListReader reader(kPluginPropertyListWindows.data(), kPluginPropertyListWindows.size());
   EXPECT_EQ(reader.U16(), 1);
   ExpectPropertyList(reader, kPluginPropertyListWindows.size());
+}
+
+TEST(PluginPropertyList, The64BitWindowsResourceNamesTheEntryIn8664) {
+  ListReader reader(kPluginPropertyListWindows64.data(), kPluginPropertyListWindows64.size());
+  EXPECT_EQ(reader.U16(), 1);
+  ExpectPropertyList(reader, kPluginPropertyListWindows64.size(), "8664");
+  // Only the entry property's key differs: 'wx86' (little-endian "68xw") becomes
+  // '8664' ("4668") at bytes 110 to 113.
+  for (size_t i = 0; i < kPluginPropertyListWindows.size(); ++i) {
+    if (kPluginPropertyListWindows[i] == kPluginPropertyListWindows64[i]) continue;
+    EXPECT_TRUE(i >= 110 && i < 114) << "byte " << i << ": " << int{kPluginPropertyListWindows[i]}
+                                     << " against " << int{kPluginPropertyListWindows64[i]};
+  }
+  EXPECT_EQ(&WindowsPropertyList(EntryProcessor::kX86), &kPluginPropertyListWindows);
+  EXPECT_EQ(&WindowsPropertyList(EntryProcessor::kX64), &kPluginPropertyListWindows64);
 }
 
 TEST(PluginPropertyList, FourCharacterCodesAreStoredAsLittleEndianNumbers) {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "harness/host_frame.h"
+#include "hostkit/host_frame.h"
 
 // A smooth texture of a few incommensurate sines, defined at real positions so
 // that sub-pixel shifts are exact; values stay within 0 .. 255.

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "harness/host_frame.h"
+#include "hostkit/host_frame.h"
 
 inline ::testing::AssertionResult SameFrames(const HostFrame& expected, const HostFrame& actual) {
   if (expected.width() != actual.width() || expected.height() != actual.height())

@@ -1,0 +1,39 @@
+// Where frames come from: a video file, an image sequence or the built-in demo
+// shot, delivered one after the other as host frames (alpha, red, green, blue,
+// straight alpha) of one fixed size.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "cli/options.h"
+#include "hostkit/host_frame.h"
+
+struct StreamInfo {
+  int32_t width = 0;
+  int32_t height = 0;
+  bool has_alpha = false;
+  FrameRate rate;
+  bool rate_from_stream = true;  // false: a video without a usable rate got the default
+  // Frames in the whole clip: exact for sequences and the demo, the container's
+  // count or an estimate from the duration for videos, empty when unknown.
+  std::optional<int64_t> frame_count;
+  bool is_sequence = false;
+  int64_t first_frame_number = 0;  // number of frame index 0 (sequences: lowest present)
+};
+
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  virtual const StreamInfo& info() const = 0;
+  // Index of the frame that ReadFrame delivers next.
+  virtual int64_t next_index() const = 0;
+  // Gets the next frame ready short of putting it into a host frame (a video
+  // decodes it, passing over the frames to skip), so that ReadFrame then only
+  // converts; a reader does this before it waits for a free host frame. False at
+  // the end of the clip. Throws CliError.
+  virtual bool DecodeAhead() { return true; }
+  // Delivers the next frame into `frame` (of info() size), or decodes and drops it
+  // when `frame` is null. False at the end of the clip. Throws CliError.
+  virtual bool ReadFrame(HostFrame* frame) = 0;
+};

@@ -1,0 +1,410 @@
+#include "cli/media/video_reader.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "cli/cli_error.h"
+#include "cli/media/ffmpeg_util.h"
+#include "cli/media/scaler_picture.h"
+#include "cli/media/sequence_pattern.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+// A video's decoding threads: enough to keep ahead of the effect. Slice threads
+// only: frame threads would each hold frames in flight, and memory is kept small.
+constexpr int kDecoderThreads = 2;
+// An image sequence's frames decoded at once. Every file is a picture of its own,
+// so FFmpeg's frame threads decode several files side by side and deliver them in
+// order. Each costs about 10 MB at 1080p (its file and its picture); three read a
+// 1080p PNG sequence at about 90 frames a second, well ahead of the effect.
+constexpr int kMostSequenceFramesInFlight = 3;
+
+bool IsUsableSize(int width, int height) {
+  return width >= 1 && height >= 1 && width <= kMaxFrameSide && height <= kMaxFrameSide;
+}
+
+std::string SizeText(int width, int height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// The YUV-to-RGB matrix that swscale should use for a frame.
+int ColourMatrixOf(const AVFrame& frame) {
+  switch (frame.colorspace) {
+    case AVCOL_SPC_BT709:
+      return SWS_CS_ITU709;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+      return SWS_CS_ITU601;
+    case AVCOL_SPC_FCC:
+      return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M:
+      return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+      return SWS_CS_BT2020;
+    default:
+      // Untagged: what players assume, HD matrix from 720 lines up.
+      return frame.height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+  }
+}
+
+bool IsFullRange(const AVFrame& frame) {
+  const AVPixelFormat format = static_cast<AVPixelFormat>(frame.format);
+  return frame.color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+         format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
+         format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
+}
+
+std::optional<FrameRate> StreamRate(AVFormatContext* format, AVStream* stream) {
+  const AVRational guess = av_guess_frame_rate(format, stream, nullptr);
+  if (guess.num <= 0 || guess.den <= 0) return std::nullopt;
+  int num = 0;
+  int den = 0;
+  av_reduce(&num, &den, guess.num, guess.den, std::numeric_limits<int32_t>::max());
+  if (num <= 0 || den <= 0) return std::nullopt;
+  const FrameRate rate{static_cast<uint32_t>(num), den};
+  if (rate.FramesPerSecond() > 1000.0) return std::nullopt;
+  return rate;
+}
+
+}  // namespace
+
+// Every FFmpeg object is owned by a member, so a constructor that throws frees
+// what it made.
+VideoReader::VideoReader(const std::string& path, const ReaderOptions& options)
+    : path_(path), threads_(std::max(options.threads, 1)) {
+  OpenInput(options);
+  OpenDecoder();
+  decoded_ = NewAvFrame();
+  held_ = NewAvFrame();
+  packet_ = NewAvPacket();
+  ReadStreamInfo(options);
+}
+
+VideoReader::~VideoReader() = default;
+
+void VideoReader::OpenInput(const ReaderOptions& options) {
+  struct stat status;
+  const bool exists = stat(path_.c_str(), &status) == 0;
+  const int stat_error = errno;
+  const std::optional<SequencePattern> pattern =
+      exists ? std::nullopt : ParseSequencePattern(path_);
+  AvOptions settings;
+  const AVInputFormat* forced_format = nullptr;
+  if (pattern) {
+    sequence_ = true;
+    const std::optional<int64_t> lowest = LowestFrameNumber(*pattern);
+    if (!lowest) throw CliError(path_ + ": no image files match this pattern");
+    const int64_t count =
+        CountConsecutiveFrames(*pattern, *lowest, std::numeric_limits<int32_t>::max());
+    info_.is_sequence = true;
+    info_.first_frame_number = *lowest;
+    info_.frame_count = count;
+    const int64_t open_at = options.skip_frames < count ? options.skip_frames : 0;
+    next_index_ = open_at;
+    skip_left_ = options.skip_frames - open_at;
+    forced_format = av_find_input_format("image2");
+    if (forced_format == nullptr) throw CliError("this FFmpeg cannot read image sequences");
+    av_dict_set_int(settings.address(), "start_number", *lowest + open_at, 0);
+    av_dict_set(settings.address(), "pattern_type", "sequence", 0);
+    const FrameRate rate = options.sequence_rate;
+    av_dict_set(settings.address(), "framerate",
+                (std::to_string(rate.time_scale) + "/" + std::to_string(rate.time_step)).c_str(),
+                0);
+  } else {
+    if (!exists) throw CliError(path_ + ": " + std::strerror(stat_error));
+    if (S_ISDIR(status.st_mode)) throw CliError(path_ + ": is a directory, not a video");
+    skip_left_ = options.skip_frames;
+  }
+  AVFormatContext* opened_context = nullptr;
+  const int opened =
+      avformat_open_input(&opened_context, path_.c_str(), forced_format, settings.address());
+  format_.reset(opened_context);
+  if (opened < 0) {
+    if (opened == AVERROR_INVALIDDATA) {
+      throw CliError(path_ + ": not a video or image that FFmpeg can read");
+    }
+    throw CliError("cannot read " + path_ + ": " + AvErrorText(opened));
+  }
+  const int probed = avformat_find_stream_info(format_.get(), nullptr);
+  if (probed < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(probed));
+}
+
+void VideoReader::OpenDecoder() {
+  const AVCodec* codec = nullptr;
+  video_stream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  if (video_stream_ == AVERROR_DECODER_NOT_FOUND) {
+    throw CliError(path_ + ": FFmpeg has no decoder for its video");
+  }
+  if (video_stream_ < 0 || codec == nullptr) throw CliError(path_ + ": has no video stream");
+  decoder_.reset(avcodec_alloc_context3(codec));
+  if (decoder_ == nullptr) throw CliError("out of memory");
+  const int copied =
+      avcodec_parameters_to_context(decoder_.get(), format_->streams[video_stream_]->codecpar);
+  if (copied < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(copied));
+  if (sequence_) {
+    // A decoder without frame threads may still split each picture into slices.
+    decoder_->thread_count = std::min(threads_, kMostSequenceFramesInFlight);
+    decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  } else {
+    decoder_->thread_count = std::min(threads_, kDecoderThreads);
+    decoder_->thread_type = FF_THREAD_SLICE;
+  }
+  const int opened = avcodec_open2(decoder_.get(), codec, nullptr);
+  if (opened < 0) throw CliError("cannot decode " + path_ + ": " + AvErrorText(opened));
+}
+
+// The size and kind of the clip come from its first decoded frame, which then
+// waits to be delivered.
+void VideoReader::ReadStreamInfo(const ReaderOptions& options) {
+  if (!ReceiveFrame()) throw CliError(path_ + ": contains no video frames");
+  pending_ = true;
+  if (!IsUsableSize(decoded_->width, decoded_->height)) {
+    throw CliError(path_ + ": frame size " + SizeText(decoded_->width, decoded_->height) +
+                   " is not supported (1 to " + std::to_string(kMaxFrameSide) + " a side)");
+  }
+  info_.width = decoded_->width;
+  info_.height = decoded_->height;
+  info_.has_alpha = PixelFormatHasAlpha(static_cast<AVPixelFormat>(decoded_->format));
+  if (sequence_) {
+    info_.rate = options.sequence_rate;
+    return;
+  }
+  AVStream* stream = format_->streams[video_stream_];
+  const std::optional<FrameRate> rate = StreamRate(format_.get(), stream);
+  info_.rate_from_stream = rate.has_value();
+  info_.rate = rate ? *rate : options.sequence_rate;
+  timed_ = decoded_->best_effort_timestamp != AV_NOPTS_VALUE;
+  first_timestamp_ = decoded_->best_effort_timestamp;
+  // Frames at the constant rate: a clip with gaps in its timestamps has more
+  // places than frames stored, so its video stream's duration counts.
+  const double stream_seconds =
+      stream->duration > 0 ? static_cast<double>(stream->duration) * av_q2d(stream->time_base) : 0.0;
+  const int64_t places = std::llround(stream_seconds * info_.rate.FramesPerSecond());
+  if (stream->nb_frames > 0) {
+    info_.frame_count = std::max<int64_t>(stream->nb_frames, places);
+  } else if (places > 0) {
+    info_.frame_count = places;
+  } else if (format_->duration > 0) {
+    const double seconds = static_cast<double>(format_->duration) / AV_TIME_BASE;
+    info_.frame_count = static_cast<int64_t>(std::llround(seconds * info_.rate.FramesPerSecond()));
+  }
+}
+
+// The place of a decoded frame in the constant-rate output: its timestamp in
+// frame periods from the first frame, rounded. Frames without timestamps (and
+// sequence frames) take the next place.
+int64_t VideoReader::PlaceOf(const AVFrame& frame) const {
+  if (!timed_ || frame.best_effort_timestamp == AV_NOPTS_VALUE) return next_index_;
+  const AVRational time_base = format_->streams[video_stream_]->time_base;
+  const double periods = static_cast<double>(frame.best_effort_timestamp - first_timestamp_) *
+                         av_q2d(time_base) * info_.rate.FramesPerSecond();
+  if (!std::isfinite(periods) || std::fabs(periods) > 1e15) return next_index_;
+  return static_cast<int64_t>(std::llround(periods));
+}
+
+bool VideoReader::DecodeAhead() {
+  for (;;) {
+    if (!pending_) {
+      if (!ReceiveFrame()) return false;
+      pending_ = true;
+    }
+    const int64_t place = PlaceOf(*decoded_);
+    if (has_held_ && place < next_index_) {
+      // Its place was filled by the frame before: a constant rate has no room.
+      pending_ = false;
+      ++dropped_frames_;
+      continue;
+    }
+    repeat_held_ = has_held_ && place > next_index_;
+    if (skip_left_ == 0) return true;
+    PassPlace();
+    --skip_left_;
+  }
+}
+
+// The next place is done with: a repeat of the held frame, or the pending frame,
+// which becomes the held one.
+void VideoReader::PassPlace() {
+  if (repeat_held_) {
+    ++repeated_frames_;
+  } else {
+    // Frames placed one after the other leave no gaps: nothing is kept for them.
+    av_frame_unref(held_.get());
+    if (timed_) {
+      av_frame_move_ref(held_.get(), decoded_.get());
+    } else {
+      av_frame_unref(decoded_.get());
+    }
+    has_held_ = true;
+    pending_ = false;
+  }
+  repeat_held_ = false;
+  ++next_index_;
+}
+
+bool VideoReader::ReadFrame(HostFrame* frame) {
+  if (!DecodeAhead()) return false;
+  if (frame != nullptr) ConvertFrame(repeat_held_ ? *held_ : *decoded_, *frame);
+  PassPlace();
+  return true;
+}
+
+bool VideoReader::ReceiveFrame() {
+  for (;;) {
+    const int received = avcodec_receive_frame(decoder_.get(), decoded_.get());
+    if (received == 0) return true;
+    if (received == AVERROR_EOF) return false;
+    if (received != AVERROR(EAGAIN)) ThrowDecodeError(received);
+    if (flushing_) return false;
+    FeedDecoder();
+  }
+}
+
+void VideoReader::FeedDecoder() {
+  const int read = av_read_frame(format_.get(), packet_.get());
+  if (read == AVERROR_EOF) {
+    flushing_ = true;
+    // Frames still decoding on other threads come due now, with their errors.
+    const int flushed = avcodec_send_packet(decoder_.get(), nullptr);
+    if (flushed < 0 && flushed != AVERROR_EOF) ThrowDecodeError(flushed);
+    return;
+  }
+  if (read < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(read));
+  if (packet_->stream_index == video_stream_) {
+    const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
+    av_packet_unref(packet_.get());
+    // A damaged packet in a video is passed over, as players do; in a sequence
+    // every file is a frame, so a damaged one is an error.
+    if (sent == AVERROR_INVALIDDATA && !sequence_) {
+      ++damaged_packets_;
+    } else if (sent < 0) {
+      ThrowDecodeError(sent);
+    }
+    return;
+  }
+  const AVStream* stream = format_->streams[packet_->stream_index];
+  if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !sequence_) {
+    if (audio_sink_) {
+      audio_sink_(*packet_);
+    } else {
+      AvPacketPtr early(av_packet_clone(packet_.get()));
+      if (early == nullptr) throw CliError("out of memory");
+      early_audio_.push_back(std::move(early));
+    }
+  }
+  av_packet_unref(packet_.get());
+}
+
+// The frame that failed is the next one due: with frame threads a frame's error
+// comes back in its turn, after every frame before it was delivered.
+void VideoReader::ThrowDecodeError(int code) const {
+  throw CliError("cannot decode frame " + std::to_string(next_index_) + " of " + path_ + ": " +
+                 AvErrorText(code));
+}
+
+void VideoReader::ReadAudioUntil(double seconds) {
+  if (!audio_sink_ || sequence_) return;
+  while (!flushing_) {
+    const int read = av_read_frame(format_.get(), packet_.get());
+    if (read == AVERROR_EOF) return;
+    if (read < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(read));
+    const AVStream* stream = format_->streams[packet_->stream_index];
+    const bool late = packet_->pts != AV_NOPTS_VALUE &&
+                      static_cast<double>(packet_->pts) * av_q2d(stream->time_base) >= seconds;
+    if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) audio_sink_(*packet_);
+    av_packet_unref(packet_.get());
+    if (late) return;
+  }
+}
+
+void VideoReader::SetAudioSink(std::function<void(const AVPacket&)> sink) {
+  audio_sink_ = std::move(sink);
+  for (const AvPacketPtr& early : early_audio_) {
+    if (audio_sink_) audio_sink_(*early);
+  }
+  early_audio_.clear();
+}
+
+void VideoReader::ConvertFrame(const AVFrame& frame, HostFrame& destination) {
+  if (!IsUsableSize(frame.width, frame.height)) {
+    throw CliError("frame " + std::to_string(next_index_) + " of " + path_ +
+                   " has an unusable size " + SizeText(frame.width, frame.height));
+  }
+  const bool other_size = frame.width != info_.width || frame.height != info_.height;
+  if (other_size && sequence_) {
+    // The effect compares frames of one size: stretching one would give a wrong
+    // motion, so the sequence is refused.
+    throw CliError(FrameFileName(*ParseSequencePattern(path_), info_.first_frame_number +
+                                                                   next_index_) +
+                   " is " + SizeText(frame.width, frame.height) + " but the sequence " + path_ +
+                   " began at " + SizeText(info_.width, info_.height) +
+                   "; every frame of a sequence must have the same size");
+  }
+  if (destination.width() != info_.width || destination.height() != info_.height) {
+    throw CliError("internal error: frame buffer of the wrong size");
+  }
+  const AVPixelFormat format = static_cast<AVPixelFormat>(frame.format);
+  const int key[5] = {frame.format, frame.width, frame.height, ColourMatrixOf(frame),
+                      IsFullRange(frame) ? 1 : 0};
+  if (scaler_ == nullptr || std::memcmp(key, scaler_key_, sizeof key) != 0) {
+    scaler_.reset();
+    std::memset(scaler_key_, 0xff, sizeof scaler_key_);
+    scaler_ = MakeScaler(frame.width, frame.height, format, info_.width, info_.height,
+                         AV_PIX_FMT_ARGB, ScalerThreads(threads_));
+    if (scaler_ == nullptr) {
+      throw CliError(path_ + ": cannot convert its pixel format " +
+                     std::string(av_get_pix_fmt_name(format) ? av_get_pix_fmt_name(format) : "?"));
+    }
+    if (IsYuvFormat(format) &&
+        sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(key[3]), key[4],
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
+                                 1 << 16) < 0) {
+      throw CliError(path_ + ": cannot set up the colour conversion of its frames");
+    }
+    std::memcpy(scaler_key_, key, sizeof key);
+  }
+  bool converted = false;
+  if (HasScalerRoom(destination)) {
+    converted = ScaleIntoHostFrame(scaler_.get(), frame, destination);
+  } else {
+    // A frame without room after its rows gets the pixels through a padded copy.
+    if (!converted_) {
+      converted_ = std::make_unique<ScalerPicture>(AV_PIX_FMT_ARGB, info_.width, info_.height);
+    }
+    converted = sws_scale_frame(scaler_.get(), converted_->frame(), &frame) >= 0;
+    if (converted) converted_->CopyTo(destination.bytes(), destination.rowbytes());
+  }
+  if (!converted) {
+    throw CliError("cannot convert frame " + std::to_string(next_index_) + " of " + path_);
+  }
+  if (other_size) ++scaled_frames_;
+}
+
+std::vector<const AVStream*> VideoReader::AudioStreams() const {
+  std::vector<const AVStream*> streams;
+  if (sequence_) return streams;
+  for (unsigned i = 0; i < format_->nb_streams; ++i) {
+    if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+      streams.push_back(format_->streams[i]);
+    }
+  }
+  return streams;
+}
+
+double VideoReader::StartSeconds() const {
+  if (format_->start_time == AV_NOPTS_VALUE) return 0.0;
+  return static_cast<double>(format_->start_time) / AV_TIME_BASE;
+}

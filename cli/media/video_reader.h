@@ -1,0 +1,108 @@
+// Reads a video file or a numbered image sequence with FFmpeg's libraries and
+// turns every decoded frame into a host frame. Decoded sizes are outside input: a
+// clip larger than kMaxFrameSide on a side is refused; a sequence frame whose
+// size differs from the first one is refused, a video frame is scaled to it (and
+// counted). A video is delivered at its constant frame rate, each frame in the
+// place its timestamp gives it: a gap in the timestamps is filled by repeating the
+// frame before it, a frame that falls on a place already taken is left out.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/media/av_handles.h"
+#include "cli/media/frame_source.h"
+
+class ScalerPicture;
+
+constexpr int32_t kMaxFrameSide = 16384;
+
+// Frame rate for an image-sequence input, how many frames to pass over at the
+// start (a sequence opens at that frame directly; a video decodes and drops them),
+// and the threads that decoding and the conversion into host pixels may use (1:
+// the reading thread alone).
+struct ReaderOptions {
+  FrameRate sequence_rate;
+  int64_t skip_frames = 0;
+  int threads = 1;
+};
+
+class VideoReader : public FrameSource {
+ public:
+  // Opens `path`: an image sequence when it is a frame-number pattern with no file
+  // of that exact name, else a media file. Throws CliError (status 1) for a
+  // missing, unreadable or non-video input.
+  VideoReader(const std::string& path, const ReaderOptions& options);
+  ~VideoReader() override;
+
+  VideoReader(const VideoReader&) = delete;
+  VideoReader& operator=(const VideoReader&) = delete;
+
+  const StreamInfo& info() const override { return info_; }
+  int64_t next_index() const override { return next_index_; }
+  bool DecodeAhead() override;
+  bool ReadFrame(HostFrame* frame) override;
+
+  // The input's audio streams, which a writer may copy.
+  std::vector<const AVStream*> AudioStreams() const;
+  // Receives every packet of an audio stream as it is read (on the reading
+  // thread). The packet is the reader's; the sink copies what it keeps.
+  // Packets read before the sink was set (while the first frame was decoded) are
+  // handed to it here.
+  void SetAudioSink(std::function<void(const AVPacket&)> sink);
+  // After the last frame needed: reads on to the sink the audio that goes with the
+  // frames read, until a packet at or after `seconds` (input time) or the end.
+  void ReadAudioUntil(double seconds);
+  // Damaged video packets passed over so far.
+  int64_t damaged_packets() const { return damaged_packets_; }
+  // Frames repeated to fill gaps in the timestamps, and frames left out because
+  // their place was taken, so far.
+  int64_t repeated_frames() const { return repeated_frames_; }
+  int64_t dropped_frames() const { return dropped_frames_; }
+  // Video frames of another size than the first, scaled to it, so far.
+  int64_t scaled_frames() const { return scaled_frames_; }
+  // Start time of the whole input in seconds (the container's), for aligning audio.
+  double StartSeconds() const;
+
+ private:
+  void OpenInput(const ReaderOptions& options);
+  void OpenDecoder();
+  void ReadStreamInfo(const ReaderOptions& options);
+  bool ReceiveFrame();
+  void FeedDecoder();
+  int64_t PlaceOf(const AVFrame& frame) const;
+  void PassPlace();
+  void ConvertFrame(const AVFrame& frame, HostFrame& destination);
+  [[noreturn]] void ThrowDecodeError(int code) const;
+
+  std::string path_;
+  int threads_ = 1;
+  StreamInfo info_;
+  int64_t next_index_ = 0;
+  int64_t skip_left_ = 0;
+  bool sequence_ = false;
+  bool flushing_ = false;
+  bool pending_ = false;  // decoded_ holds a frame not yet delivered
+  bool repeat_held_ = false;  // the next place is a gap: held_ is delivered again
+  bool has_held_ = false;
+  int64_t first_timestamp_ = 0;  // of the first frame, in the stream's time base
+  bool timed_ = false;           // frames are placed by their timestamps
+  int64_t damaged_packets_ = 0;
+  int64_t repeated_frames_ = 0;
+  int64_t dropped_frames_ = 0;
+  int64_t scaled_frames_ = 0;
+
+  AvInputContextPtr format_;
+  AvCodecContextPtr decoder_;
+  AvFramePtr decoded_;
+  AvFramePtr held_;  // the frame delivered last, for filling a gap
+  AvPacketPtr packet_;
+  SwsContextPtr scaler_;
+  std::unique_ptr<ScalerPicture> converted_;  // for frames without room after their rows
+  int video_stream_ = -1;
+  int scaler_key_[5] = {-1, -1, -1, -1, -1};  // source format, width, height, colour space, range
+  std::function<void(const AVPacket&)> audio_sink_;
+  std::vector<AvPacketPtr> early_audio_;  // read before there was a sink
+};

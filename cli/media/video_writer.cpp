@@ -1,0 +1,346 @@
+#include "cli/media/video_writer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+
+#include "cli/cli_error.h"
+#include "cli/media/ffmpeg_util.h"
+#include "cli/media/scaler_picture.h"
+#include "cli/media/sequence_pattern.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+constexpr int kEncoderThreads = 4;
+// Ut Video encodes on frame threads, each holding a frame and a packet buffer
+// (about 15 MB at 1080p): two encode a 1080p frame in about 23 ms instead of 31.
+constexpr int kMostUtVideoThreads = 2;
+
+std::string LowerExtension(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  if (!extension.empty()) extension.erase(0, 1);  // the dot
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+bool IsImageMuxer(const AVOutputFormat* format) {
+  const std::string name = format->name;
+  return name == "image2" || name == "image2pipe" || name == "apng" || name == "gif";
+}
+
+// Encoders to try in order, best first.
+std::vector<std::string> CandidateEncoders(const std::string& extension, bool has_alpha,
+                                           const AVOutputFormat* format) {
+  if (extension == "mp4" || extension == "m4v") return {"libx264", "mpeg4"};
+  if (extension == "mov") {
+    if (has_alpha) return {"qtrle", "prores_ks", "png"};
+    return {"libx264", "mpeg4"};
+  }
+  // Ut Video before FFV1: FFV1 compresses better, but its encoder clears a
+  // worst-case packet buffer of about 170 MB at 1080p for every file.
+  if (extension == "mkv") return {"utvideo", "ffv1"};
+  const AVCodec* fallback = avcodec_find_encoder(format->video_codec);
+  if (fallback == nullptr) return {};
+  return {fallback->name};
+}
+
+std::string FriendlyEncoderName(const std::string& name) {
+  if (name == "libx264") return "H.264 (libx264)";
+  if (name == "utvideo") return "Ut Video (utvideo)";
+  if (name == "ffv1") return "FFV1 (ffv1)";
+  if (name == "mpeg4") return "MPEG-4 Part 2 (mpeg4)";
+  if (name == "qtrle") return "QuickTime Animation (qtrle)";
+  if (name == "prores_ks") return "ProRes 4444 (prores_ks)";
+  return name;
+}
+
+// The pixel format and private options of one encoder.
+AVPixelFormat ConfigureEncoder(AVCodecContext& context, const AVCodec& codec,
+                               const VideoWriterSetup& setup, AVDictionary** options) {
+  const std::string name = codec.name;
+  const bool even = setup.width % 2 == 0 && setup.height % 2 == 0;
+  if (name == "libx264") {
+    av_dict_set(options, "crf", "18", 0);
+    av_dict_set(options, "preset", "medium", 0);
+    // x264 keeps about 12 MB per frame it holds at 1080p: every look-ahead frame,
+    // B-frame and reference frame costs that. One thread, no look-ahead, no
+    // B-frames and one reference frame hold the fewest (about 50 MB in all); at
+    // CRF 18 the picture is at least as good as with them, the file larger. It
+    // still encodes several times faster than the effect renders.
+    av_dict_set(options, "x264-params",
+                "ref=1:bframes=0:rc-lookahead=0:mbtree=0:sync-lookahead=0", 0);
+    context.thread_count = 1;
+    return even ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
+  }
+  if (name == "mpeg4") {
+    context.flags |= AV_CODEC_FLAG_QSCALE;
+    context.global_quality = FF_QP2LAMBDA * 2;
+    return AV_PIX_FMT_YUV420P;
+  }
+  if (name == "qtrle") return AV_PIX_FMT_ARGB;
+  if (name == "prores_ks") {
+    av_dict_set(options, "profile", "4444", 0);
+    return AV_PIX_FMT_YUVA444P10LE;
+  }
+  if (name == "utvideo") {
+    av_dict_set(options, "pred", "median", 0);
+    // Every frame is coded on its own: the packets are the same at any count.
+    context.thread_count = std::min(setup.threads, kMostUtVideoThreads);
+    context.thread_type = FF_THREAD_FRAME;
+    // Always with alpha: the file keeps every byte of the rendered frame.
+    return avcodec_find_best_pix_fmt_of_list(codec.pix_fmts, AV_PIX_FMT_ARGB, 1, nullptr);
+  }
+  if (name == "ffv1") {
+    av_dict_set(options, "level", "3", 0);
+    av_dict_set(options, "slicecrc", "1", 0);
+    // Slice threads; the slices themselves follow the frame size, not the count.
+    context.thread_count = setup.threads;
+    context.thread_type = FF_THREAD_SLICE;
+    // Always with alpha: the file keeps every byte of the rendered frame.
+    return avcodec_find_best_pix_fmt_of_list(codec.pix_fmts, AV_PIX_FMT_ARGB, 1, nullptr);
+  }
+  const double pixels_per_second = static_cast<double>(setup.width) * setup.height *
+                                   setup.rate.FramesPerSecond();
+  context.bit_rate = std::max<int64_t>(2000000, static_cast<int64_t>(pixels_per_second * 0.25));
+  if (codec.pix_fmts == nullptr) return AV_PIX_FMT_YUV420P;
+  return avcodec_find_best_pix_fmt_of_list(codec.pix_fmts, AV_PIX_FMT_ARGB, setup.has_alpha,
+                                           nullptr);
+}
+
+// ARGB into the planes G, B, R, A. FFmpeg's scaler does not keep the alpha of
+// this conversion exactly (200 comes out as 201), which a lossless file must.
+void SplitIntoPlanes(const HostFrame& frame, AVFrame& planes) {
+  for (int32_t y = 0; y < frame.height(); ++y) {
+    const uint8_t* pixel = frame.bytes() + static_cast<size_t>(y) * frame.rowbytes();
+    uint8_t* rows[4];
+    for (int plane = 0; plane < 4; ++plane) {
+      rows[plane] = planes.data[plane] + static_cast<ptrdiff_t>(y) * planes.linesize[plane];
+    }
+    for (int32_t x = 0; x < frame.width(); ++x, pixel += 4) {
+      rows[3][x] = pixel[0];
+      rows[2][x] = pixel[1];
+      rows[0][x] = pixel[2];
+      rows[1][x] = pixel[3];
+    }
+  }
+}
+
+}  // namespace
+
+bool IsVideoFilePath(const std::string& path) {
+  if (ParseSequencePattern(path)) return false;
+  const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
+  return format != nullptr && !IsImageMuxer(format) && format->video_codec != AV_CODEC_ID_NONE;
+}
+
+// Every FFmpeg object is owned by a member declared after the temporary file, so
+// the file is closed before the temporary is removed, also when a constructor
+// step throws.
+VideoWriter::VideoWriter(const std::string& path, const VideoWriterSetup& setup)
+    : path_(path), setup_(setup), file_(path) {
+  OpenContainer();
+  OpenVideoEncoder();
+  AddAudioStreams();
+  StartFile();
+}
+
+VideoWriter::~VideoWriter() = default;
+
+void VideoWriter::OpenContainer() {
+  if (!IsVideoFilePath(path_)) {
+    throw CliError(path_ + ": not a video file type that can be written (use .mp4, .mov or .mkv,"
+                           " or a pattern such as out/%04d.png)",
+                   kExitUsage);
+  }
+  AVFormatContext* made_context = nullptr;
+  const int made = avformat_alloc_output_context2(&made_context, nullptr, nullptr, path_.c_str());
+  container_.reset(made_context);
+  if (made < 0 || container_ == nullptr) {
+    throw CliError(path_ + ": cannot make this kind of file: " + AvErrorText(made), kExitUsage);
+  }
+  const int opened = avio_open(&container_->pb, file_.temp_path().c_str(), AVIO_FLAG_WRITE);
+  if (opened < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(opened));
+  // The muxer reopens its file by name to move the index to the front.
+  av_free(container_->url);
+  container_->url = av_strdup(file_.temp_path().c_str());
+}
+
+void VideoWriter::OpenVideoEncoder() {
+  const std::vector<std::string> candidates =
+      CandidateEncoders(LowerExtension(path_), setup_.has_alpha, container_->oformat);
+  for (const std::string& name : candidates) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
+    if (codec == nullptr) continue;
+    encoder_.reset(avcodec_alloc_context3(codec));
+    if (encoder_ == nullptr) throw CliError("out of memory");
+    AvOptions options;
+    encoder_->width = setup_.width;
+    encoder_->height = setup_.height;
+    encoder_->time_base = AVRational{setup_.rate.time_step, static_cast<int>(setup_.rate.time_scale)};
+    encoder_->framerate = AVRational{static_cast<int>(setup_.rate.time_scale), setup_.rate.time_step};
+    encoder_->sample_aspect_ratio = AVRational{1, 1};
+    encoder_->thread_count = kEncoderThreads;
+    encoder_->pix_fmt = ConfigureEncoder(*encoder_, *codec, setup_, options.address());
+    if (IsYuvFormat(encoder_->pix_fmt)) {
+      encoder_->color_range = AVCOL_RANGE_MPEG;
+      encoder_->colorspace = AVCOL_SPC_BT709;
+      encoder_->color_primaries = AVCOL_PRI_BT709;
+      encoder_->color_trc = AVCOL_TRC_BT709;
+    }
+    if (container_->oformat->flags & AVFMT_GLOBALHEADER) {
+      encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    const int opened = avcodec_open2(encoder_.get(), codec, options.address());
+    if (opened >= 0) {
+      encoder_name_ = name;
+      if (name != candidates.front()) {
+        notes_.push_back(FriendlyEncoderName(candidates.front()) +
+                         " is not available for this output; writing " +
+                         FriendlyEncoderName(name) + " instead");
+      }
+      break;
+    }
+    encoder_.reset();
+  }
+  if (encoder_ == nullptr) throw CliError("cannot write " + path_ + ": no usable video encoder");
+  video_stream_ = avformat_new_stream(container_.get(), nullptr);
+  if (video_stream_ == nullptr) throw CliError("out of memory");
+  frame_ = NewAvFrame();
+  packet_ = NewAvPacket();
+  video_stream_->time_base = encoder_->time_base;
+  video_stream_->avg_frame_rate = encoder_->framerate;
+  if (avcodec_parameters_from_context(video_stream_->codecpar, encoder_.get()) < 0) {
+    throw CliError("out of memory");
+  }
+  frame_->format = encoder_->pix_fmt;
+  frame_->width = setup_.width;
+  frame_->height = setup_.height;
+  if (av_frame_get_buffer(frame_.get(), 0) < 0) throw CliError("out of memory");
+  if (encoder_->pix_fmt == AV_PIX_FMT_GBRAP) return;  // split by hand, see SplitIntoPlanes
+  scaler_.reset(sws_getContext(setup_.width, setup_.height, AV_PIX_FMT_ARGB, setup_.width,
+                               setup_.height, encoder_->pix_fmt, ExactScalerFlags(), nullptr,
+                               nullptr, nullptr));
+  if (scaler_ == nullptr) throw CliError("cannot convert frames for the " + encoder_name_ + " encoder");
+  tail_ = std::make_unique<ScalerPicture>(AV_PIX_FMT_ARGB, setup_.width,
+                                          PackedTailRows(setup_.width * 4, setup_.height));
+  if (IsYuvFormat(encoder_->pix_fmt) &&
+      sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                               sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16) < 0) {
+    throw CliError("cannot set up the colour conversion for " + path_);
+  }
+}
+
+void VideoWriter::AddAudioStreams() {
+  for (const AVStream* input : setup_.audio) {
+    const AVCodecID codec = input->codecpar->codec_id;
+    if (avformat_query_codec(container_->oformat, codec, FF_COMPLIANCE_NORMAL) != 1) {
+      notes_.push_back(std::string("audio stream ") + std::to_string(input->index) + " (" +
+                       avcodec_get_name(codec) + ") left out: " + container_->oformat->name +
+                       " cannot hold it");
+      continue;
+    }
+    AVStream* output = avformat_new_stream(container_.get(), nullptr);
+    if (output == nullptr || avcodec_parameters_copy(output->codecpar, input->codecpar) < 0) {
+      throw CliError("out of memory");
+    }
+    output->codecpar->codec_tag = 0;
+    output->time_base = input->time_base;
+    if (audio_map_.size() <= static_cast<size_t>(input->index)) {
+      audio_map_.resize(static_cast<size_t>(input->index) + 1, -1);
+      audio_inputs_.resize(static_cast<size_t>(input->index) + 1, nullptr);
+    }
+    audio_map_[static_cast<size_t>(input->index)] = output->index;
+    audio_inputs_[static_cast<size_t>(input->index)] = input;
+  }
+}
+
+void VideoWriter::StartFile() {
+  AvOptions options;
+  const std::string extension = LowerExtension(path_);
+  if (extension == "mp4" || extension == "m4v" || extension == "mov") {
+    av_dict_set(options.address(), "movflags", "+faststart", 0);
+  }
+  const int written = avformat_write_header(container_.get(), options.address());
+  if (written < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(written));
+  started_ = true;
+}
+
+void VideoWriter::Take(const HostFrame& frame, int64_t /*frame_number*/) {
+  taken_ = false;
+  if (av_frame_make_writable(frame_.get()) < 0) throw CliError("out of memory");
+  if (scaler_ == nullptr) {
+    SplitIntoPlanes(frame, *frame_);
+  } else if (!ScalePackedRows(scaler_.get(), frame.bytes(), frame.rowbytes(), setup_.height, *tail_,
+                              frame_->data, frame_->linesize, setup_.height)) {
+    throw CliError("cannot convert a frame for " + path_);
+  }
+  taken_ = true;
+}
+
+void VideoWriter::EncodeTaken() {
+  if (!taken_) throw CliError("internal error: no frame taken to encode");
+  taken_ = false;
+  frame_->pts = frames_written_++;
+  SendToEncoder(frame_.get());
+}
+
+void VideoWriter::SendToEncoder(const AVFrame* frame) {
+  int result = avcodec_send_frame(encoder_.get(), frame);
+  if (result < 0) throw CliError("cannot encode " + path_ + ": " + AvErrorText(result));
+  for (;;) {
+    result = avcodec_receive_packet(encoder_.get(), packet_.get());
+    if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
+    if (result < 0) throw CliError("cannot encode " + path_ + ": " + AvErrorText(result));
+    av_packet_rescale_ts(packet_.get(), encoder_->time_base, video_stream_->time_base);
+    packet_->stream_index = video_stream_->index;
+    result = av_interleaved_write_frame(container_.get(), packet_.get());
+    if (result < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(result));
+  }
+}
+
+void VideoWriter::WriteAudio(const AVPacket& packet) {
+  if (!started_ || packet.stream_index < 0 ||
+      static_cast<size_t>(packet.stream_index) >= audio_map_.size() ||
+      audio_map_[static_cast<size_t>(packet.stream_index)] < 0 || packet.pts == AV_NOPTS_VALUE) {
+    return;
+  }
+  const AVStream* input = audio_inputs_[static_cast<size_t>(packet.stream_index)];
+  const double tick = av_q2d(input->time_base);
+  const double seconds = static_cast<double>(packet.pts) * tick;
+  const bool before_start = seconds < setup_.audio_start_seconds - tick * 0.5;
+  if ((before_start && !setup_.audio_from_beginning) || seconds >= setup_.audio_end_seconds) {
+    return;
+  }
+  AvPacketPtr copy(av_packet_clone(&packet));
+  if (copy == nullptr) throw CliError("out of memory");
+  const int64_t shift = std::llround(setup_.audio_start_seconds / tick);
+  copy->pts -= shift;
+  if (copy->dts != AV_NOPTS_VALUE) copy->dts -= shift;
+  AVStream* output = container_->streams[audio_map_[static_cast<size_t>(packet.stream_index)]];
+  av_packet_rescale_ts(copy.get(), input->time_base, output->time_base);
+  copy->stream_index = output->index;
+  copy->pos = -1;
+  const int result = av_interleaved_write_frame(container_.get(), copy.get());
+  if (result < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(result));
+}
+
+void VideoWriter::Finish() {
+  if (finished_) return;
+  SendToEncoder(nullptr);
+  int result = av_write_trailer(container_.get());
+  if (result < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(result));
+  result = avio_closep(&container_->pb);
+  if (result < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(result));
+  file_.Commit();
+  finished_ = true;
+}

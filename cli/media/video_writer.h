@@ -1,0 +1,91 @@
+// Writes rendered frames into a video file with FFmpeg's libraries, the container
+// and codec chosen from the extension with quality defaults:
+//   .mp4 .m4v  H.264 (libx264, CRF 18; MPEG-4 Part 2 at high quality without it)
+//   .mov       QuickTime Animation (lossless, keeps alpha) when the input has
+//              alpha, else H.264 as for .mp4
+//   .mkv       Ut Video (lossless, keeps alpha; FFV1 without it)
+//   other      the container's default codec at a high bit rate
+// Audio streams of the input are copied unchanged where the container takes them.
+// The file is written under a temporary name and renamed by Finish().
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/output/atomic_output.h"
+#include "cli/media/av_handles.h"
+#include "cli/media/frame_writer.h"
+#include "cli/options.h"
+
+class ScalerPicture;
+
+struct VideoWriterSetup {
+  int32_t width = 0;
+  int32_t height = 0;
+  bool has_alpha = false;
+  FrameRate rate;
+  // Input audio streams to copy, and the stretch of input time they cover:
+  // packets from audio_start_seconds on (moved to time 0) until audio_end_seconds.
+  // A render from the first frame keeps the packets before the start too (encoder
+  // priming, which players skip).
+  std::vector<const AVStream*> audio;
+  double audio_start_seconds = 0.0;
+  double audio_end_seconds = 1e300;
+  bool audio_from_beginning = true;
+  // Threads an encoder may use where its packets do not depend on the count
+  // (H.264 keeps one: x264's output changes with its thread count).
+  int threads = 1;
+};
+
+// True when `path` names a video container by its extension (and is no pattern).
+bool IsVideoFilePath(const std::string& path);
+
+class VideoWriter : public FrameWriter {
+ public:
+  // Opens the temporary file and the encoder. Throws CliError: status 2 for an
+  // unknown file type, 1 when the file cannot be written.
+  VideoWriter(const std::string& path, const VideoWriterSetup& setup);
+  ~VideoWriter() override;
+
+  VideoWriter(const VideoWriter&) = delete;
+  VideoWriter& operator=(const VideoWriter&) = delete;
+
+  void Take(const HostFrame& frame, int64_t frame_number) override;
+  void EncodeTaken() override;
+  void WriteAudio(const AVPacket& packet) override;
+  void Finish() override;
+
+  // What the user should know about the choices made (encoder fallbacks, audio
+  // that the container cannot take).
+  const std::vector<std::string>& notes() const { return notes_; }
+
+ private:
+  void OpenContainer();
+  void OpenVideoEncoder();
+  void AddAudioStreams();
+  void StartFile();
+  void SendToEncoder(const AVFrame* frame);
+
+  std::string path_;
+  VideoWriterSetup setup_;
+  AtomicOutputFile file_;
+  std::vector<std::string> notes_;
+  std::string encoder_name_;
+  bool started_ = false;
+  bool finished_ = false;
+  int64_t frames_written_ = 0;
+  bool taken_ = false;  // frame_ holds a frame not yet encoded
+
+  AvOutputContextPtr container_;
+  AvCodecContextPtr encoder_;
+  AVStream* video_stream_ = nullptr;  // the container's
+  AvFramePtr frame_;
+  AvPacketPtr packet_;
+  SwsContextPtr scaler_;
+  std::unique_ptr<ScalerPicture> tail_;  // the last rows of a rendered frame, padded for the scaler
+  // Output stream index for each input stream index (-1: not copied), and the
+  // input time base of each copied stream.
+  std::vector<int> audio_map_;
+  std::vector<const AVStream*> audio_inputs_;
+};

@@ -1,0 +1,126 @@
+#include "cli/pipeline/job_outputs.h"
+
+#include <sys/stat.h>
+
+#include "cli/cli_error.h"
+#include "cli/media/demo_shot.h"
+#include "cli/render/flow_export.h"
+#include "cli/pipeline/flow_outputs.h"
+#include "cli/media/image_encoder.h"
+#include "cli/media/sequence_pattern.h"
+#include "cli/media/sequence_writer.h"
+#include "cli/media/video_reader.h"
+#include "cli/media/video_writer.h"
+#include "effect/frame_plan.h"
+
+namespace {
+
+// Rendered frames waiting to be encoded, and output frames that exist at once:
+// the writer converts a rendered frame into its encoder's picture at once (while
+// the reader converts the next input) and hands the one output frame back before
+// it encodes.
+constexpr size_t kWriteBehind = 1;
+constexpr int64_t kOutputFrames = 1;
+
+}  // namespace
+
+JobOutputs::JobOutputs(const CliOptions& options, const StreamInfo& info, const RangePlan& plan,
+                       const VideoReader* audio_source, NoteSink note)
+    : output_(options.output), width_(info.width), height_(info.height), queue_(kWriteBehind) {
+  OpenFrameWriter(options, info, plan, audio_source, note);
+  const int64_t first_number = info.first_frame_number + plan.start;
+  flow_outputs_ = std::make_unique<FlowOutputs>(options.flow_out, options.flow_preview,
+                                                first_number);
+  if (flow_outputs_->enabled()) {
+    flow_exporter_ = std::make_unique<FlowExporter>(options.high_quality,
+                                                    IsOlderHost(options.host_version));
+    flow_pool_ = std::make_unique<RecyclingPool<FlowField>>(
+        [] { return std::make_unique<FlowField>(); });
+  }
+  if (options.demo) {
+    CheckWritableBeside(BeforeAfterPath(options.output));
+    still_index_ = DemoShot::kStillFrame;
+    if (still_index_ < plan.start) still_index_ = plan.start;
+    if (plan.end && still_index_ >= *plan.end) still_index_ = *plan.end - 1;
+  }
+  output_pool_ = std::make_unique<FramePool>(info.width, info.height, 0, kOutputFrames);
+}
+
+JobOutputs::~JobOutputs() = default;
+
+void JobOutputs::OpenFrameWriter(const CliOptions& options, const StreamInfo& info,
+                                 const RangePlan& plan, const VideoReader* audio_source,
+                                 const NoteSink& note) {
+  const int64_t first_number = info.first_frame_number + plan.start;
+  if (ParseSequencePattern(options.output)) {
+    writer_ = std::make_unique<ImageSequenceWriter>(options.output, info.width, info.height,
+                                                    first_number, options.threads);
+    return;
+  }
+  VideoWriterSetup setup;
+  setup.width = info.width;
+  setup.height = info.height;
+  setup.has_alpha = info.has_alpha;
+  setup.rate = info.rate;
+  setup.threads = options.threads;
+  if (audio_source != nullptr) {
+    setup.audio = audio_source->AudioStreams();
+    const double seconds_per_frame = 1.0 / info.rate.FramesPerSecond();
+    setup.audio_start_seconds = audio_source->StartSeconds() + plan.start * seconds_per_frame;
+    setup.audio_from_beginning = plan.start == 0;
+    if (options.count) {
+      setup.audio_end_seconds = setup.audio_start_seconds + *options.count * seconds_per_frame;
+      audio_end_seconds_ = setup.audio_end_seconds;
+    }
+  }
+  auto writer = std::make_unique<VideoWriter>(options.output, setup);
+  for (const std::string& text : writer->notes()) note(text);
+  writer_ = std::move(writer);
+}
+
+std::shared_ptr<FlowField> JobOutputs::FlowFor(const HostFrame* current,
+                                               const HostFrame* previous) {
+  if (!flow_exporter_) return nullptr;
+  std::shared_ptr<FlowField> flow = flow_pool_->Acquire();
+  flow_exporter_->Compute(width_, height_, current, previous, *flow);
+  return flow;
+}
+
+void JobOutputs::KeepStillOf(int64_t index, const HostFrame& input, const HostFrame& output) {
+  if (index != still_index_) return;
+  still_ = std::make_unique<HostFrame>(width_, height_);
+  ComposeBeforeAfter(input, output, *still_);
+}
+
+void JobOutputs::Cancel() {
+  output_pool_->Cancel();
+  queue_.Cancel();
+}
+
+void JobOutputs::WriteQueued() {
+  const auto write_audio = [this](const AVPacket& packet) { writer_->WriteAudio(packet); };
+  while (std::optional<RenderedFrame> item = queue_.Pop()) {
+    audio_.Drain(write_audio);
+    writer_->Take(*item->frame, item->number);
+    item->frame.reset();  // back to the render, which fills it while this one is encoded
+    writer_->EncodeTaken();
+    if (item->flow) flow_outputs_->Write(item->number, *item->flow);
+  }
+}
+
+std::string JobOutputs::Finish() {
+  audio_.Drain([this](const AVPacket& packet) { writer_->WriteAudio(packet); });
+  writer_->Finish();
+  if (!still_) return std::string();
+  const std::string still_path = BeforeAfterPath(output_);
+  WriteStillImage(still_path, still_->bytes(), still_->width(), still_->height(),
+                  still_->rowbytes(), AV_PIX_FMT_ARGB, false);
+  return still_path;
+}
+
+std::string JobOutputs::CompletedFiles() const {
+  std::string files = writer_ ? writer_->CompletedFiles() : std::string();
+  const std::string flows = flow_outputs_ ? flow_outputs_->CompletedFiles() : std::string();
+  if (!flows.empty()) files += (files.empty() ? "" : "; ") + flows;
+  return files;
+}

@@ -1,0 +1,387 @@
+#include "cli/pipeline/render_job.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+#include "cli/output/atomic_output.h"
+#include "cli/cli_error.h"
+#include "cli/output/completed_frames.h"
+#include "cli/pipeline/frame_pipeline.h"
+#include "cli/pipeline/frame_window.h"
+#include "cli/pipeline/job_outputs.h"
+#include "cli/progress_bar.h"
+#include "cli/pipeline/range_plan.h"
+#include "cli/render/render_session.h"
+#include "cli/media/video_reader.h"
+
+namespace {
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// "frames 3, 4 and 9": the first few numbers, then how many more.
+std::string FrameList(const std::vector<int64_t>& numbers) {
+  constexpr size_t kListed = 10;
+  std::string text = numbers.size() == 1 ? "frame " : "frames ";
+  const size_t listed = std::min(numbers.size(), kListed);
+  for (size_t i = 0; i < listed; ++i) {
+    if (i > 0) text += i + 1 == listed && listed == numbers.size() ? " and " : ", ";
+    text += std::to_string(numbers[i]);
+  }
+  if (listed < numbers.size()) {
+    text += " and " + std::to_string(numbers.size() - listed) + " more";
+  }
+  return text;
+}
+
+std::string UnblurredMessage(const std::vector<int64_t>& numbers, const std::string& output) {
+  return FrameList(numbers) + " came back from the effect unblurred (it ran out of memory or " +
+         "failed); " + output + " was written with " + (numbers.size() == 1 ? "it" : "them") +
+         " as the input shows " + (numbers.size() == 1 ? "it" : "them");
+}
+
+class RenderJob {
+ public:
+  RenderJob(const CliOptions& options, const std::string& plugin_path, std::ostream& notes);
+  ~RenderJob();
+  JobSummary Run();
+
+ private:
+  JobSummary RunSteps();
+  std::string CompletedFiles() const;
+  void OpenInputs();
+  void CheckRangeFitsHostTime() const;
+  void NoteReaderChanges(const VideoReader* reader, const std::string& name);
+  void StartSession();
+  void RenderInThreads();
+  JobSummary FinishOutputs();
+  void StartThreads();
+  void RenderFrames();
+  void RenderOne(int64_t index, HostFrame& input_frame, FrameWindow& motion);
+  void Fail(std::exception_ptr error);
+  void CancelQueues();
+  void StopThreads();
+  void RethrowFailure();
+  void Note(const std::string& text);
+  std::string InputName() const { return options_.demo ? "the demo shot" : options_.input; }
+  const StreamInfo& info() const { return pipeline_->info(); }
+
+  const CliOptions& options_;
+  std::string plugin_path_;
+  std::ostream& notes_;
+  RangePlan plan_;
+  std::unique_ptr<FramePipeline> pipeline_;
+  std::unique_ptr<JobOutputs> outputs_;
+  std::unique_ptr<RenderSession> session_;
+  std::unique_ptr<ProgressBar> progress_;
+
+  int64_t frames_written_ = 0;
+  std::vector<int64_t> unblurred_;  // numbers of written frames the effect left unblurred
+  int64_t left_checked_out_ = 0;    // check-outs the effect left for the host to check in
+  JobTimings timings_;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point last_render_end_;
+
+  std::vector<std::thread> threads_;
+  std::mutex failure_mutex_;
+  std::exception_ptr failure_;
+  std::atomic<bool> failed_{false};
+};
+
+RenderJob::RenderJob(const CliOptions& options, const std::string& plugin_path,
+                     std::ostream& notes)
+    : options_(options), plugin_path_(plugin_path), notes_(notes),
+      plan_(PlanRange(options.start, options.count)) {}
+
+RenderJob::~RenderJob() { StopThreads(); }
+
+void RenderJob::Note(const std::string& text) {
+  if (!options_.quiet) notes_ << "tavrin-blur: note: " << text << "\n";
+}
+
+void RenderJob::OpenInputs() {
+  pipeline_ = std::make_unique<FramePipeline>(options_, plan_);
+  if (!info().is_sequence && !options_.demo) {
+    if (options_.fps) Note("--fps applies to image sequences; " + options_.input +
+                           " keeps its own frame rate");
+    if (!info().rate_from_stream) Note(options_.input + " gives no usable frame rate; using 25");
+  }
+  const bool exact_count = info().is_sequence || options_.demo;
+  if (exact_count && info().frame_count && plan_.start >= *info().frame_count) {
+    throw CliError("--start " + std::to_string(plan_.start) + " is past the end of " +
+                   InputName() + " (" + std::to_string(*info().frame_count) + " frames)");
+  }
+  CheckRangeFitsHostTime();
+}
+
+// Every frame the run will render must have a host time: known before the first
+// frame for a range and for an input whose frame count is exact.
+void RenderJob::CheckRangeFitsHostTime() const {
+  std::optional<int64_t> end = plan_.end;
+  const bool exact_count = info().is_sequence || options_.demo;
+  if (exact_count && info().frame_count && (!end || *info().frame_count < *end)) {
+    end = *info().frame_count;
+  }
+  const int64_t last = end ? *end - 1 : plan_.start;
+  if (last < 0 || FitsHostTime(info().rate, last)) return;
+  throw CliError("frame " + std::to_string(last) + " of " + InputName() +
+                     " lies beyond the host's 32-bit time at " +
+                     std::to_string(info().rate.time_scale) + "/" +
+                     std::to_string(info().rate.time_step) +
+                     " frames a second; use a higher --fps or a shorter range",
+                 kExitUsage);
+}
+
+// What the reader did to keep the clip's timing and size, for the notes.
+void RenderJob::NoteReaderChanges(const VideoReader* reader, const std::string& name) {
+  if (reader == nullptr) return;
+  const FrameRate& frame_rate = info().rate;
+  const std::string rate =
+      std::to_string(frame_rate.time_scale) +
+      (frame_rate.time_step == 1 ? std::string() : "/" + std::to_string(frame_rate.time_step));
+  if (reader->repeated_frames() > 0) {
+    Note(name + " has gaps in its frame timestamps (a variable frame rate): " +
+         std::to_string(reader->repeated_frames()) +
+         " frames were repeated to fill them, so the output keeps its timing at " + rate +
+         " frames a second");
+  }
+  if (reader->dropped_frames() > 0) {
+    Note(std::to_string(reader->dropped_frames()) + " frames of " + name +
+         " came closer together than " + rate + " frames a second and were left out");
+  }
+  if (reader->scaled_frames() > 0) {
+    Note(std::to_string(reader->scaled_frames()) + " frames of " + name +
+         " had another size than its first frame and were scaled to " +
+         std::to_string(info().width) + "x" + std::to_string(info().height));
+  }
+  if (reader->damaged_packets() > 0) {
+    Note(std::to_string(reader->damaged_packets()) + " damaged video packets in " + name +
+         " were passed over");
+  }
+}
+
+void RenderJob::Fail(std::exception_ptr error) {
+  {
+    std::lock_guard<std::mutex> lock(failure_mutex_);
+    if (!failure_) failure_ = error;
+  }
+  failed_ = true;
+  CancelQueues();
+}
+
+void RenderJob::CancelQueues() {
+  if (pipeline_) pipeline_->Cancel();
+  if (outputs_) outputs_->Cancel();
+}
+
+void RenderJob::RethrowFailure() {
+  std::lock_guard<std::mutex> lock(failure_mutex_);
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+void RenderJob::StartThreads() {
+  if (VideoReader* reader = pipeline_->input_reader()) {
+    reader->SetAudioSink([this](const AVPacket& packet) { outputs_->PutAudio(packet); });
+  }
+  // Each thread ends the run at its first failure.
+  const auto guarded = [this](auto work) {
+    return [this, work] {
+      try {
+        work();
+      } catch (...) {
+        Fail(std::current_exception());
+      }
+    };
+  };
+  const double audio_end = outputs_->audio_end_seconds();
+  threads_.emplace_back(guarded([this, audio_end] {
+    pipeline_->Read(pipeline_->input(), audio_end, failed_);
+  }));
+  if (FrameFeed* motion = pipeline_->motion()) {
+    threads_.emplace_back(guarded([this, motion, audio_end] {
+      pipeline_->Read(*motion, audio_end, failed_);
+    }));
+  }
+  threads_.emplace_back(guarded([this] { outputs_->WriteQueued(); }));
+}
+
+void RenderJob::StopThreads() {
+  CancelQueues();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  threads_.clear();
+}
+
+void RenderJob::RenderOne(int64_t index, HostFrame& input_frame, FrameWindow& motion) {
+  auto waiting = std::chrono::steady_clock::now();
+  motion.At(index);
+  motion.At(ComparisonFrame(index));
+  SharedFrame output = outputs_->AcquireOutputFrame();
+  timings_.waiting_seconds += SecondsSince(waiting);
+  if (!output) return;  // cancelled after a failure
+  output->Fill(PF_Pixel{0, 0, 0, 0});  // the same start for every frame, whatever the pool held
+  const auto rendering = std::chrono::steady_clock::now();
+  if (timings_.frames_rendered == 0) {
+    timings_.before_first_render_seconds = std::chrono::duration<double>(rendering - start_).count();
+  }
+  const FrameReport report = session_->RenderFrame(index, input_frame, *output);
+  last_render_end_ = std::chrono::steady_clock::now();
+  timings_.render_seconds += std::chrono::duration<double>(last_render_end_ - rendering).count();
+  ++timings_.frames_rendered;
+  left_checked_out_ += report.left_checked_out;
+  if (index < plan_.start) return;  // the warm-up render before a range
+  if (report.came_back_unblurred) unblurred_.push_back(info().first_frame_number + index);
+  RenderedFrame item{info().first_frame_number + index, output, nullptr};
+  // A shared-buffer host shows no previous frame to the first render.
+  const bool sees_previous = !(options_.shared_buffer && index == 0);
+  const SharedFrame* current = motion.Find(index);
+  const SharedFrame* previous = sees_previous ? motion.Find(ComparisonFrame(index)) : nullptr;
+  item.flow = outputs_->FlowFor(current ? current->get() : nullptr,
+                                previous ? previous->get() : nullptr);
+  outputs_->KeepStillOf(index, input_frame, *output);
+  waiting = std::chrono::steady_clock::now();
+  const bool queued = outputs_->Queue(std::move(item));
+  timings_.waiting_seconds += SecondsSince(waiting);
+  if (!queued) return;
+  ++frames_written_;
+  progress_->FrameDone();
+}
+
+void RenderJob::RenderFrames() {
+  FrameWindow inputs(*pipeline_->input().queue);
+  std::unique_ptr<FrameWindow> motion_window;
+  if (FrameFeed* motion_feed = pipeline_->motion()) {
+    motion_window = std::make_unique<FrameWindow>(*motion_feed->queue);
+  }
+  FrameWindow& motion = motion_window ? *motion_window : inputs;
+  session_->SetMotionFrames([&motion](int64_t index) -> const HostFrame* {
+    const SharedFrame* frame = motion.Find(index);
+    return frame ? frame->get() : nullptr;
+  });
+  // The windows live on this stack: the host must not look into them afterwards.
+  struct ForgetMotionFrames {
+    RenderSession& session;
+    ~ForgetMotionFrames() { session.SetMotionFrames(nullptr); }
+  } forget{*session_};
+  for (int64_t index = plan_.first_render; !plan_.end || index < *plan_.end; ++index) {
+    const auto waiting = std::chrono::steady_clock::now();
+    const SharedFrame* input_frame = inputs.At(index);
+    timings_.waiting_seconds += SecondsSince(waiting);
+    // A stop signal also ends the readers: their end is then no end of the input.
+    if (StopRequested()) throw CliError("interrupted", 128 + StopSignal());
+    if (failed_) break;
+    if (input_frame == nullptr) {
+      if (index > plan_.start) break;
+      throw CliError("--start " + std::to_string(plan_.start) + " is past the end of " +
+                     InputName());
+    }
+    const SharedFrame keep = *input_frame;  // stays valid while the window moves on
+    RenderOne(index, *keep, motion);
+    if (failed_) break;
+    // The next frame is compared with this one: keep it, let the older ones go.
+    // An input that is not the motion source is done with.
+    inputs.DropBefore(motion_window ? index + 1 : index);
+    if (motion_window) motion_window->DropBefore(index);
+  }
+}
+
+void RenderJob::StartSession() {
+  SessionSettings settings;
+  settings.plugin_path = plugin_path_;
+  settings.amount = options_.amount_fixed;
+  settings.high_quality = options_.high_quality;
+  settings.host_version = static_cast<int16_t>(options_.host_version);
+  settings.shared_buffer = options_.shared_buffer;
+  settings.rate = info().rate;
+  session_ = std::make_unique<RenderSession>(settings);
+  std::optional<int64_t> total;
+  if (info().frame_count) total = *info().frame_count - plan_.start;
+  if (options_.count && (!total || *options_.count < *total)) total = *options_.count;
+  if (total && *total <= 0) total.reset();
+  progress_ = std::make_unique<ProgressBar>(total,
+                                            ProgressBar::WantedOnStandardError(options_.quiet));
+  session_->SetProgressObserver(
+      [this](int32_t current, int32_t of) { progress_->FrameProgress(current, of); });
+}
+
+void RenderJob::RenderInThreads() {
+  StartThreads();
+  try {
+    RenderFrames();
+    outputs_->CloseQueue();
+  } catch (...) {
+    Fail(std::current_exception());
+  }
+  // The writer drains its queue; the input reader has delivered its last frame
+  // and ends by itself after the audio that goes with it (no frame buffer is
+  // coming back for it); a longer motion clip is stopped.
+  if (pipeline_->input().pool) pipeline_->input().pool->Cancel();
+  if (FrameFeed* motion = pipeline_->motion()) motion->Cancel();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+  progress_->Clear();
+  RethrowFailure();
+  if (StopRequested()) throw CliError("interrupted", 128 + StopSignal());
+}
+
+JobSummary RenderJob::FinishOutputs() {
+  session_->Finish();
+  JobSummary summary;
+  summary.still_path = outputs_->Finish();
+  summary.frames_written = frames_written_;
+  NoteReaderChanges(pipeline_->input_reader(), options_.input);
+  NoteReaderChanges(pipeline_->motion_reader(), options_.motion_from);
+  if (left_checked_out_ > 0) {
+    Note("the effect left " + std::to_string(left_checked_out_) +
+         " motion-layer frames checked out after its renders; the host checked them in");
+  }
+  return summary;
+}
+
+std::string RenderJob::CompletedFiles() const {
+  return outputs_ ? outputs_->CompletedFiles() : std::string();
+}
+
+JobSummary RenderJob::Run() {
+  // A failure midway leaves a sequence's finished frames in place: say which.
+  try {
+    return RunSteps();
+  } catch (const CliError& error) {
+    throw CliError(WithCompletedFiles(error.what(), CompletedFiles()), error.exit_status());
+  } catch (const std::bad_alloc&) {
+    throw CliError(WithCompletedFiles("out of memory", CompletedFiles()));
+  }
+}
+
+JobSummary RenderJob::RunSteps() {
+  start_ = std::chrono::steady_clock::now();
+  OpenInputs();
+  outputs_ = std::make_unique<JobOutputs>(options_, info(), plan_, pipeline_->input_reader(),
+                                          [this](const std::string& text) { Note(text); });
+  StartSession();
+  RenderInThreads();
+  JobSummary summary = FinishOutputs();
+  if (!unblurred_.empty()) throw CliError(UnblurredMessage(unblurred_, options_.output));
+  timings_.wall_seconds = SecondsSince(start_);
+  if (timings_.frames_rendered > 0) timings_.after_last_render_seconds = SecondsSince(last_render_end_);
+  summary.timings = timings_;
+  return summary;
+}
+
+}  // namespace
+
+JobSummary RunRenderJob(const CliOptions& options, const std::string& plugin_path,
+                        std::ostream& notes) {
+  RenderJob job(options, plugin_path, notes);
+  return job.Run();
+}

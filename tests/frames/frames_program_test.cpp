@@ -1,0 +1,211 @@
+// tavrin-frames built for Linux: the PNG host program renders through the Linux
+// module exactly the frames that the lean host renders in process, and says
+// plainly what stops it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frames/frame_pattern.h"
+#include "frames/png_frame.h"
+#include "hostkit/plugin_module.h"
+#include "hostkit/render_host.h"
+#include "sdk/fixed_point.h"
+#include "tests/support/moving_frames.h"
+#include "tests/support/program_run.h"
+#include "tests/support/same_frames.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Shot {
+  const char* name;
+  int width;
+  int height;
+  int frames;
+  bool varied_alpha;
+  const char* quality;
+  double amount;
+};
+
+// Transparent, half and fully covered pixels in bands.
+void VaryAlpha(HostFrame& frame) {
+  for (int32_t y = 0; y < frame.height(); ++y)
+    for (int32_t x = 0; x < frame.width(); ++x)
+      frame.at(x, y).alpha = static_cast<uint8_t>((x / 7 + y / 5) % 3 * 127);
+}
+
+std::vector<HostFrame> ShotFrames(const Shot& shot) {
+  std::vector<HostFrame> frames;
+  for (int i = 0; i < shot.frames; ++i) {
+    frames.push_back(TexturedFrame(shot.width, shot.height, 1.5 * i, 0.75 * i));
+    if (shot.varied_alpha) VaryAlpha(frames.back());
+  }
+  return frames;
+}
+
+// The shot rendered through the module by the lean host in this process.
+std::vector<HostFrame> RenderInProcess(std::vector<HostFrame>& inputs, const Shot& shot) {
+  const PluginModule module(TAVRIN_PLUGIN_PATH);
+  EXPECT_TRUE(module.ok()) << module.error();
+  RenderHostSettings settings;
+  settings.quality = std::string(shot.quality) == "high" ? PF_Quality_HI : PF_Quality_LO;
+  settings.amount = DoubleToFixed(shot.amount);
+  RenderHost host(module.entry(), settings);
+  host.SetMotionFrames([&inputs](int32_t time) -> const HostFrame* {
+    return time >= 0 && time < static_cast<int32_t>(inputs.size()) ? &inputs[time] : nullptr;
+  });
+  EXPECT_EQ(host.Setup(), PF_Err_NONE);
+  std::vector<HostFrame> outputs;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    outputs.emplace_back(inputs[i].width(), inputs[i].height());
+    EXPECT_EQ(host.Render(static_cast<int32_t>(i), inputs[i], outputs.back()), PF_Err_NONE);
+  }
+  EXPECT_EQ(host.Teardown(), PF_Err_NONE);
+  return outputs;
+}
+
+class FramesProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("tavrin-frames-test-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ClearFolders();
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  void ClearFolders() const {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / "in");
+    fs::create_directories(folder_ / "out");
+  }
+
+  std::string In() const { return (folder_ / "in" / "%04d.png").string(); }
+  std::string Out() const { return (folder_ / "out" / "f_%d.png").string(); }
+  void WriteInputs(const std::vector<HostFrame>& frames) const {
+    const FramePattern pattern = *ParseFramePattern(In());
+    for (size_t i = 0; i < frames.size(); ++i) WritePngFrame(FramePath(pattern, i), frames[i]);
+  }
+  ProgramRun Run(const std::vector<std::string>& arguments) const {
+    return RunProgram(TAVRIN_FRAMES_PATH, arguments);
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(FramesProgramTest, RendersThePixelsOfTheLeanHostInProcess) {
+  const Shot shots[] = {
+      {"high quality", 64, 48, 4, false, "high", 1.0},
+      {"low quality", 64, 48, 4, false, "low", 1.0},
+      {"odd size", 37, 29, 3, false, "high", 1.0},
+      {"alpha", 48, 40, 3, true, "low", 1.0},
+      {"amount", 40, 32, 3, true, "high", 2.5},
+  };
+  for (const Shot& shot : shots) {
+    SCOPED_TRACE(shot.name);
+    std::vector<HostFrame> inputs = ShotFrames(shot);
+    WriteInputs(inputs);
+    const ProgramRun run = Run({TAVRIN_PLUGIN_PATH, In(), Out(), "--quality", shot.quality,
+                                "--amount", std::to_string(shot.amount)});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::vector<HostFrame> expected = RenderInProcess(inputs, shot);
+    const FramePattern out = *ParseFramePattern(Out());
+    bool blurred = false;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const HostFrame written = ReadPngFrame(FramePath(out, i));
+      EXPECT_TRUE(SameFrames(expected[i], written)) << "frame " << i;
+      blurred = blurred || !SameFrames(inputs[i], written);
+    }
+    EXPECT_TRUE(blurred) << "no frame came out blurred";
+    EXPECT_FALSE(fs::exists(FramePath(out, expected.size())));
+    ClearFolders();
+  }
+}
+
+TEST_F(FramesProgramTest, SaysWhatStopsIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  WriteInputs({TexturedFrame(24, 16, 0, 0), TexturedFrame(24, 16, 1, 0), TexturedFrame(20, 16, 2, 0)});
+  const std::string missing = (folder_ / "none" / "%d.png").string();
+  const std::string no_folder = (folder_ / "no-folder" / "%d.png").string();
+  const Case cases[] = {
+      {"no input frame", {TAVRIN_PLUGIN_PATH, missing, Out()}, "no input frame"},
+      {"no number", {TAVRIN_PLUGIN_PATH, (folder_ / "in.png").string(), Out()}, "is not a pattern"},
+      {"two numbers", {TAVRIN_PLUGIN_PATH, In(), (folder_ / "%d_%d.png").string()}, "is not a pattern"},
+      {"no module", {(folder_ / "none.so").string(), In(), Out()}, "cannot load effect module"},
+      {"no output folder", {TAVRIN_PLUGIN_PATH, In(), no_folder}, "cannot write"},
+      {"amount above 10", {TAVRIN_PLUGIN_PATH, In(), Out(), "--amount", "11"}, "--amount"},
+      {"arguments missing", {TAVRIN_PLUGIN_PATH, In()}, "MODULE, INPUT and OUTPUT"},
+      {"output over input", {TAVRIN_PLUGIN_PATH, In(), In()}, "would overwrite an input frame"},
+      {"output over input by another name",
+       {TAVRIN_PLUGIN_PATH, In(), (folder_ / "in" / ".." / "in" / "%04d.png").string()},
+       "would overwrite an input frame"},
+      {"another pattern for the same names",
+       {TAVRIN_PLUGIN_PATH, In(), (folder_ / "in" / "000%d.png").string()},
+       "would overwrite an input frame"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramRun run = Run(c.arguments);
+    EXPECT_NE(run.exit_status, 0);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  // Frames 0 and 1 are written before frame 2 turns out to be of another size.
+  const ProgramRun run = Run({TAVRIN_PLUGIN_PATH, In(), Out()});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.err.find("differs in size"), std::string::npos) << run.err;
+}
+
+TEST(FramePattern, TakesOneNumberInTheFileName) {
+  struct Case {
+    const char* text;
+    const char* frame_12;  // null: not a pattern
+  };
+  const Case cases[] = {
+      {"in/%04d.png", "in/0012.png"}, {"%d.png", "12.png"},        {"a%%b_%03d", "a%b_012"},
+      {"x%01d.png", "x12.png"},       {"%018d", "000000000000000012"}, {"in.png", nullptr},
+      {"%d_%d.png", nullptr},         {"%019d.png", nullptr},      {"%4d.png", nullptr},
+      {"%s.png", nullptr},            {"%d/x.png", nullptr},       {"%d\\x.png", nullptr},
+      {"%00d", nullptr},              {"%", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<FramePattern> pattern = ParseFramePattern(c.text);
+    ASSERT_EQ(pattern.has_value(), c.frame_12 != nullptr);
+    if (pattern) {
+      EXPECT_EQ(FramePath(*pattern, 12), c.frame_12);
+    }
+  }
+}
+
+TEST(FramePattern, FindsTheIndexOfAPathItGives) {
+  const FramePattern padded = *ParseFramePattern("in/%04d.png");
+  EXPECT_EQ(FrameIndexOf(padded, "in/0012.png"), std::optional<int64_t>(12));
+  EXPECT_EQ(FrameIndexOf(padded, "in/12345.png"), std::optional<int64_t>(12345));
+  for (const char* other : {"in/012.png", "in/00012.png", "in/00x2.png", "in/.png", "out/0012.png",
+                            "in/0012.jpg", "in/0000000000000000000012.png"})
+    EXPECT_EQ(FrameIndexOf(padded, other), std::nullopt) << other;
+  EXPECT_EQ(FrameIndexOf(*ParseFramePattern("%d"), "0"), std::optional<int64_t>(0));
+}
+
+TEST(PngFrame, KeepsEveryChannelAndRefusesWhatIsNoPng) {
+  const fs::path file = fs::temp_directory_path() / ("tavrin-png-" + std::to_string(::getpid()));
+  HostFrame frame = TexturedFrame(7, 5, 0.5, 0.25);
+  VaryAlpha(frame);
+  WritePngFrame(file.string(), frame);
+  EXPECT_TRUE(SameFrames(frame, ReadPngFrame(file.string())));
+  fs::resize_file(file, 40);
+  EXPECT_THROW(ReadPngFrame(file.string()), std::runtime_error);
+  fs::remove(file);
+  EXPECT_THROW(ReadPngFrame(file.string()), std::runtime_error);
+}
+
+}  // namespace

@@ -15,7 +15,7 @@
 #include "effect/frame_blur.h"
 #include "effect/motion_measurement.h"
 #include "effect/motion_sequence.h"
-#include "harness/host_frame.h"
+#include "hostkit/host_frame.h"
 #include "image/memory.h"
 #include "tests/support/moving_frames.h"
 #include "tests/support/same_frames.h"

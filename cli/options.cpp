@@ -133,16 +133,16 @@ struct RawOptions {
   std::string second;
 };
 
-// "Amount of Blur" is a number from 0 to 10 (its text already made plain).
+// "Amount of Blur" is a number in the effect's range (its text already made plain).
 CLI::Validator AmountValidator() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
         const std::optional<double> value = ReadDecimal(text);
         if (!value) return "'" + text + "' is not a number";
-        if (*value < 0.0 || *value > 10.0) return text + " is outside 0 to 10";
+        if (!IsAmountInRange(*value)) return text + " is outside " + AmountRangeText();
         return std::string();
       },
-      "0 to 10");
+      AmountRangeText());
 }
 
 // A whole number from `least` to `most` (its text already made plain), with the
@@ -186,7 +186,8 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
   app.add_option("OUTPUT", raw.second, "where the result goes")->group("");
 
   Grouped(app.add_option("-a,--amount", options.amount,
-                         "\"Amount of Blur\", 0 to 10 (default 1)"),
+                         "\"Amount of Blur\", " + AmountRangeText() + " (default " +
+                             AmountText(kAmountDefault) + ")"),
           kEffectGroup, "NUMBER")
       ->check(Unnamed(AmountValidator()))
       ->transform(Unnamed(PlainNumber(false)));

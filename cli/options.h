@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "effect/amount_range.h"
 #include "effect/blur_amount.h"
 #include "effect/frame_plan.h"
 #include "sdk/effect_api.h"
@@ -23,8 +24,8 @@ struct CliOptions {
   std::string output;
   bool demo = false;
 
-  double amount = 1.0;
-  PF_Fixed amount_fixed = 0x10000;  // amount x 65536, rounded to the nearest integer
+  double amount = kAmountDefault;
+  PF_Fixed amount_fixed = AmountToFixed(kAmountDefault);  // amount x 65536, rounded
   bool high_quality = true;
   std::string motion_from;          // empty: the input itself
   int32_t host_version = 13;

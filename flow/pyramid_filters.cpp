@@ -119,21 +119,12 @@ void WriteValues(ZoImage& image, int x, int y, int count, const float* values) {
 // of each row at once.
 constexpr int kColumnBlock = 16;
 
-int ScratchCount(int64_t floats) {
-  if (floats > INT_MAX) throw ZoErrNoMemory;
-  return static_cast<int>(std::max<int64_t>(floats, 1));
-}
-
 // Each thread's line buffer holds the line's values followed by the smoothed
 // results.
 void SmoothRows(ZoImage& image) {
   const int width = image.width;
-  const bool may_split = HasSeparateRows(image);
-  const ScratchPerThread buffers(ScratchCount(2 * static_cast<int64_t>(width)),
-                                 may_split ? SplitThreadCount() : 1);
   const InteriorSmoother interior = ChosenInteriorSmoother();
-  const auto smooth_rows = [&](int begin, int end, int thread) {
-    float* line = buffers.For(thread);
+  const auto smooth_rows = [&](int begin, int end, float* line) {
     float* out = line + width;
     for (int y = begin; y < end; ++y) {
       ReadValues(image, 0, y, width, line);
@@ -141,18 +132,17 @@ void SmoothRows(ZoImage& image) {
       WriteValues(image, 0, y, width, out);
     }
   };
-  ForEachRange(image.height, 5 * static_cast<int64_t>(width), smooth_rows, may_split);
+  ForEachRangeWithScratch(image.height, 5 * static_cast<int64_t>(width),
+                          ScratchCount(2 * static_cast<int64_t>(width)), smooth_rows,
+                          HasSeparateRows(image));
 }
 
 void SmoothColumns(ZoImage& image) {
   const int block = std::max(1, std::min(kColumnBlock, image.width));
   const int64_t block_floats = static_cast<int64_t>(block) * image.height;
-  const bool may_split = HasSeparateRows(image);
-  const ScratchPerThread buffers(ScratchCount(2 * block_floats), may_split ? SplitThreadCount() : 1);
   const InteriorSmoother interior = ChosenInteriorSmoother();
   const int blocks = image.width > 0 ? (image.width + block - 1) / block : 0;
-  const auto smooth_blocks = [&](int begin, int end, int thread) {
-    float* line = buffers.For(thread);
+  const auto smooth_blocks = [&](int begin, int end, float* line) {
     float* out = line + block_floats;
     for (int b = begin; b < end; ++b) {
       const int x0 = b * block;
@@ -162,7 +152,8 @@ void SmoothColumns(ZoImage& image) {
       for (int y = 0; y < image.height; ++y) WriteValues(image, x0, y, lanes, out + y * lanes);
     }
   };
-  ForEachRange(blocks, 5 * block_floats, smooth_blocks, may_split);
+  ForEachRangeWithScratch(blocks, 5 * block_floats, ScratchCount(2 * block_floats), smooth_blocks,
+                          HasSeparateRows(image));
 }
 
 bool HasOneChannel(const ZoImage& image) {
@@ -289,10 +280,7 @@ void ReduceByTwoFrom(const ZoImage& source, ZoImage& destination) {
   if (width <= 0 || height <= 0) return;
   const bool may_split = HasSeparateRows(destination) && !ShareMemory(destination, source);
   // Five row-smoothed source rows per thread, kept round in a ring.
-  const ScratchPerThread rings(ScratchCount(5 * static_cast<int64_t>(width)),
-                               may_split ? SplitThreadCount() : 1);
-  const auto reduce_rows = [&](int begin, int end, int thread) {
-    float* ring = rings.For(thread);
+  const auto reduce_rows = [&](int begin, int end, float* ring) {
     const auto slot = [&](int j) { return ring + static_cast<ptrdiff_t>(j % 5) * width; };
     int next_row = std::max(0, 2 * begin - 1);  // the next source row to smooth
     for (int y = begin; y < end; ++y) {
@@ -316,5 +304,6 @@ void ReduceByTwoFrom(const ZoImage& source, ZoImage& destination) {
       }
     }
   };
-  ForEachRange(height, 10 * static_cast<int64_t>(width), reduce_rows, may_split);
+  ForEachRangeWithScratch(height, 10 * static_cast<int64_t>(width),
+                          ScratchCount(5 * static_cast<int64_t>(width)), reduce_rows, may_split);
 }

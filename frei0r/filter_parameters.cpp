@@ -1,15 +1,27 @@
 #include "frei0r/filter_parameters.h"
 
 #include <cmath>
+#include <string>
+
+namespace {
+
+// What the parameter's 0 to 1 stands for, from the effect's own range.
+const char* AmountExplanation() {
+  static const std::string text =
+      "Length of the blur along each pixel's motion: 0 to 1 stands for an amount of " +
+      AmountRangeText() + ", so " + AmountText(FilterParameters().amount_parameter) +
+      " is an amount of " + AmountText(kAmountDefault) + " (the default)";
+  return text.c_str();
+}
+
+}  // namespace
 
 bool DescribeParameter(int index, f0r_param_info_t* info) {
   switch (index) {
     case kAmountOfBlur:
       info->name = "Amount of Blur";
       info->type = F0R_PARAM_DOUBLE;
-      info->explanation =
-          "Length of the blur along each pixel's motion: 0 to 1 stands for an amount of 0 to "
-          "10, so 0.1 is an amount of 1 (the default)";
+      info->explanation = AmountExplanation();
       return true;
     case kHighQuality:
       info->name = "High Quality";

@@ -6,18 +6,20 @@ extern "C" {
 #include "frei0r.h"
 }
 
+#include "effect/amount_range.h"
+
 enum FilterParameterIndex { kAmountOfBlur = 0, kHighQuality = 1, kFilterParameterCount = 2 };
 
-// frei0r double parameters run from 0 to 1: "Amount of Blur" (0 to 10) is one
-// tenth of the parameter, so the parameter 0.1 is an amount of 1.
-constexpr double kAmountPerParameterUnit = 10.0;
+// frei0r double parameters run from 0 to 1, which spans the range of "Amount of
+// Blur" (0 to 10): the parameter 0.1 is an amount of 1.
+constexpr double kAmountPerParameterUnit = kAmountMax - kAmountMin;
 
 struct FilterParameters {
-  double amount_parameter = 0.1;  // "Amount of Blur" 1
+  double amount_parameter = (kAmountDefault - kAmountMin) / kAmountPerParameterUnit;
   bool high_quality = true;
 
-  // "Amount of Blur", 0 to 10.
-  double Amount() const { return amount_parameter * kAmountPerParameterUnit; }
+  // "Amount of Blur", in the effect's range.
+  double Amount() const { return kAmountMin + amount_parameter * kAmountPerParameterUnit; }
 };
 
 // Name, type and explanation of parameter `index`; false for an index out of range.

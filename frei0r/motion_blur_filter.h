@@ -9,12 +9,11 @@
 #include <memory>
 #include <mutex>
 
-#include "effect/frame_plan.h"
 #include "frei0r/filter_parameters.h"
 #include "frei0r/frame_succession.h"
 #include "image/zo_image.h"
 
-class MotionMeasurement;
+class MotionSequence;
 
 class MotionBlurFilter {
  public:
@@ -38,11 +37,7 @@ class MotionBlurFilter {
   void Update(double time, const uint32_t* input, uint32_t* output);
 
  private:
-  // The measurement and the reduced grey images for the current parameters;
-  // false when the frame is too small for a flow field.
-  bool PrepareFor(const FramePlan& plan);
   void RenderFrame(bool previous_usable, const uint32_t* input, uint32_t* output);
-  void ForgetPreviousFrame();
 
   const int width_;
   const int height_;
@@ -50,12 +45,7 @@ class MotionBlurFilter {
   mutable std::mutex mutex_;  // a host may call one instance from several threads
   FilterParameters parameters_;
   FrameSuccession succession_;
-  FramePlan plan_;
-  std::unique_ptr<MotionMeasurement> measurement_;
+  std::unique_ptr<MotionSequence> motion_;
   std::unique_ptr<ZoImage> input_pixels_;   // the frame in host order
   std::unique_ptr<ZoImage> output_pixels_;  // the blurred frame in host order
-  std::unique_ptr<ZoImage> current_grey_;
-  std::unique_ptr<ZoImage> previous_grey_;  // valid while previous_grey_valid_
-  std::unique_ptr<ZoImage> field_;
-  bool previous_grey_valid_ = false;
 };

@@ -1,7 +1,6 @@
 #include "host/effect_main.h"
 
 #include <cstdint>
-#include <mutex>
 
 #include "effect/effect_lock.h"
 #include "host/commands.h"
@@ -25,8 +24,9 @@ PF_InData* CurrentHostContext() { return g_current_host_context; }
 extern "C" PF_Err EffectMain(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
                              PF_ParamDef* params[], PF_LayerDef* output, void*) {
   // The host context, the progress hooks and the scratch pool are process-wide:
-  // one command at a time, whichever thread calls.
-  std::lock_guard<std::mutex> lock(EffectMutex());
+  // one command at a time, whichever thread calls. The motion session's own
+  // entries inside the command find the lock held here.
+  const EffectEntry entry;
   g_current_host_context = in_data;
   // Compared unsigned: a negative selector is an unknown one above the last.
   switch (static_cast<uint32_t>(cmd)) {

@@ -3,6 +3,8 @@
 // them is the host's).
 #include <cstring>
 
+#include "effect/amount_range.h"
+#include "effect/blur_amount.h"
 #include "host/commands.h"
 #include "host/effect_identity.h"
 
@@ -16,20 +18,18 @@ PF_ParamDef ClearedDefinition() {
   return def;
 }
 
-constexpr PF_Fixed kFixedOne = 0x10000;
-
 PF_ParamDef AmountOfBlurDefinition(PF_InData* in_data) {
   PF_ParamDef def = ClearedDefinition();
   def.param_type = PF_Param_FIX_SLIDER;
   in_data->utils->ansi.strcpy(def.name, kAmountParamName);
   // Supervised, so the host tells the effect when the user changes it.
   def.flags = PF_ParamFlag_SUPERVISE;
-  def.u.fd.value = kFixedOne;
-  def.u.fd.dephault = kFixedOne;
-  def.u.fd.valid_min = 0;
-  def.u.fd.slider_min = 0;
-  def.u.fd.valid_max = 10 * kFixedOne;
-  def.u.fd.slider_max = 10 * kFixedOne;
+  def.u.fd.value = AmountToFixed(kAmountDefault);
+  def.u.fd.dephault = AmountToFixed(kAmountDefault);
+  def.u.fd.valid_min = AmountToFixed(kAmountMin);
+  def.u.fd.slider_min = AmountToFixed(kAmountMin);
+  def.u.fd.valid_max = AmountToFixed(kAmountMax);
+  def.u.fd.slider_max = AmountToFixed(kAmountMax);
   def.u.fd.precision = 2;
   def.u.fd.display_flags = 0;
   return def;

@@ -1,18 +1,18 @@
 // The host's side of a render: one output frame per call. It wraps the host's
 // frames, checks out the motion layer at the current and the comparison time,
-// keeps the motion measurement and the flow field in the sequence cache, reports
-// progress to the host and hands the images to the effect core (effect/) for the
-// grey images, the flow and the blur. Every early exit leaves the unblurred input
-// in the output.
+// keeps the motion session (effect/motion_sequence.h) in the sequence cache,
+// decides when a stored field may be reused and what a shared-buffer host's
+// previous grey is, reports progress to the host and leaves the greys, the flow
+// and the blur to the session. Every early exit leaves the unblurred input in
+// the output.
 #include "host/render.h"
 
-#include <memory>
 #include <optional>
 
 #include "effect/blur_amount.h"
 #include "effect/frame_blur.h"
 #include "effect/frame_plan.h"
-#include "effect/motion_measurement.h"
+#include "effect/motion_sequence.h"
 #include "host/effect_identity.h"
 #include "host/host_layers.h"
 #include "host/progress_reporters.h"
@@ -20,8 +20,6 @@
 #include "image/progress.h"
 
 namespace {
-
-using ImagePtr = std::unique_ptr<ZoImage>;
 
 // A checked-out motion layer; checked in by the render's final step.
 struct MotionCheckout {
@@ -46,7 +44,7 @@ class FrameRender {
   PF_Err Run();
 
  private:
-  bool SetUpMotionMeasurement();
+  bool SetUpMotionSequence();
   bool StoredFieldFits() const;
   PF_Err CheckOutMotionFrames();
   bool MakeGreyImages();
@@ -70,8 +68,6 @@ class FrameRender {
   FramePlan plan_;
   MotionCheckout current_checkout_;
   MotionCheckout previous_checkout_;
-  ImagePtr current_grey_;
-  ImagePtr previous_grey_;
   std::optional<BlurSource> blur_source_;
   FlowPhaseProgress flow_progress_;
   BlurPhaseProgress blur_progress_;
@@ -87,7 +83,7 @@ PF_Err FrameRender::Run() {
   if (!plan_.HasFlow()) return PF_Err_NONE;
 
   PF_Err result = PF_Err_NONE;
-  if (SetUpMotionMeasurement()) {
+  if (SetUpMotionSequence()) {
     if (!StoredFieldFits()) cache_.recompute_flow = 1;
     result = CheckOutMotionFrames();
     if (result == PF_Err_NONE && MakeGreyImages() && amount_ != 0.0f) BlurAlongMeasuredFlow();
@@ -96,27 +92,19 @@ PF_Err FrameRender::Run() {
   return result;
 }
 
-// The cache's measurement and field serve one frame plan; another plan gets new
-// ones, and with them a field still to compute.
-bool FrameRender::SetUpMotionMeasurement() {
+// The cache's session serves one frame plan; another plan gets a new
+// measurement and field, and with them a field still to compute.
+bool FrameRender::SetUpMotionSequence() {
   try {
-    if (cache_.flow_field != nullptr && cache_.measurement != nullptr &&
-        cache_.measurement->plan() == plan_)
-      return true;
-    delete cache_.flow_field;
-    cache_.flow_field = nullptr;
-    delete cache_.measurement;
-    cache_.measurement = nullptr;
-    cache_.flow_time = -1;
-    cache_.recompute_flow = 1;
-    cache_.flow_field = NewFlowField(plan_).release();
-    cache_.measurement = new MotionMeasurement(plan_);
-    return true;
+    if (cache_.motion == nullptr) cache_.motion = new MotionSequence(true);
+    if (cache_.motion->Replan(plan_) || !cache_.motion->Measures()) {
+      cache_.flow_time = -1;
+      cache_.recompute_flow = 1;
+    }
+    return cache_.motion->Measures();
   } catch (...) {
-    delete cache_.flow_field;
-    cache_.flow_field = nullptr;
-    delete cache_.measurement;
-    cache_.measurement = nullptr;
+    delete cache_.motion;
+    cache_.motion = nullptr;
     ShowUnblurredInput();
     return false;
   }
@@ -141,7 +129,7 @@ PF_Err FrameRender::CheckOutMotionFrames() {
 
 // Only a field computed, to completion, from this render's motion frames may be
 // reused: the same time and time step here, the same frame plan (quality, frame
-// size, host kind) by SetUpMotionMeasurement. -1 stands for no complete field
+// size, host kind) by SetUpMotionSequence. -1 stands for no complete field
 // (as for the cached grey), also in a render at time -1.
 bool FrameRender::StoredFieldFits() const {
   return cache_.flow_time != -1 && cache_.flow_time == current_time_ &&
@@ -154,12 +142,12 @@ bool FrameRender::SharedBufferMode() const {
 
 // The reduced grey images of both motion frames; false when a motion frame has no
 // usable pixels (the output keeps the input) or memory ran out (the same). The
-// measurement's full-size working images live only while the greys are made.
+// session makes its full-size working images only while the greys are made.
 bool FrameRender::MakeGreyImages() {
   const PF_LayerDef& current_frame = current_checkout_.param.u.ld;
   const PF_LayerDef& previous_frame = previous_checkout_.param.u.ld;
   if (!IsUsableFrame(current_frame) || !IsUsableFrame(previous_frame)) return false;
-  MotionMeasurement& measurement = *cache_.measurement;
+  MotionSequence& motion = *cache_.motion;
   try {
     if (cache_.cached_grey != nullptr && (cache_.cached_grey->width != plan_.flow_width ||
                                           cache_.cached_grey->height != plan_.flow_height)) {
@@ -167,23 +155,17 @@ bool FrameRender::MakeGreyImages() {
       cache_.cached_grey = nullptr;
     }
     if (cache_.cached_grey == nullptr) {
-      cache_.cached_grey = measurement.NewGrey().release();
+      cache_.cached_grey = new ZoImage(plan_.flow_width, plan_.flow_height, 1, ZoFloat, 0);
       cache_.cached_grey_time = -1;
     }
-    measurement.ReserveWorkImages();
-    current_grey_ = measurement.NewGrey();
-    previous_grey_ = measurement.NewGrey();
-    measurement.MakeGrey(WrapHostFrame(current_frame), *current_grey_);
-    measurement.MakeGrey(WrapHostFrame(previous_frame), *previous_grey_);
-    measurement.ReleaseWorkImages();
+    motion.MakeGreys(WrapHostFrame(current_frame), GreyRole::kPrevious,
+                     WrapHostFrame(previous_frame));
     if (SharedBufferMode())
-      previous_grey_->CopyPartFrom(0, 0, *cache_.cached_grey, 0, 0, plan_.flow_width,
-                                   plan_.flow_height);
+      motion.Grey(GreyRole::kPrevious)
+          .CopyPartFrom(0, 0, *cache_.cached_grey, 0, 0, plan_.flow_width, plan_.flow_height);
     return true;
   } catch (...) {
-    measurement.ReleaseWorkImages();
-    current_grey_.reset();
-    previous_grey_.reset();
+    motion.EndFrame();
     ShowUnblurredInput();
     return false;
   }
@@ -218,8 +200,8 @@ bool FrameRender::UpdateSharedBufferGrey() {
   const bool cached_same_plan = cache_.cached_grey_plan == plan_;
   cache_.cached_grey_time = current_time_;
   cache_.cached_grey_plan = plan_;
-  cache_.cached_grey->CopyPartFrom(0, 0, *current_grey_, 0, 0, plan_.flow_width,
-                                   plan_.flow_height);
+  cache_.cached_grey->CopyPartFrom(0, 0, cache_.motion->Grey(GreyRole::kCurrent), 0, 0,
+                                   plan_.flow_width, plan_.flow_height);
   const bool cached_is_previous = cached_same_plan && cached_time != -1 &&
                                   cached_time == TimeBefore(current_time_, in_data_.time_step);
   if (cache_.recompute_flow == 1 && !cached_is_previous) {
@@ -236,7 +218,7 @@ void FrameRender::MeasureFlowUnlessReused() {
   if (cache_.recompute_flow == 1) {
     // A computation that stops half way leaves no field to reuse.
     cache_.flow_time = -1;
-    cache_.measurement->MeasureFlow(*current_grey_, *previous_grey_, *cache_.flow_field);
+    cache_.motion->MeasureFlow(GreyRole::kCurrent, GreyRole::kPrevious);
     cache_.flow_time = current_time_;
     cache_.flow_time_step = in_data_.time_step;
   }
@@ -247,7 +229,7 @@ void FrameRender::MeasureFlowUnlessReused() {
 void FrameRender::BlurInput() {
   SetProgressReporter(&blur_progress_);
   cache_.recompute_flow = 1;
-  BlurFromSource(plan_, *blur_source_, *cache_.flow_field, amount_, output_image_);
+  cache_.motion->Blur(*blur_source_, amount_, output_image_);
   SetProgressReporter(nullptr);
 }
 
@@ -270,8 +252,7 @@ void FrameRender::ShowHalfStrengthInput() {
 }
 
 void FrameRender::Finish() {
-  current_grey_.reset();
-  previous_grey_.reset();
+  if (cache_.motion != nullptr) cache_.motion->EndFrame();
   blur_source_.reset();
   SetProgressReporter(nullptr);
   SetInterruptCheck(nullptr);

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "effect/motion_measurement.h"
+#include "effect/motion_sequence.h"
 #include "image/zo_image.h"
 
 PF_Err CreateSequenceCache(PF_InData* in_data, PF_OutData* out_data) {
@@ -20,7 +20,7 @@ PF_Err CreateSequenceCache(PF_InData* in_data, PF_OutData* out_data) {
     utils->host_unlock_handle(handle);
     return PF_Err_OUT_OF_MEMORY;
   }
-  new (block) SequenceCache{nullptr, nullptr, nullptr, -1, 1, -1, 0, FramePlan{}};
+  new (block) SequenceCache{nullptr, nullptr, -1, 1, -1, 0, FramePlan{}};
   utils->host_unlock_handle(handle);
   return PF_Err_NONE;
 }
@@ -33,11 +33,9 @@ PF_Err ReleaseSequenceCache(PF_InData* in_data, PF_OutData* out_data) {
   utils->host_lock_handle(handle);
   auto* cache = static_cast<SequenceCache*>(*handle);
   if (cache != nullptr) {
-    delete cache->flow_field;
-    delete cache->measurement;
+    delete cache->motion;
     delete cache->cached_grey;
-    cache->flow_field = nullptr;
-    cache->measurement = nullptr;
+    cache->motion = nullptr;
     cache->cached_grey = nullptr;
     // Disposed while locked: the host frees a locked handle as well.
     utils->host_dispose_handle(handle);

@@ -7,15 +7,16 @@
 #include "sdk/effect_api.h"
 
 class ZoImage;
-class MotionMeasurement;
+class MotionSequence;
 
 struct SequenceCache {
-  ZoImage* flow_field;             // owned; 2-channel float flow at the reduced size
-  MotionMeasurement* measurement;  // owned; grey and flow steps for the frame plan
+  // owned; the motion session of the frame plan: its measurement and the flow
+  // field at the reduced size, as left by the last flow computation
+  MotionSequence* motion;
   ZoImage* cached_grey;        // owned; reduced grey of the last shared-buffer frame
   // The motion frames the stored field was computed from, to completion: the
   // time and time step (-1: no complete field); the frame plan is the
-  // measurement's, which a new plan replaces together with the field.
+  // session's, which a new plan replaces together with the field.
   int32_t flow_time;
   int32_t recompute_flow;
   int32_t cached_grey_time;

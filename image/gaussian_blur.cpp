@@ -33,11 +33,6 @@ constexpr float kMaxRadius = 1048576.0f;
 // Outputs accumulated together in the interior; the block lives on the stack.
 constexpr int kInteriorBlock = 512;
 
-int ScratchCount(int64_t floats) {
-  if (floats > INT_MAX) throw ZoErrNoMemory;
-  return static_cast<int>(std::max<int64_t>(floats, 1));
-}
-
 // kernel[i] for i = 0 .. 2r: 2^(-d^2 / s2) with d = |i - r| and s2 = (radius/3)^2,
 // normalised by the float sum of the unrounded double weights.
 void BuildKernel(float radius, int r, float* kernel) {
@@ -317,35 +312,28 @@ void GaussianBlur(ZoImage& image, float radius) {
   const float total = static_cast<float>(static_cast<int64_t>(image.height) + image.width);
   const int64_t taps = 2 * static_cast<int64_t>(r) + 1;
   const bool may_split = HasSeparateRows(image);
-  const int threads = may_split ? SplitThreadCount() : 1;
-  {
-    const ScratchPerThread row_buffers(ScratchCount(image.width * channels), threads);
-    ForEachRangeReportingProgress(
-        image.height, image.width * channels * taps,
-        [&](int y) { ReportProgress(static_cast<float>(static_cast<int64_t>(y) + 1) / total); },
-        [&](int begin, int end, int thread) {
-          for (int y = begin; y < end; ++y)
-            SmoothLine(io, RowOf(image, y), row_buffers.For(thread), kernel);
-        },
-        may_split);
-  }
+  ForEachRangeReportingProgressWithScratch(
+      image.height, image.width * channels * taps, ScratchCount(image.width * channels),
+      [&](int y) { ReportProgress(static_cast<float>(static_cast<int64_t>(y) + 1) / total); },
+      [&](int begin, int end, float* row_buffer) {
+        for (int y = begin; y < end; ++y) SmoothLine(io, RowOf(image, y), row_buffer, kernel);
+      },
+      may_split);
   // Each column's report comes before the block that holds it is smoothed.
   const int block = static_cast<int>(std::min<int64_t>(kColumnBlock, std::max(image.width, 1)));
-  const ScratchPerThread column_buffers(ScratchCount(image.height * channels * block), threads);
   const int blocks = (image.width + block - 1) / block;
   const auto block_columns = [&](int b) { return std::min(block, image.width - b * block); };
-  ForEachRangeReportingProgress(
-      blocks, image.height * channels * block * taps,
+  ForEachRangeReportingProgressWithScratch(
+      blocks, image.height * channels * block * taps, ScratchCount(image.height * channels * block),
       [&](int b) {
         for (int i = 0; i < block_columns(b); ++i) {
           const int64_t column = static_cast<int64_t>(b) * block + i;
           ReportProgress(static_cast<float>(image.height + column + 1) / total);
         }
       },
-      [&](int begin, int end, int thread) {
+      [&](int begin, int end, float* column_buffer) {
         for (int b = begin; b < end; ++b)
-          SmoothLine(io, ColumnsOf(image, b * block, block_columns(b)), column_buffers.For(thread),
-                     kernel);
+          SmoothLine(io, ColumnsOf(image, b * block, block_columns(b)), column_buffer, kernel);
       },
       may_split);
 }

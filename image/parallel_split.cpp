@@ -2,9 +2,11 @@
 #include "image/parallel_split.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "image/progress.h"
+#include "image/scratch_pool.h"
 #include "image/worker_pool.h"
 #include "image/worker_threads.h"
 
@@ -41,6 +43,61 @@ void RunRanges(WorkerPool* pool, int first, int count, int parts, const RangeTas
   });
 }
 
+// The pool a split runs on, taken once per split, and the threads it counts
+// (1 without a pool or when the work may not be split).
+struct SplitThreads {
+  std::shared_ptr<WorkerPool> pool;
+  int count = 1;
+};
+
+SplitThreads ThreadsForSplit(bool may_split) {
+  SplitThreads threads;
+  if (!may_split) return threads;
+  threads.pool = CurrentWorkerPool();
+  if (threads.pool != nullptr) threads.count = threads.pool->thread_count();
+  return threads;
+}
+
+void SplitRanges(const SplitThreads& threads, int count, int64_t item_cost,
+                 const RangeTask& task) {
+  RunRanges(threads.pool.get(), 0, count, PartCount(count, item_cost, threads.count), task);
+}
+
+void SplitReportingFirst(const SplitThreads& threads, int count, int64_t item_cost,
+                         const ItemReport& report, const RangeTask& task) {
+  if (PartCount(count, item_cost, threads.count) <= 1) {
+    for (int item = 0; item < count; ++item) {
+      report(item);
+      task(item, item + 1, 0);
+    }
+    return;
+  }
+  const int bands = std::min(kReportingBands, count);
+  for (int band = 0; band < bands; ++band) {
+    const int begin = static_cast<int>(static_cast<int64_t>(count) * band / bands);
+    const int end = static_cast<int>(static_cast<int64_t>(count) * (band + 1) / bands);
+    for (int item = begin; item < end; ++item) report(item);
+    RunRanges(threads.pool.get(), begin, end - begin,
+              PartCount(end - begin, item_cost, threads.count), task);
+  }
+}
+
+void SplitReportingProgress(const SplitThreads& threads, int count, int64_t item_cost,
+                            const ItemReport& report, const RangeTask& task) {
+  if (ProgressIsObserved()) {
+    SplitReportingFirst(threads, count, item_cost, report, task);
+  } else {
+    SplitRanges(threads, count, item_cost, task);
+  }
+}
+
+// `task` given each participant's own buffer of `buffers`.
+RangeTask WithScratch(const ScratchPerThread& buffers, const ScratchRangeTask& task) {
+  return [&buffers, &task](int begin, int end, int participant) {
+    task(begin, end, buffers.For(participant));
+  };
+}
+
 // Bytes [first, last) that the image's rows occupy.
 std::pair<uintptr_t, uintptr_t> SpanOf(const ZoImage& image) {
   if (image.data == nullptr || image.width <= 0 || image.height <= 0) return {0, 0};
@@ -54,7 +111,7 @@ std::pair<uintptr_t, uintptr_t> SpanOf(const ZoImage& image) {
 }  // namespace
 
 int SplitThreadCount() {
-  WorkerPool* pool = CurrentWorkerPool();
+  const std::shared_ptr<WorkerPool> pool = CurrentWorkerPool();
   return pool != nullptr ? pool->thread_count() : 1;
 }
 
@@ -72,37 +129,34 @@ bool ShareMemory(const ZoImage& a, const ZoImage& b) {
 
 void ForEachRange(int count, int64_t item_cost, const RangeTask& task, bool may_split) {
   if (count <= 0) return;
-  WorkerPool* pool = CurrentWorkerPool();
-  const int threads = may_split ? SplitThreadCount() : 1;
-  RunRanges(pool, 0, count, PartCount(count, item_cost, threads), task);
+  SplitRanges(ThreadsForSplit(may_split), count, item_cost, task);
 }
 
 void ForEachRangeReportingFirst(int count, int64_t item_cost, const ItemReport& report,
                                 const RangeTask& task, bool may_split) {
   if (count <= 0) return;
-  WorkerPool* pool = CurrentWorkerPool();
-  const int threads = may_split ? SplitThreadCount() : 1;
-  if (PartCount(count, item_cost, threads) <= 1) {
-    for (int item = 0; item < count; ++item) {
-      report(item);
-      task(item, item + 1, 0);
-    }
-    return;
-  }
-  const int bands = std::min(kReportingBands, count);
-  for (int band = 0; band < bands; ++band) {
-    const int begin = static_cast<int>(static_cast<int64_t>(count) * band / bands);
-    const int end = static_cast<int>(static_cast<int64_t>(count) * (band + 1) / bands);
-    for (int item = begin; item < end; ++item) report(item);
-    RunRanges(pool, begin, end - begin, PartCount(end - begin, item_cost, threads), task);
-  }
+  SplitReportingFirst(ThreadsForSplit(may_split), count, item_cost, report, task);
 }
 
 void ForEachRangeReportingProgress(int count, int64_t item_cost, const ItemReport& report,
                                    const RangeTask& task, bool may_split) {
-  if (ProgressIsObserved()) {
-    ForEachRangeReportingFirst(count, item_cost, report, task, may_split);
-  } else {
-    ForEachRange(count, item_cost, task, may_split);
-  }
+  if (count <= 0) return;
+  SplitReportingProgress(ThreadsForSplit(may_split), count, item_cost, report, task);
+}
+
+void ForEachRangeWithScratch(int count, int64_t item_cost, int scratch_each,
+                             const ScratchRangeTask& task, bool may_split) {
+  if (count <= 0) return;
+  const SplitThreads threads = ThreadsForSplit(may_split);
+  const ScratchPerThread buffers(scratch_each, threads.count);
+  SplitRanges(threads, count, item_cost, WithScratch(buffers, task));
+}
+
+void ForEachRangeReportingProgressWithScratch(int count, int64_t item_cost, int scratch_each,
+                                              const ItemReport& report,
+                                              const ScratchRangeTask& task, bool may_split) {
+  if (count <= 0) return;
+  const SplitThreads threads = ThreadsForSplit(may_split);
+  const ScratchPerThread buffers(scratch_each, threads.count);
+  SplitReportingProgress(threads, count, item_cost, report, WithScratch(buffers, task));
 }

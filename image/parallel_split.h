@@ -16,6 +16,10 @@ typedef std::function<void(int begin, int end, int participant)> RangeTask;
 // Called on the calling thread with an item's index, before that item's work.
 typedef std::function<void(int item)> ItemReport;
 
+// Does items [begin, end) with `scratch`, the doing thread's own buffer of the
+// floats the split was asked for.
+typedef std::function<void(int begin, int end, float* scratch)> ScratchRangeTask;
+
 // The number of threads a split may use, the calling thread included.
 int SplitThreadCount();
 
@@ -45,3 +49,14 @@ void ForEachRangeReportingFirst(int count, int64_t item_cost, const ItemReport& 
 // reports, which could tell nobody anything, and without the bands they need.
 void ForEachRangeReportingProgress(int count, int64_t item_cost, const ItemReport& report,
                                    const RangeTask& task, bool may_split = true);
+
+// ForEachRange and ForEachRangeReportingProgress with a scratch buffer of
+// `scratch_each` floats (at least 1) for every thread that takes part, sized
+// from the thread count the split itself runs on and held from the scratch
+// pool for the split. Throws ZoErrNoMemory like ScratchPerThread.
+void ForEachRangeWithScratch(int count, int64_t item_cost, int scratch_each,
+                             const ScratchRangeTask& task, bool may_split = true);
+void ForEachRangeReportingProgressWithScratch(int count, int64_t item_cost, int scratch_each,
+                                              const ItemReport& report,
+                                              const ScratchRangeTask& task,
+                                              bool may_split = true);

@@ -2,7 +2,9 @@
 // scoped holder of a buffer.
 #include "image/scratch_pool.h"
 
+#include <climits>
 #include <cstring>
+#include <stdexcept>
 
 #include "image/memory.h"
 
@@ -81,6 +83,11 @@ ProcessScratchPool g_process_scratch_pool;
 
 ScratchPool* TheScratchPool() { return g_scratch_pool; }
 
+int ScratchCount(int64_t floats) {
+  if (floats > INT_MAX) throw ZoErrNoMemory;
+  return static_cast<int>(floats < 1 ? 1 : floats);
+}
+
 float* AcquireScratch(int count) {
   ScratchPool* pool = TheScratchPool();
   if (pool == nullptr) throw ZoErrNoMemory;
@@ -110,4 +117,10 @@ int ScratchPerThread::TotalCount(int count_each, int threads) {
 }
 
 ScratchPerThread::ScratchPerThread(int count_each, int threads)
-    : count_each_(count_each), line_(TotalCount(count_each, threads)) {}
+    : count_each_(count_each), threads_(threads), line_(TotalCount(count_each, threads)) {}
+
+float* ScratchPerThread::For(int thread) const {
+  if (thread < 0 || thread >= threads_)
+    throw std::out_of_range("ScratchPerThread: a thread beyond the ones it was made for");
+  return line_.data() + static_cast<ptrdiff_t>(thread) * count_each_;
+}

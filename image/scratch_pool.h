@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 class ScratchPool {
  public:
@@ -29,6 +30,10 @@ class ScratchPool {
 // The process-wide pool, built at load and torn down at unload.
 ScratchPool* TheScratchPool();
 
+// A count of floats as a scratch request: at least 1; ZoErrNoMemory beyond the
+// int range.
+int ScratchCount(int64_t floats);
+
 // Forward to the pool; both throw ZoErrNoMemory when there is no pool.
 float* AcquireScratch(int count);
 void ReleaseScratch(const float* buffer);
@@ -51,15 +56,17 @@ class ScratchLine {
 // One scratch buffer of `count_each` floats for each of `threads` threads, held
 // for a scope as one block of the pool: For(t) is thread t's. Throws
 // ZoErrNoMemory like ScratchLine, also when the block would exceed an int count.
+// The splits of parallel_split.h make one for the threads they run on.
 class ScratchPerThread {
  public:
   ScratchPerThread(int count_each, int threads);
-  float* For(int thread) const {
-    return line_.data() + static_cast<ptrdiff_t>(thread) * count_each_;
-  }
+  // Throws std::out_of_range for a thread outside 0 .. threads - 1.
+  float* For(int thread) const;
+  int threads() const { return threads_; }
 
  private:
   static int TotalCount(int count_each, int threads);
   int count_each_;
+  int threads_;
   ScratchLine line_;
 };

@@ -7,23 +7,69 @@
 #include <sched.h>
 #endif
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
+#include <mutex>
+#include <new>
 #include <thread>
+#include <utility>
 
 #include "image/module_hold.h"
 #include "image/worker_pool.h"
 
 namespace {
 
-// Constant-initialised, so it is valid before dynamic initialisation and after
-// the holder below is destroyed.
-std::atomic<WorkerPool*> g_worker_pool{nullptr};
+// What the pool has been told so far: nothing (the first use starts it), or a
+// count or a stop, which later uses keep to.
+enum class PoolState { kUntold, kTold };
+
+// Guards the pool pointer and the state. Constant-initialised, so it is valid
+// before dynamic initialisation and after the holder below is destroyed.
+std::mutex g_pool_mutex;
+PoolState g_pool_state = PoolState::kUntold;
+
+// The running pool. Made in static storage and never destroyed, so a late
+// caller during the process's exit still finds a valid (empty) pointer, and
+// unloading the module leaves no block behind.
+std::shared_ptr<WorkerPool>& RunningPool() {
+  alignas(std::shared_ptr<WorkerPool>) static unsigned char storage[sizeof(
+      std::shared_ptr<WorkerPool>)];
+  static std::shared_ptr<WorkerPool>* const pool = new (storage) std::shared_ptr<WorkerPool>();
+  return *pool;
+}
+
+// A pool's workers keep their module loaded while they run; the last holder of
+// the pool joins them and lets the module go (image/module_hold.h).
+void JoinAndRelease(WorkerPool* pool) {
+  delete pool;
+  ReleaseModuleForWorkers();
+}
+
+// A pool for `threads` threads, or null for one thread or none to be had.
+std::shared_ptr<WorkerPool> NewPool(int threads) {
+  if (threads <= 1) return nullptr;
+  try {
+    WorkerPool* pool = new WorkerPool(threads);
+    HoldModuleForWorkers();
+    // Should the holder's own block not be had, it joins and releases at once.
+    return std::shared_ptr<WorkerPool>(pool, JoinAndRelease);
+  } catch (...) {
+    return nullptr;  // no threads (or no memory for them): the calling thread alone
+  }
+}
+
+// Puts `pool` in place and returns the one it replaces, to be let go of once
+// the lock is given back: its last holder joins its workers.
+std::shared_ptr<WorkerPool> Install(std::shared_ptr<WorkerPool> pool) {
+  std::lock_guard<std::mutex> lock(g_pool_mutex);
+  g_pool_state = PoolState::kTold;
+  std::swap(RunningPool(), pool);
+  return pool;
+}
 
 // Stops the workers when the module is unloaded (or the process ends) without
-// a global set-down, where they can be joined (image/module_hold.h).
+// a global set-down, where they can be joined (image/module_hold.h); no later
+// use starts them again.
 struct ProcessWorkerPool {
   ~ProcessWorkerPool() {
     if (kWorkersJoinableAtUnload) StopWorkerThreads();
@@ -72,29 +118,36 @@ int HardwareThreadCount() {
                                                           : static_cast<int>(count);
 }
 
-void StartWorkerThreads() {
-  StartWorkerThreads(ThreadCountFromSetting(std::getenv("TAVRIN_THREADS"), HardwareThreadCount()));
+int ThreadCountFromEnvironment() {
+  return ThreadCountFromSetting(std::getenv("TAVRIN_THREADS"), HardwareThreadCount());
 }
+
+void StartWorkerThreads() { StartWorkerThreads(ThreadCountFromEnvironment()); }
 
 void StartWorkerThreads(int threads) {
-  WorkerPool* running = g_worker_pool.load();
-  const int current = running != nullptr ? running->thread_count() : 1;
-  if (threads == current) return;
-  StopWorkerThreads();
-  if (threads <= 1) return;
-  try {
-    g_worker_pool.store(new WorkerPool(threads));
-    HoldModuleForWorkers();
-  } catch (...) {
-    // No threads (or no memory for them): the effect runs on the calling thread.
+  {
+    std::lock_guard<std::mutex> lock(g_pool_mutex);
+    const std::shared_ptr<WorkerPool>& running = RunningPool();
+    const int current = running != nullptr ? running->thread_count() : 1;
+    if (g_pool_state == PoolState::kTold && threads == current) return;
+    if (g_pool_state == PoolState::kUntold && threads <= 1) {
+      g_pool_state = PoolState::kTold;
+      return;
+    }
   }
+  // The old pool goes first, so that the two never hold their threads at once.
+  Install(nullptr).reset();
+  Install(NewPool(threads));
 }
 
-void StopWorkerThreads() {
-  WorkerPool* pool = g_worker_pool.exchange(nullptr);
-  if (pool == nullptr) return;
-  delete pool;
-  ReleaseModuleForWorkers();
-}
+void StopWorkerThreads() { Install(nullptr).reset(); }
 
-WorkerPool* CurrentWorkerPool() { return g_worker_pool.load(); }
+std::shared_ptr<WorkerPool> CurrentWorkerPool() {
+  std::lock_guard<std::mutex> lock(g_pool_mutex);
+  if (g_pool_state == PoolState::kUntold) {
+    // The first use. Its workers only ever take the pool's own locks.
+    g_pool_state = PoolState::kTold;
+    RunningPool() = NewPool(ThreadCountFromEnvironment());
+  }
+  return RunningPool();
+}

@@ -1,7 +1,11 @@
-// The effect's process-wide worker threads: started at global set-up with the
-// count the environment asks for, stopped at global set-down and, at the latest,
-// when the module is unloaded, so that no thread outlives the module's code.
+// The core's process-wide worker threads: started on first use with the count
+// the environment asks for, whichever client uses the core first; restarted
+// with another count on request (the host's global set-up, a client's own
+// setting); stopped at the host's global set-down and, at the latest, when the
+// module is unloaded, so that no thread outlives the module's code.
 #pragma once
+
+#include <memory>
 
 class WorkerPool;
 
@@ -15,15 +19,22 @@ int ThreadCountFromSetting(const char* value, int fallback);
 // Every hardware thread this process may run on (1 when it cannot be told).
 int HardwareThreadCount();
 
-// Starts the pool with the count TAVRIN_THREADS asks for, by default every
-// hardware thread; a running pool of another count is replaced. One thread
-// starts none, and so does a system that cannot start threads (the effect then
-// runs on the calling thread).
+// The count TAVRIN_THREADS asks for, by default every hardware thread.
+int ThreadCountFromEnvironment();
+
+// Starts the pool with ThreadCountFromEnvironment() threads, or `threads`; a
+// running pool of another count is replaced. One thread starts none, and so
+// does a system that cannot start threads (the core then runs on the calling
+// thread). A pool replaced while a split still runs on it is joined when that
+// split is done.
 void StartWorkerThreads();
 void StartWorkerThreads(int threads);
 
-// Joins every worker; later work runs on the calling thread.
+// Joins every idle worker; later work runs on the calling thread until a pool
+// is started again.
 void StopWorkerThreads();
 
-// The running pool; null when the effect runs on the calling thread alone.
-WorkerPool* CurrentWorkerPool();
+// The running pool, started with ThreadCountFromEnvironment() threads on the
+// first call before any Start or Stop; null when the core runs on the calling
+// thread alone. Holding the pointer keeps the pool alive.
+std::shared_ptr<WorkerPool> CurrentWorkerPool();

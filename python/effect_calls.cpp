@@ -1,24 +1,19 @@
 #include "python/effect_calls.h"
 
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
 
 #include "effect/blur_amount.h"
-#include "effect/effect_lock.h"
-#include "effect/frame_blur.h"
-#include "effect/motion_measurement.h"
 #include "image/zo_error.h"
 
 namespace {
 
-// Runs `work` under the core's lock; the core's out-of-memory error becomes the
-// standard one that the bindings turn into MemoryError.
+// Runs `work`; the core's out-of-memory error becomes the standard one that the
+// bindings turn into MemoryError.
 template <typename Work>
-void UnderEffectLock(Work&& work) {
-  std::lock_guard<std::mutex> lock(EffectMutex());
+void WithStandardErrors(Work&& work) {
   try {
     work();
   } catch (const ZoErr&) {
@@ -27,20 +22,6 @@ void UnderEffectLock(Work&& work) {
 }
 
 bool Blurs(const FramePlan& plan, float amount) { return plan.HasFlow() && amount != 0.0f; }
-
-// The motion field from `previous` to `current`, both of the plan's size. Runs
-// under the core's lock.
-std::unique_ptr<ZoImage> MeasureField(const FramePlan& plan, const HostPixels& current,
-                                      const HostPixels& previous) {
-  MotionMeasurement measurement(plan);
-  std::unique_ptr<ZoImage> current_grey = measurement.NewGrey();
-  std::unique_ptr<ZoImage> previous_grey = measurement.NewGrey();
-  std::unique_ptr<ZoImage> field = measurement.NewField();
-  measurement.MakeGrey(current.Wrap(), *current_grey);
-  measurement.MakeGrey(previous.Wrap(), *previous_grey);
-  measurement.MeasureFlow(*current_grey, *previous_grey, *field);
-  return field;
-}
 
 // The field's values, rows top to bottom.
 void CopyField(const ZoImage& field, FlowValues& values) {
@@ -60,10 +41,12 @@ HostPixels BlurOne(const BlurSettings& settings, const HostPixels& current,
   const FramePlan plan =
       PlanFrame(current.width(), current.height(), settings.high_quality, false);
   if (!Blurs(plan, settings.amount)) return output;
-  UnderEffectLock([&] {
-    const std::unique_ptr<ZoImage> field = MeasureField(plan, motion_current, motion_previous);
+  WithStandardErrors([&] {
+    MotionSequence motion;
+    motion.Replan(plan);
+    motion.MeasurePair(motion_current.Wrap(), motion_previous.Wrap());
     ZoImage output_image = output.Wrap();
-    BlurFrame(plan, current.Wrap(), *field, settings.amount, output_image);
+    motion.Blur(current.Wrap(), settings.amount, output_image);
   });
   return output;
 }
@@ -75,22 +58,21 @@ FlowValues MeasureOne(bool high_quality, const HostPixels& current, const HostPi
   values.height = plan.flow_height;
   values.uv.assign(2u * static_cast<size_t>(values.width) * values.height, 0.0f);
   if (!plan.HasFlow()) return values;
-  UnderEffectLock([&] {
-    CopyField(*MeasureField(plan, current, previous), values);
+  WithStandardErrors([&] {
+    MotionSequence motion;
+    motion.Replan(plan);
+    motion.MeasurePair(current.Wrap(), previous.Wrap());
+    CopyField(motion.Field(FieldRole::kAgainstPrevious), values);
   });
   return values;
 }
 
 SequenceBlur::SequenceBlur(const BlurSettings& settings) : settings_(settings) {}
 
-SequenceBlur::~SequenceBlur() {
-  // The core's objects are freed under its lock, like every other core call.
-  std::lock_guard<std::mutex> lock(EffectMutex());
-  newest_.grey.reset();
-  older_.grey.reset();
-  spare_grey_.reset();
-  field_.reset();
-  measurement_.reset();
+void SequenceBlur::DropHeld() {
+  newest_ = HostPixels();
+  older_ = HostPixels();
+  held_count_ = 0;
 }
 
 void SequenceBlur::Push(HostPixels frame) {
@@ -102,46 +84,53 @@ void SequenceBlur::Push(HostPixels frame) {
         " (height x width) but the sequence's frames are " + std::to_string(plan_.height) +
         " x " + std::to_string(plan_.width));
   }
-  std::unique_ptr<ZoImage> grey;
   if (Blurs(plan_, settings_.amount)) {
-    UnderEffectLock([&] {
-      if (!measurement_) measurement_ = std::make_unique<MotionMeasurement>(plan_);
-      // The grey image of the frame that dropped out before takes this frame's; the
-      // older frame's one is only given up once this one is made.
-      grey = spare_grey_ ? std::move(spare_grey_) : measurement_->NewGrey();
-      measurement_->MakeGrey(frame.Wrap(), *grey);
-      spare_grey_ = std::move(older_.grey);
-    });
+    try {
+      WithStandardErrors([&] {
+        motion_.Replan(plan_);
+        // Made as the next frame's grey, which then becomes the current one.
+        motion_.MakeGrey(GreyRole::kNext, frame.Wrap());
+        motion_.Advance();
+      });
+    } catch (...) {
+      DropHeld();
+      throw;
+    }
   }
   older_ = std::move(newest_);
-  newest_.pixels = std::move(frame);
-  newest_.grey = std::move(grey);
+  newest_ = std::move(frame);
   if (held_count_ < 2) ++held_count_;
 }
 
-HostPixels SequenceBlur::RenderAgainst(const Held& current, const Held& previous) {
-  HostPixels output = current.pixels;
+HostPixels SequenceBlur::RenderAgainst(const HostPixels& frame, GreyRole role, GreyRole against,
+                                       FieldRole field) {
+  HostPixels output = frame;
   if (!Blurs(plan_, settings_.amount)) return output;
-  UnderEffectLock([&] {
-    if (!field_) field_ = measurement_->NewField();
-    measurement_->MeasureFlow(*current.grey, *previous.grey, *field_);
-    ZoImage output_image = output.Wrap();
-    BlurFrame(plan_, current.pixels.Wrap(), *field_, settings_.amount, output_image);
-  });
+  try {
+    WithStandardErrors([&] {
+      motion_.MeasureFlow(role, against);
+      ZoImage output_image = output.Wrap();
+      motion_.Blur(frame.Wrap(), settings_.amount, output_image, field);
+    });
+  } catch (...) {
+    DropHeld();
+    throw;
+  }
   return output;
 }
 
 HostPixels SequenceBlur::RenderNewest() {
   if (held_count_ < 2) throw std::logic_error("two frames are needed");
-  return RenderAgainst(newest_, older_);
+  return RenderAgainst(newest_, GreyRole::kCurrent, GreyRole::kPrevious,
+                       FieldRole::kAgainstPrevious);
 }
 
 HostPixels SequenceBlur::RenderOlder() {
   if (held_count_ < 2) throw std::logic_error("two frames are needed");
-  return RenderAgainst(older_, newest_);
+  return RenderAgainst(older_, GreyRole::kPrevious, GreyRole::kCurrent, FieldRole::kAgainstNext);
 }
 
 HostPixels SequenceBlur::RenderOnly() {
   if (held_count_ < 1) throw std::logic_error("no frame was given");
-  return newest_.pixels;
+  return newest_;
 }

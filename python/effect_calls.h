@@ -1,15 +1,14 @@
-// The Python module's calls into the effect core, free of Python: each takes the
-// core's lock itself, so the callers release the interpreter lock around them.
-// Memory exhaustion in the core comes out as std::bad_alloc.
+// The Python module's calls into the effect core, free of Python: the core's
+// motion session takes the core's lock itself, so the callers release the
+// interpreter lock around them. Memory exhaustion in the core comes out as
+// std::bad_alloc.
 #pragma once
 
-#include <memory>
 #include <vector>
 
 #include "effect/frame_plan.h"
+#include "effect/motion_sequence.h"
 #include "python/host_pixels.h"
-
-class MotionMeasurement;
 
 struct BlurSettings {
   float amount = 1.0f;  // as the render blurs with: through the host's 16.16 fixed value
@@ -35,14 +34,14 @@ struct FlowValues {
 };
 FlowValues MeasureOne(bool high_quality, const HostPixels& current, const HostPixels& previous);
 
-// A sequence rendered frame by frame with one measurement object and each frame's
+// A sequence rendered frame by frame with one motion session and each frame's
 // grey image made once: the two latest frames are held, the newest one is
-// measured against the one before (and the first against the second).
+// measured against the one before (and the first against the second). A call
+// that runs out of memory drops the held frames: the sequence starts afresh.
 // One thread at a time: the caller keeps calls apart.
 class SequenceBlur {
  public:
   explicit SequenceBlur(const BlurSettings& settings);
-  ~SequenceBlur();
 
   // Takes `frame` as the newest; it must have the size of the frames before it.
   void Push(HostPixels frame);
@@ -53,18 +52,16 @@ class SequenceBlur {
   HostPixels RenderOnly();
 
  private:
-  struct Held {
-    HostPixels pixels;
-    std::unique_ptr<ZoImage> grey;
-  };
-  HostPixels RenderAgainst(const Held& current, const Held& previous);
+  // The session holds the newest frame's grey as the current one and the older
+  // frame's as the previous one.
+  HostPixels RenderAgainst(const HostPixels& frame, GreyRole role, GreyRole against,
+                           FieldRole field);
+  void DropHeld();
 
   const BlurSettings settings_;
   FramePlan plan_;
-  std::unique_ptr<MotionMeasurement> measurement_;
-  std::unique_ptr<ZoImage> field_;  // made on the first render, kept for the next
-  std::unique_ptr<ZoImage> spare_grey_;  // the grey of the frame that dropped out last
-  Held newest_;
-  Held older_;
+  MotionSequence motion_;
+  HostPixels newest_;
+  HostPixels older_;
   int held_count_ = 0;
 };

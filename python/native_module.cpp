@@ -10,6 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "effect/amount_range.h"
+#include "effect/core_threads.h"
+#include "effect/frame_plan.h"
+#include "image/worker_threads.h"
 #include "python/effect_calls.h"
 #include "python/host_pixels.h"
 
@@ -83,8 +87,8 @@ bool CheckQuality(const std::string& quality) {
 }
 
 BlurSettings CheckSettings(double amount, const std::string& quality) {
-  if (!(amount >= 0.0 && amount <= 10.0)) {  // also NaN
-    throw py::value_error("amount must be from 0 to 10, not " +
+  if (!IsAmountInRange(amount)) {  // also NaN
+    throw py::value_error("amount must be from " + AmountRangeText() + ", not " +
                           std::string(py::str(py::float_(amount))));
   }
   BlurSettings settings;
@@ -158,6 +162,25 @@ py::array_t<float> Flow(const py::object& current, const py::object& previous,
   return field;
 }
 
+void SetThreads(const py::object& count) {
+  if (!py::isinstance<py::int_>(count) || py::isinstance<py::bool_>(count)) {
+    throw py::type_error("threads must be an int, not " +
+                         std::string(py::str(py::type::handle_of(count).attr("__name__"))));
+  }
+  const long long threads = count.cast<long long>();
+  if (threads < 1 || threads > kMaxWorkerThreads) {
+    throw py::value_error("threads must be from 1 to " + std::to_string(kMaxWorkerThreads) +
+                          ", not " + std::to_string(threads));
+  }
+  py::gil_scoped_release release;  // waits for core work under way on other threads
+  SetCoreThreadCount(static_cast<int>(threads));
+}
+
+int Threads() {
+  py::gil_scoped_release release;
+  return CoreThreadCount();
+}
+
 // One sequence for tavrin.render: frames are pushed in order and rendered on
 // request. Each call holds the sequence's own lock, taken after the interpreter
 // lock is released, so threads sharing one sequence are kept apart.
@@ -223,13 +246,22 @@ class Sequence {
 PYBIND11_MODULE(_native, module) {
   module.doc() = "The Tavrin Motion Blur effect on numpy frames (see the tavrin package).";
   module.def("blur", &Blur, py::arg("current"), py::arg("previous"), py::kw_only(),
-             py::arg("amount") = 1.0, py::arg("quality") = "high",
+             py::arg("amount") = kAmountDefault, py::arg("quality") = "high",
              py::arg("motion") = py::none(), py::arg("motion_previous") = py::none(),
              "current blurred along its motion against previous (or from motion_previous "
              "to motion); the layout of current.");
   module.def("flow", &Flow, py::arg("current"), py::arg("previous"), py::kw_only(),
              py::arg("quality") = "high",
              "The flow field of current against previous: (H/f) x (W/f) x 2 float32.");
+  static const std::string set_threads_doc =
+      "The effect's work runs on count threads from now on (1 to " +
+      std::to_string(kMaxWorkerThreads) + ").";
+  module.attr("AMOUNT_MIN") = kAmountMin;
+  module.attr("AMOUNT_MAX") = kAmountMax;
+  module.attr("AMOUNT_DEFAULT") = kAmountDefault;
+  module.attr("FIRST_CURRENT_HOST_VERSION") = kFirstCurrentHostVersion;
+  module.def("set_threads", &SetThreads, py::arg("count"), set_threads_doc.c_str());
+  module.def("threads", &Threads, "The number of threads the effect's work runs on.");
   py::class_<Sequence>(module, "Sequence",
                        "Frames of one sequence, pushed in order and rendered on request.")
       .def(py::init<double, const std::string&>(), py::arg("amount"), py::arg("quality"))

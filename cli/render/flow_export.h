@@ -1,5 +1,5 @@
 // The flow field that the effect computes for a frame, reproduced in the program
-// with the effect's own core (effect/motion_measurement.h): the same grey images
+// with the effect's own core (effect/motion_sequence.h): the same grey images
 // of the two motion frames and the same estimator. The module itself exports only
 // `main`, and reading its private cache across the module boundary would tie the
 // program to the module's object layout; the core is deterministic, so computing
@@ -11,9 +11,7 @@
 #include "cli/media/flow_files.h"
 #include "hostkit/host_frame.h"
 
-struct FramePlan;
-class MotionMeasurement;
-class ZoImage;
+class MotionSequence;
 
 class FlowExporter {
  public:
@@ -31,13 +29,8 @@ class FlowExporter {
                const HostFrame* previous, FlowField& result);
 
  private:
-  void MeasureInto(const FramePlan& plan, const HostFrame& current, const HostFrame& previous);
-
   bool high_quality_;
   bool older_host_;
-  // Kept from frame to frame while the frame size stays.
-  std::unique_ptr<MotionMeasurement> measurement_;
-  std::unique_ptr<ZoImage> field_;
-  std::unique_ptr<ZoImage> current_grey_;
-  std::unique_ptr<ZoImage> previous_grey_;
+  // Kept from frame to frame; a new frame size rebuilds it.
+  std::unique_ptr<MotionSequence> motion_;
 };

@@ -6,7 +6,10 @@ frames in the layout it was given and the same bytes as ``tavrin-blur`` renders
 for the same frames.
 
 The work runs with the interpreter lock released, so several threads can render
-at once; the effect's own lock keeps them apart where it must.
+at once; the effect's own lock keeps them apart where it must. Each frame's work
+runs on every hardware thread (or the ``TAVRIN_THREADS`` environment variable's
+count, read at the first frame); ``set_threads`` chooses another count and
+``threads`` tells the one in use. The bytes are the same at every count.
 
 ``tavrin.farm`` (rendering on a Dask cluster) imports without the compiled
 extension; the functions here need it.
@@ -39,7 +42,20 @@ if TYPE_CHECKING:
 # "high": flow at half the frame size, bilinear samples; "low": a quarter, nearest.
 Quality = Literal["high", "low"]
 
-__all__ = ["blur", "flow", "render", "__version__"]
+__all__ = ["blur", "flow", "render", "set_threads", "threads", "AMOUNT_MIN", "AMOUNT_MAX",
+           "AMOUNT_DEFAULT", "FIRST_CURRENT_HOST_VERSION", "__version__"]
+
+if _native is not None:
+    # The effect's own rules: the range and default of "Amount of Blur", and the
+    # first host interface version that is not an older host's.
+    AMOUNT_MIN: float = _native.AMOUNT_MIN
+    AMOUNT_MAX: float = _native.AMOUNT_MAX
+    AMOUNT_DEFAULT: float = _native.AMOUNT_DEFAULT
+    FIRST_CURRENT_HOST_VERSION: int = _native.FIRST_CURRENT_HOST_VERSION
+
+
+def _amount(amount: Optional[float]) -> float:
+    return _native.AMOUNT_DEFAULT if amount is None else amount
 
 
 def _require_native() -> None:
@@ -49,14 +65,15 @@ def _require_native() -> None:
         ) from _native_import_error
 
 
-def blur(current: Frame, previous: Optional[Frame], *, amount: float = 1.0,
+def blur(current: Frame, previous: Optional[Frame], *, amount: Optional[float] = None,
          quality: Quality = "high", motion: Optional[Frame] = None,
          motion_previous: Optional[Frame] = None) -> Frame:
     """Blur one frame along its motion.
 
     ``current`` is blurred along the flow measured between ``current`` and
     ``previous`` (the frame before it; for the first frame of a clip, the one
-    after it), scaled by ``amount`` ("Amount of Blur", 0 to 10).
+    after it), scaled by ``amount`` ("Amount of Blur", ``AMOUNT_MIN`` to
+    ``AMOUNT_MAX``: 0 to 10; None is ``AMOUNT_DEFAULT``, 1).
 
     With ``motion`` and ``motion_previous`` (two frames of another clip, given
     together) the motion is measured on them instead, as with a motion layer;
@@ -76,7 +93,7 @@ def blur(current: Frame, previous: Optional[Frame], *, amount: float = 1.0,
     MemoryError when memory runs out.
     """
     _require_native()
-    return _native.blur(current, previous, amount=amount, quality=quality,
+    return _native.blur(current, previous, amount=_amount(amount), quality=quality,
                         motion=motion, motion_previous=motion_previous)
 
 
@@ -96,7 +113,7 @@ def flow(current: Frame, previous: Frame, *, quality: Quality = "high") -> FlowF
     return _native.flow(current, previous, quality=quality)
 
 
-def render(frames: Iterable[Frame], *, amount: float = 1.0,
+def render(frames: Iterable[Frame], *, amount: Optional[float] = None,
            quality: Quality = "high") -> Iterator[Frame]:
     """Render a sequence: yields each frame blurred, as soon as it is ready.
 
@@ -111,7 +128,7 @@ def render(frames: Iterable[Frame], *, amount: float = 1.0,
     frame whose size differs from the first).
     """
     _require_native()
-    sequence = _native.Sequence(amount, quality)
+    sequence = _native.Sequence(_amount(amount), quality)
     return _render_sequence(sequence, iter(frames))
 
 
@@ -132,3 +149,24 @@ def _render_sequence(sequence: _native.Sequence, frames: Iterator[Frame]) -> Ite
     for frame in frames:
         sequence.push(frame)
         yield sequence.render_newest()
+
+
+def set_threads(count: int) -> None:
+    """Run the effect's work on ``count`` threads from now on.
+
+    ``count`` counts the calling thread: 1 runs everything on the thread that
+    calls. The default is every hardware thread this process may run on, or the
+    count in the ``TAVRIN_THREADS`` environment variable. A call waits for work
+    under way on other threads; every count gives the same bytes.
+
+    Raises TypeError for a count that is not an int and ValueError for one
+    below 1 or above the most the effect runs on (256).
+    """
+    _require_native()
+    _native.set_threads(count)
+
+
+def threads() -> int:
+    """The number of threads the effect's work runs on, the calling one included."""
+    _require_native()
+    return _native.threads()

@@ -33,6 +33,7 @@ import logging
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import time
 import uuid
@@ -97,17 +98,9 @@ def find_renderer(explicit: Optional[str] = None) -> str:
                     usage=True)
 
 
-def _check_options(amount, quality, host_version, shared_buffer, fps, start, count, chunk, workers,
-                   retries):
-    if not 0.0 <= amount <= 10.0:
-        raise FarmError("--amount: %s is outside 0 to 10" % amount, usage=True)
+def _check_options(quality, fps, start, count, chunk, workers, retries):
     if quality not in ("high", "low"):
         raise FarmError("--quality: '%s' is not high or low" % quality, usage=True)
-    if host_version is not None and not 0 <= host_version <= 32767:
-        raise FarmError("--host-version: %d is not a host version" % host_version, usage=True)
-    if shared_buffer and host_version is not None and host_version >= 12:
-        raise FarmError("--shared-buffer is an older host's mode and needs --host-version below 12",
-                        usage=True)
     if fps is not None:
         parse_frame_rate(fps)
     for name, value, least in (("--start", start, 0), ("--count", count, 1), ("--chunk", chunk, 1),
@@ -116,8 +109,25 @@ def _check_options(amount, quality, host_version, shared_buffer, fps, start, cou
             raise FarmError("%s must be at least %d" % (name, least), usage=True)
 
 
+def _check_effect_arguments(program, effect):
+    """The effect's own rules (the range of "Amount of Blur", which host versions
+    are older hosts) are the renderer's: it checks the arguments, and the farm asks
+    it before any range starts."""
+    try:
+        checked = subprocess.run([program] + effect + ["--about"], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        raise FarmError("cannot run %s: %s" % (program, error), usage=True)
+    if checked.returncode != 0:
+        message = checked.stderr.decode("utf-8", "replace").strip().splitlines()
+        message = message[-1] if message else "refused the effect options"
+        message = message.replace(PROGRAM_NAME + ": ", "", 1).replace(" (see --help)", "")
+        raise FarmError(message, usage=True)
+
+
 def _effect_arguments(amount, quality, motion_from, host_version, shared_buffer, fps):
-    arguments = ["-a", repr(float(amount)), "-q", quality]
+    arguments = [] if amount is None else ["-a", repr(float(amount))]
+    arguments += ["-q", quality]
     if motion_from:
         arguments += ["-m", motion_from]
     if host_version is not None:
@@ -249,6 +259,8 @@ def _plan_job(input, output, motion_from, effect_options, start, count, chunk, t
     input_path = os.path.abspath(input)
     output_path = os.path.abspath(output)
     motion_path = os.path.abspath(motion_from) if motion_from else None
+    effect = _effect_arguments(motion_from=motion_path, **effect_options)
+    _check_effect_arguments(program, effect)
     if input_path == output_path or (os.path.exists(output_path) and os.path.exists(input_path)
                                      and os.path.samefile(input_path, output_path)):
         raise FarmError(output + " would overwrite the input", usage=True)
@@ -258,7 +270,6 @@ def _plan_job(input, output, motion_from, effect_options, start, count, chunk, t
                         " .mkv, or a pattern such as out/%04d.png)", usage=True)
     shot = open_shot(input_path)
     ranges = plan_ranges(shot, start, count, chunk)
-    effect = _effect_arguments(motion_from=motion_path, **effect_options)
     fingerprint = {
         "input": shot.fingerprint(),
         "motion": _file_fingerprint(motion_path) if motion_path and os.path.isfile(motion_path)
@@ -274,17 +285,17 @@ def _plan_job(input, output, motion_from, effect_options, start, count, chunk, t
                 effect, state)
 
 
-def render(input, output, *, amount=1.0, quality="high", motion_from=None, host_version=None,
+def render(input, output, *, amount=None, quality="high", motion_from=None, host_version=None,
            shared_buffer=False, fps=None, start=0, count=None, scheduler=None, workers=None,
            chunk=DEFAULT_CHUNK, tavrin_blur=None, retries=0, quiet=True,
            progress_stream=None) -> FarmResult:
     """Renders INPUT into OUTPUT through the effect, in ranges on a Dask cluster, as
     `python3 -m tavrin.farm` does. `scheduler` is a Dask scheduler address; without
     it a local cluster of `workers` processes (default: one per core) runs the job.
+    `amount` None is the effect's default "Amount of Blur".
     Returns a FarmResult; raises FarmError with the failing range's message."""
     started = time.monotonic()
-    _check_options(amount, quality, host_version, shared_buffer, fps, start, count, chunk, workers,
-                   retries)
+    _check_options(quality, fps, start, count, chunk, workers, retries)
     effect_options = {"amount": amount, "quality": quality, "host_version": host_version,
                       "shared_buffer": shared_buffer, "fps": fps}
     job = _plan_job(input, output, motion_from, effect_options, start, count, chunk, tavrin_blur)
@@ -377,8 +388,8 @@ def _parse_arguments(argv):
                         help="a video file, or an image sequence such as shot/%%04d.png")
     parser.add_argument("output", metavar="OUTPUT",
                         help=".mp4, .mov, .mkv or an image sequence such as out/%%04d.png")
-    parser.add_argument("-a", "--amount", type=float, default=1.0,
-                        help='"Amount of Blur", 0 to 10 (default 1)')
+    parser.add_argument("-a", "--amount", type=float,
+                        help='"Amount of Blur", as tavrin-blur takes it (default: the effect\'s)')
     parser.add_argument("-q", "--quality", choices=("high", "low"), default="high",
                         help="high or low (default high)")
     parser.add_argument("-m", "--motion-from", metavar="CLIP",

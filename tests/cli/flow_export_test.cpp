@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "cli/media/flow_files.h"
+#include "effect/motion_sequence.h"
 #include "harness/simulated_host.h"
 #include "host/effect_main.h"
 #include "host/sequence_cache.h"
@@ -32,7 +33,7 @@ std::vector<FlowField> EffectFlowFields(const std::vector<HostFrame>& clip, bool
     HostFrame output(input.width(), input.height());
     EXPECT_EQ(host.Render(input, output), PF_Err_NONE);
     const SequenceCache* cache = *reinterpret_cast<SequenceCache**>(host.sequence_data());
-    const ZoImage& flow = *cache->flow_field;
+    const ZoImage& flow = cache->motion->Field(FieldRole::kAgainstPrevious);
     FlowField field;
     field.Reset(flow.width, flow.height);
     for (int y = 0; y < flow.height; ++y) {

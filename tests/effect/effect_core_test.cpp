@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
 #include "effect/blur_amount.h"
@@ -75,7 +74,7 @@ TEST(EffectCore, GreysFlowAndBlurGiveTheBytesThatMainRenders) {
       ASSERT_EQ(host.Render(input, rendered), PF_Err_NONE);
 
       HostFrame previous = ClipFrame(c.width, c.height, ComparisonTime(time, kStep));
-      std::lock_guard<std::mutex> lock(EffectMutex());
+      const EffectEntry entry;
       measurement.MakeGrey(ImageOf(input), *current_grey);
       measurement.MakeGrey(ImageOf(previous), *previous_grey);
       measurement.MeasureFlow(*current_grey, *previous_grey, *field);
@@ -92,7 +91,7 @@ TEST(EffectCore, GreysFlowAndBlurGiveTheBytesThatMainRenders) {
 // before, nor on its working images being given back in between.
 TEST(EffectCore, AKeptMeasurementGivesTheFieldsOfFreshOnes) {
   const FramePlan plan = PlanFrame(120, 88, false, false);
-  std::lock_guard<std::mutex> lock(EffectMutex());
+  const EffectEntry entry;
   MotionMeasurement kept(plan);
   for (int32_t time : {1, 2, 3}) {
     SCOPED_TRACE(time);
@@ -142,7 +141,7 @@ TEST(EffectCore, AnOlderHostsFrameIsBlurredAsDelivered) {
   EXPECT_EQ(host.Teardown(), PF_Err_NONE);
 
   const FramePlan plan = PlanFrame(width, height, true, IsOlderHost(11));
-  std::lock_guard<std::mutex> lock(EffectMutex());
+  const EffectEntry entry;
   MotionMeasurement measurement(plan);
   auto current_grey = measurement.NewGrey(), previous_grey = measurement.NewGrey();
   auto field = measurement.NewField();
@@ -160,7 +159,7 @@ TEST(EffectCore, AnOlderHostsFrameIsBlurredAsDelivered) {
 // output untouched, instead of leaving a frame unblurred but unpremultiplied.
 TEST(EffectCore, ImagesOfAnotherSizeOrKindAreRefused) {
   const FramePlan plan = PlanFrame(40, 30, true, false);
-  std::lock_guard<std::mutex> lock(EffectMutex());
+  const EffectEntry entry;
   MotionMeasurement measurement(plan);
   HostFrame frame = ClipFrame(40, 30, 1);
   const ZoImage input = ImageOf(frame);

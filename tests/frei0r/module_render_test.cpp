@@ -3,13 +3,20 @@
 // module and the simulated host (what tavrin-blur writes).
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/cli/cli_test_support.h"
 #include "tests/frei0r/frei0r_module.h"
+#include "tests/support/moving_frames.h"
+#include "tests/support/process_threads.h"
 
 namespace {
 
@@ -194,6 +201,35 @@ TEST(ModuleSuccession, RendersInPlace) {
     Module().update(instance.handle(), 40.0 * i, pixels.data(), pixels.data());
     EXPECT_EQ(FirstDifference(i == 0 ? clip[0] : expected[i], FromRgba(pixels, 32, 24)), "");
   }
+}
+
+// The filter's work runs on the core's own threads: the first frame starts
+// TAVRIN_THREADS of them (the calling one counted), and unloading the module
+// joins them. A copy of the module under another name loads afresh, with a pool
+// of its own.
+TEST(ModuleThreads, TheFirstFrameStartsTheCoresThreadsAndUnloadingJoinsThem) {
+  const std::string copy = std::filesystem::temp_directory_path().string() +
+                           "/tavrin_frei0r_threads_" + std::to_string(getpid()) + ".so";
+  std::filesystem::copy_file(TAVRIN_FREI0R_MODULE_PATH, copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  const int before = SettledProcessThreadCount();
+  ASSERT_GT(before, 0);
+  ASSERT_EQ(setenv("TAVRIN_THREADS", "4", 1), 0);
+  {
+    auto module = std::make_unique<Frei0rModule>(copy);
+    std::filesystem::remove(copy);
+    f0r_instance_t instance = module->construct(64, 48);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(ProcessThreadCount(), before);  // none before the first frame
+    const std::vector<uint32_t> in = ToRgba(TexturedFrame(64, 48, 0, 0));
+    std::vector<uint32_t> out(in.size());
+    module->update(instance, 0.0, in.data(), out.data());
+    EXPECT_EQ(ProcessThreadCount(), before + 3);
+    module->destruct(instance);
+    module.reset();
+  }
+  unsetenv("TAVRIN_THREADS");
+  EXPECT_EQ(ProcessThreadCount(), before);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "blur/flow_motion_blur.h"
 #include "effect/frame_plan.h"
-#include "effect/motion_measurement.h"
+#include "effect/motion_sequence.h"
 #include "effect/pixel_functors.h"
 #include "flow/flow_estimator.h"
 #include "flow/pyramid_filters.h"
@@ -323,12 +323,12 @@ TEST_F(RenderTest, QualitySwitchRebuildsTheFlowObjectsAtTheNewSize) {
   for (const Case& c : {Case{PF_Quality_HI, 360, 243}, Case{PF_Quality_LO, 180, 121}}) {
     host_->settings().quality = c.quality;
     ASSERT_EQ(RenderAt(kStep, input, output), PF_Err_NONE);
-    ASSERT_NE(Cache().flow_field, nullptr);
-    EXPECT_EQ(Cache().flow_field->width, c.width);
-    EXPECT_EQ(Cache().flow_field->height, c.height);
-    ASSERT_NE(Cache().measurement, nullptr);
-    EXPECT_EQ(Cache().measurement->plan().flow_width, c.width);
-    EXPECT_EQ(Cache().measurement->plan().flow_height, c.height);
+    ASSERT_NE(Cache().motion, nullptr);
+    const ZoImage& field = Cache().motion->Field(FieldRole::kAgainstPrevious);
+    EXPECT_EQ(field.width, c.width);
+    EXPECT_EQ(field.height, c.height);
+    EXPECT_EQ(Cache().motion->plan().flow_width, c.width);
+    EXPECT_EQ(Cache().motion->plan().flow_height, c.height);
   }
 }
 

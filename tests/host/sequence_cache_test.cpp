@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "effect/frame_plan.h"
-#include "effect/motion_measurement.h"
+#include "effect/motion_sequence.h"
 #include "harness/simulated_host.h"
 #include "host/sequence_cache.h"
 #include "image/zo_image.h"
@@ -22,8 +22,7 @@ void ExpectFreshCache(const SimulatedHost& host, PF_Handle handle) {
   EXPECT_EQ(host.handles().LockCountOf(handle), 0) << "locked and unlocked once";
   const SequenceCache* cache = CacheIn(handle);
   ASSERT_NE(cache, nullptr);
-  EXPECT_EQ(cache->flow_field, nullptr);
-  EXPECT_EQ(cache->measurement, nullptr);
+  EXPECT_EQ(cache->motion, nullptr);
   EXPECT_EQ(cache->cached_grey, nullptr);
   EXPECT_EQ(cache->flow_time, -1);
   EXPECT_EQ(cache->recompute_flow, 1);
@@ -131,7 +130,7 @@ TEST_P(SequenceCacheTest, UserChangedParamLetsTheNextRenderReuseTheFlow) {
   EXPECT_EQ(cache->recompute_flow, 0);
   EXPECT_EQ(cache->flow_time, -1);
   EXPECT_EQ(cache->cached_grey_time, -1);
-  EXPECT_EQ(cache->flow_field, nullptr);
+  EXPECT_EQ(cache->motion, nullptr);
   ASSERT_EQ(host().Send(PF_Cmd_SEQUENCE_SETDOWN), PF_Err_NONE);
 }
 
@@ -174,7 +173,7 @@ TEST_P(SequenceCacheTest, InstancesKeepTheirOwnCaches) {
 
 // Releasing the cache deletes its objects through their virtual destructors.
 int g_destroyed_images = 0;
-int g_destroyed_measurements = 0;
+int g_destroyed_sequences = 0;
 
 class CountedImage : public ZoImage {
  public:
@@ -182,26 +181,25 @@ class CountedImage : public ZoImage {
   ~CountedImage() override { ++g_destroyed_images; }
 };
 
-class CountedMeasurement : public MotionMeasurement {
+class CountedSequence : public MotionSequence {
  public:
-  CountedMeasurement() : MotionMeasurement(PlanFrame(16, 12, true, false)) {}
-  ~CountedMeasurement() override { ++g_destroyed_measurements; }
+  CountedSequence() { Replan(PlanFrame(16, 12, true, false)); }
+  ~CountedSequence() override { ++g_destroyed_sequences; }
 };
 
-TEST(SequenceCacheRelease, DeletesFlowFieldMeasurementAndCachedGrey) {
+TEST(SequenceCacheRelease, DeletesMotionSequenceAndCachedGrey) {
   for (PF_Cmd release : {PF_Cmd_SEQUENCE_FLATTEN, PF_Cmd_SEQUENCE_SETDOWN}) {
     SimulatedHost host(EffectMain);
     ASSERT_EQ(host.Send(PF_Cmd_SEQUENCE_SETUP), PF_Err_NONE);
     SequenceCache* cache = CacheIn(host.sequence_data());
-    cache->flow_field = new CountedImage(2);
-    cache->measurement = new CountedMeasurement();
+    cache->motion = new CountedSequence();
     cache->cached_grey = new CountedImage(1);
     g_destroyed_images = 0;
-    g_destroyed_measurements = 0;
+    g_destroyed_sequences = 0;
 
     ASSERT_EQ(host.Send(release), PF_Err_NONE);
-    EXPECT_EQ(g_destroyed_images, 2) << "command " << release;
-    EXPECT_EQ(g_destroyed_measurements, 1) << "command " << release;
+    EXPECT_EQ(g_destroyed_images, 1) << "command " << release;
+    EXPECT_EQ(g_destroyed_sequences, 1) << "command " << release;
     EXPECT_EQ(host.outstanding_handles(), 0);
   }
 }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "effect/motion_sequence.h"
 #include "flow/flow_estimator.h"
 #include "image/memory.h"
 #include "tests/host/render_test_support.h"
@@ -132,7 +133,7 @@ class ThreadedRenderTest : public RenderTest {
       HostFrame output(c.width, c.height);
       EXPECT_EQ(RenderAt(time, input, output), PF_Err_NONE);
       shot.outputs.push_back(output);
-      if (Cache().flow_time == time) shot.flows.push_back(FlowFloats(*Cache().flow_field));
+      if (Cache().flow_time == time) shot.flows.push_back(FlowFloats(Cache().motion->Field(FieldRole::kAgainstPrevious)));
     }
     EXPECT_EQ(host_->Teardown(), PF_Err_NONE);
     EXPECT_EQ(host_->outstanding_checkouts(), 0);

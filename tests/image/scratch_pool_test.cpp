@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "image/memory.h"
@@ -157,6 +158,18 @@ TEST(ProcessScratchPoolTest, ScratchLineThrowsWhenEverySlotIsHeld) {
   for (float* buffer : held) ReleaseScratch(buffer);
   ScratchLine line(4);  // a slot is free again
   EXPECT_NE(line.data(), nullptr);
+}
+
+// Each thread's buffer lies inside the one block, apart from the others; a
+// thread beyond the count the block was made for gets none.
+TEST(ProcessScratchPoolTest, ScratchPerThreadLendsOnlyToItsThreads) {
+  const ScratchPerThread buffers(10, 3);
+  EXPECT_EQ(buffers.threads(), 3);
+  EXPECT_EQ(buffers.For(1), buffers.For(0) + 10);
+  EXPECT_EQ(buffers.For(2), buffers.For(0) + 20);
+  EXPECT_THROW(buffers.For(3), std::out_of_range);
+  EXPECT_THROW(buffers.For(-1), std::out_of_range);
+  EXPECT_THROW(ScratchPerThread(1 << 30, 4), ZoErr);  // beyond an int count
 }
 
 }  // namespace

@@ -196,6 +196,32 @@ TEST_F(ParallelSplitTest, RangesCoverEveryItemOnceAtEveryThreadCount) {
   }
 }
 
+// A split sizes its scratch from the pool it runs on: while another thread
+// replaces the pool by a larger one, every thread of the split still finds its
+// own buffer (the lookup throws otherwise), and the old pool is joined once the
+// split is done.
+TEST_F(ParallelSplitTest, ScratchFitsThePoolTheSplitRunsOnWhileItIsReplaced) {
+  StartWorkerThreads(2);
+  const int threads_before = SettledProcessThreadCount();
+  std::atomic<bool> started{false}, replaced{false};
+  std::thread replacer([&] {
+    while (!started.load()) std::this_thread::yield();
+    StartWorkerThreads(8);
+    replaced = true;
+  });
+  std::atomic<int> items{0};
+  EXPECT_NO_THROW(ForEachRangeWithScratch(64, 1 << 20, 3, [&](int begin, int end, float* scratch) {
+    started = true;
+    while (!replaced.load()) std::this_thread::yield();
+    for (int i = begin; i < end; ++i) scratch[i % 3] = static_cast<float>(i);
+    items.fetch_add(end - begin);
+  }));
+  replacer.join();
+  EXPECT_EQ(items.load(), 64);
+  EXPECT_EQ(SplitThreadCount(), 8);
+  EXPECT_EQ(ProcessThreadCount(), threads_before + 6);
+}
+
 // report(i) comes on the calling thread, in order, before item i begins, with
 // the items done so far a run from item 0.
 TEST_F(ParallelSplitTest, ReportsComeInOrderBeforeTheirItems) {

@@ -90,6 +90,12 @@ CASES = [
     ("render: a frame of another size", lambda: render_all([FRAME, OTHER, OTHER[:, 1:]]),
      ValueError, "frame is 24 x 31 (height x width) but the sequence's frames are 24 x 32"),
     ("render: a None frame", lambda: render_all([FRAME, None]), TypeError, "NoneType"),
+    ("threads 0", lambda: tavrin.set_threads(0), ValueError,
+     "threads must be from 1 to 256, not 0"),
+    ("threads too many", lambda: tavrin.set_threads(257), ValueError, "not 257"),
+    ("threads a float", lambda: tavrin.set_threads(2.0), TypeError,
+     "threads must be an int, not float"),
+    ("threads a bool", lambda: tavrin.set_threads(True), TypeError, "not bool"),
 ]
 
 
@@ -118,3 +124,13 @@ def test_ends_of_the_amount_range_are_accepted():
     assert np.array_equal(tavrin.blur(FRAME, OTHER, amount=0), FRAME)
     assert tavrin.blur(FRAME, OTHER, amount=10).shape == FRAME.shape
     assert tavrin.blur(FRAME, OTHER, amount=np.float32(2.5)).shape == FRAME.shape
+
+
+def test_the_effects_rules_are_the_ones_it_keeps():
+    assert (tavrin.AMOUNT_MIN, tavrin.AMOUNT_DEFAULT, tavrin.AMOUNT_MAX) == (0.0, 1.0, 10.0)
+    assert tavrin.FIRST_CURRENT_HOST_VERSION == 12
+    assert np.array_equal(tavrin.blur(FRAME, OTHER),
+                          tavrin.blur(FRAME, OTHER, amount=tavrin.AMOUNT_DEFAULT))
+    tavrin.blur(FRAME, OTHER, amount=tavrin.AMOUNT_MAX)
+    with pytest.raises(ValueError, match="amount must be from 0 to 10"):
+        tavrin.blur(FRAME, OTHER, amount=math.nextafter(tavrin.AMOUNT_MAX, math.inf))

@@ -48,3 +48,26 @@ def test_threads_at_once_get_their_single_threaded_results():
                     assert np.array_equal(actual, wanted), f"thread {seed}, flow"
                 else:
                     assert_same_frame(actual, wanted, f"thread {seed}, result {index}")
+
+
+def test_every_thread_count_gives_the_same_bytes():
+    """The count set with set_threads is the one in use, and any count renders
+    the bytes of one thread (threads big enough to be split)."""
+    frames = moving_frames(3, 160, 224, 4, step=(3, 1), seed=7)
+    default = tavrin.threads()
+    assert default >= 1
+    try:
+        tavrin.set_threads(1)
+        assert tavrin.threads() == 1
+        expected = list(tavrin.render(frames, amount=2.0))
+        expected_flow = tavrin.flow(frames[1], frames[0])
+        for count in (2, 5, 16):
+            tavrin.set_threads(count)
+            assert tavrin.threads() == count
+            for index, (got, wanted) in enumerate(zip(tavrin.render(frames, amount=2.0),
+                                                      expected)):
+                assert_same_frame(got, wanted, f"{count} threads, frame {index}")
+            assert np.array_equal(tavrin.flow(frames[1], frames[0]), expected_flow)
+    finally:
+        tavrin.set_threads(default)
+    assert tavrin.threads() == default

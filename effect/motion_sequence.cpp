@@ -1,0 +1,198 @@
+#include "effect/motion_sequence.h"
+
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "effect/effect_lock.h"
+#include "effect/frame_blur.h"
+#include "effect/motion_measurement.h"
+#include "image/zo_error.h"
+
+namespace {
+
+int IndexOf(FieldRole role) { return static_cast<int>(role); }
+
+// Runs `work`; when it fails (memory ran out), `drop` runs before the
+// exception goes on. A refused call (std::logic_error, std::invalid_argument)
+// changes nothing.
+template <typename Work, typename Drop>
+auto DroppingOnFailure(Work&& work, Drop&& drop) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const ZoErr&) {
+    drop();
+    throw;
+  } catch (const std::bad_alloc&) {
+    drop();
+    throw;
+  }
+}
+
+}  // namespace
+
+MotionSequence::MotionSequence(bool frees_between_frames)
+    : frees_between_frames_(frees_between_frames) {}
+
+MotionSequence::~MotionSequence() {
+  // The images and the estimator were made under the core's lock; the image
+  // library's allocator keeps process-wide counts, so they go back under it too.
+  const EffectEntry entry;
+  DropAll();
+}
+
+void MotionSequence::DropFrameImages() {
+  for (std::unique_ptr<ZoImage>& grey : greys_) grey.reset();
+  spare_grey_.reset();
+  if (measurement_ != nullptr) measurement_->ReleaseWorkImages();
+}
+
+void MotionSequence::DropAll() {
+  DropFrameImages();
+  // The field before the measurement: the reverse of their making.
+  for (std::unique_ptr<ZoImage>& field : fields_) field.reset();
+  field_measured_[0] = field_measured_[1] = false;
+  measurement_.reset();
+}
+
+bool MotionSequence::Replan(const FramePlan& plan) {
+  const EffectEntry entry;
+  if (measurement_ != nullptr && plan == plan_) return false;
+  if (measurement_ == nullptr && !plan.HasFlow() && plan == plan_) return false;
+  DropAll();
+  plan_ = plan;
+  if (!plan.HasFlow()) return true;
+  DroppingOnFailure(
+      [&] {
+        fields_[IndexOf(FieldRole::kAgainstPrevious)] = NewFlowField(plan);
+        measurement_.reset(new MotionMeasurement(plan));
+      },
+      [&] { DropAll(); });
+  return true;
+}
+
+void MotionSequence::MakeGreyUnlocked(GreyRole role, const ZoImage& frame) {
+  if (measurement_ == nullptr) throw std::logic_error("MotionSequence: no measurement for the plan");
+  std::unique_ptr<ZoImage>& slot = GreySlot(role);
+  // The role's old grey is given up only once the new one is made.
+  std::unique_ptr<ZoImage> grey = std::move(spare_grey_);
+  if (grey == nullptr) grey = measurement_->NewGrey();
+  measurement_->MakeGrey(frame, *grey);
+  spare_grey_ = std::move(slot);
+  slot = std::move(grey);
+}
+
+void MotionSequence::MakeGrey(GreyRole role, const ZoImage& frame) {
+  const EffectEntry entry;
+  DroppingOnFailure([&] { MakeGreyUnlocked(role, frame); }, [&] { DropFrameImages(); });
+}
+
+void MotionSequence::MakeGreys(const ZoImage& current, GreyRole other_role, const ZoImage& other) {
+  const EffectEntry entry;
+  DroppingOnFailure(
+      [&] {
+        if (measurement_ == nullptr)
+          throw std::logic_error("MotionSequence: no measurement for the plan");
+        measurement_->ReserveWorkImages();
+        MakeGreyUnlocked(GreyRole::kCurrent, current);
+        MakeGreyUnlocked(other_role, other);
+        if (frees_between_frames_) {
+          measurement_->ReleaseWorkImages();
+          spare_grey_.reset();
+        }
+      },
+      [&] { DropFrameImages(); });
+}
+
+bool MotionSequence::HasGrey(GreyRole role) const { return GreySlot(role) != nullptr; }
+
+ZoImage& MotionSequence::Grey(GreyRole role) {
+  if (GreySlot(role) == nullptr) throw std::logic_error("MotionSequence: no grey in that role");
+  return *GreySlot(role);
+}
+
+void MotionSequence::Advance() {
+  const EffectEntry entry;
+  spare_grey_ = std::move(GreySlot(GreyRole::kPrevious));
+  GreySlot(GreyRole::kPrevious) = std::move(GreySlot(GreyRole::kCurrent));
+  GreySlot(GreyRole::kCurrent) = std::move(GreySlot(GreyRole::kNext));
+}
+
+void MotionSequence::Forget() {
+  const EffectEntry entry;
+  for (std::unique_ptr<ZoImage>& grey : greys_) {
+    if (grey == nullptr) continue;
+    if (spare_grey_ == nullptr) {
+      spare_grey_ = std::move(grey);
+    } else {
+      grey.reset();
+    }
+  }
+}
+
+void MotionSequence::MeasureFlowUnlocked(GreyRole frame, GreyRole against) {
+  if (frame == against) throw std::logic_error("MotionSequence: a frame against itself");
+  const FieldRole role =
+      against < frame ? FieldRole::kAgainstPrevious : FieldRole::kAgainstNext;
+  std::unique_ptr<ZoImage>& field = fields_[IndexOf(role)];
+  if (GreySlot(frame) == nullptr || GreySlot(against) == nullptr)
+    throw std::logic_error("MotionSequence: a grey to measure is missing");
+  if (field == nullptr) field = NewFlowField(plan_);
+  // A measurement that stops half way leaves no field to use.
+  field_measured_[IndexOf(role)] = false;
+  measurement_->MeasureFlow(*GreySlot(frame), *GreySlot(against), *field);
+  field_measured_[IndexOf(role)] = true;
+}
+
+void MotionSequence::MeasureFlow(GreyRole frame, GreyRole against) {
+  const EffectEntry entry;
+  DroppingOnFailure([&] { MeasureFlowUnlocked(frame, against); }, [&] { DropFrameImages(); });
+}
+
+bool MotionSequence::HasField(FieldRole role) const { return field_measured_[IndexOf(role)]; }
+
+const ZoImage& MotionSequence::Field(FieldRole role) const {
+  if (!HasField(role)) throw std::logic_error("MotionSequence: no field measured in that role");
+  return *fields_[IndexOf(role)];
+}
+
+void MotionSequence::Blur(const BlurSource& source, float amount, ZoImage& output,
+                          FieldRole role) const {
+  const EffectEntry entry;
+  BlurFromSource(plan_, source, Field(role), amount, output);
+}
+
+void MotionSequence::Blur(const ZoImage& input, float amount, ZoImage& output,
+                          FieldRole role) const {
+  const EffectEntry entry;
+  BlurFrame(plan_, input, Field(role), amount, output);
+}
+
+void MotionSequence::EndFrame() {
+  const EffectEntry entry;
+  if (frees_between_frames_) DropFrameImages();
+}
+
+void MotionSequence::MeasurePair(const ZoImage& current, const ZoImage& previous) {
+  const EffectEntry entry;
+  MakeGreys(current, GreyRole::kPrevious, previous);
+  MeasureFlow(GreyRole::kCurrent, GreyRole::kPrevious);
+}
+
+bool MotionSequence::BlurInStream(const ZoImage& frame, bool follows, float amount,
+                                  ZoImage& output) {
+  const EffectEntry entry;
+  if (!follows) Forget();
+  return DroppingOnFailure(
+      [&] {
+        MakeGrey(GreyRole::kCurrent, frame);
+        const bool blurs = HasGrey(GreyRole::kPrevious) && amount != 0.0f;
+        if (blurs) {
+          MeasureFlow(GreyRole::kCurrent, GreyRole::kPrevious);
+          Blur(frame, amount, output);
+        }
+        Advance();
+        return blurs;
+      },
+      [&] { DropFrameImages(); });
+}

@@ -1,0 +1,121 @@
+// The motion session every client of the effect core renders through: one
+// sequence of frames of one plan, its measurement, the grey images of the frames
+// around the one being rendered, and the fields measured between them.
+#pragma once
+
+#include <memory>
+
+#include "effect/frame_plan.h"
+#include "image/zo_image.h"
+
+class BlurSource;
+class MotionMeasurement;
+
+// The frames whose grey images a sequence holds, by their place around the frame
+// being rendered.
+enum class GreyRole { kPrevious = 0, kCurrent = 1, kNext = 2 };
+
+// The fields a sequence holds: measured against an earlier frame (the motion
+// the effect blurs along) or against a later one.
+enum class FieldRole { kAgainstPrevious = 0, kAgainstNext = 1 };
+
+// Every call takes the core's lock (effect_lock.h) for its duration; one
+// sequence serves one client thread at a time (the client keeps its own calls
+// apart). A call that fails (ZoErr, std::bad_alloc) drops the grey images it
+// keeps, so that the next frame starts afresh, and a field it was measuring; a
+// failed Replan drops the measurement too. Images of another size or kind than
+// the plan's are refused with std::invalid_argument, a call out of turn with
+// std::logic_error; a refused call changes nothing.
+class MotionSequence {
+ public:
+  // `frees_between_frames`: a client that renders frames far apart (the host
+  // module, in any order) holds no frame-sized images between them: the greys
+  // and the measurement's working images are made for each frame and freed by
+  // EndFrame. Otherwise they are kept and reused from frame to frame.
+  explicit MotionSequence(bool frees_between_frames = false);
+  virtual ~MotionSequence();
+
+  MotionSequence(const MotionSequence&) = delete;
+  MotionSequence& operator=(const MotionSequence&) = delete;
+
+  // Frames follow `plan` from now on. For another plan than the one before (a
+  // change of quality, size or host kind) the sequence drops what it keeps and
+  // makes a new measurement and field for it, and returns true. A plan without
+  // a flow (HasFlow false) keeps nothing.
+  bool Replan(const FramePlan& plan);
+  const FramePlan& plan() const { return plan_; }
+  // Whether the plan has a measurement: frames of it can be measured.
+  bool Measures() const { return measurement_ != nullptr; }
+
+  // The grey image of `frame` in the given role, replacing the one there. A
+  // frame smaller than the plan counts as transparent outside its bounds.
+  void MakeGrey(GreyRole role, const ZoImage& frame);
+  // The greys of the current frame and of `other_role`'s frame in one go, with
+  // the working images made once for both.
+  void MakeGreys(const ZoImage& current, GreyRole other_role, const ZoImage& other);
+  bool HasGrey(GreyRole role) const;
+  // A grey made this frame, to copy into or out of (a client that keeps greys
+  // of its own). Throws std::logic_error when there is none.
+  ZoImage& Grey(GreyRole role);
+
+  // The next frame becomes the one rendered: the current grey becomes the
+  // previous one, the next grey the current one. The greys are reused, not
+  // copied.
+  void Advance();
+  // A gap in the sequence: no grey is the neighbour of the next frame.
+  void Forget();
+
+  // The flow of the `frame` grey against the `against` grey into the field of
+  // that direction: against an earlier role into kAgainstPrevious, a later one
+  // into kAgainstNext. Both greys must be there (std::logic_error otherwise).
+  void MeasureFlow(GreyRole frame, GreyRole against);
+  bool HasField(FieldRole role) const;
+  // A measured field (flow_width x flow_height, 2 channels, ZoFloat). Throws
+  // std::logic_error when none is there.
+  const ZoImage& Field(FieldRole role) const;
+
+  // `output` = `input` blurred by `amount` along a measured field
+  // (BlurFrame's rules); from a blur source made before the flow, or from the
+  // input itself.
+  void Blur(const BlurSource& source, float amount, ZoImage& output,
+            FieldRole role = FieldRole::kAgainstPrevious) const;
+  void Blur(const ZoImage& input, float amount, ZoImage& output,
+            FieldRole role = FieldRole::kAgainstPrevious) const;
+
+  // The end of a frame: a sequence that frees between frames gives back its
+  // greys and working images; the measurement and the fields stay.
+  void EndFrame();
+
+  // The two frames a one-off measurement needs: `current`'s grey and
+  // `previous`'s, and the flow of the one against the other, in the
+  // kAgainstPrevious field.
+  void MeasurePair(const ZoImage& current, const ZoImage& previous);
+
+  // One frame of a stream: its grey is made, and when `follows` says that the
+  // frame before it was the one handed in last (and that one's grey is still
+  // kept) and `amount` is not 0, it is blurred into `output`. Then the frame's
+  // grey is kept as the previous one of the next. Returns whether it blurred;
+  // `output` is untouched otherwise.
+  bool BlurInStream(const ZoImage& frame, bool follows, float amount, ZoImage& output);
+
+ private:
+  void DropFrameImages();
+  void DropAll();
+  std::unique_ptr<ZoImage>& GreySlot(GreyRole role) { return greys_[static_cast<int>(role)]; }
+  const std::unique_ptr<ZoImage>& GreySlot(GreyRole role) const {
+    return greys_[static_cast<int>(role)];
+  }
+  void MakeGreyUnlocked(GreyRole role, const ZoImage& frame);
+  void MeasureFlowUnlocked(GreyRole frame, GreyRole against);
+
+  const bool frees_between_frames_;
+  FramePlan plan_;
+  std::unique_ptr<MotionMeasurement> measurement_;
+  // By GreyRole; an image is there only while it holds that frame's grey.
+  std::unique_ptr<ZoImage> greys_[3];
+  // A grey image no role holds, kept for reuse.
+  std::unique_ptr<ZoImage> spare_grey_;
+  // By FieldRole; the kAgainstPrevious field is made with the measurement.
+  std::unique_ptr<ZoImage> fields_[2];
+  bool field_measured_[2] = {false, false};
+};

@@ -179,6 +179,11 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
                  "Threads for the effect, for reading and for writing (default: all)")
       ->check(CLI::Range(1, 1024));
   app.add_flag("--about", options.about, "Print the effect's about text");
+  app.add_flag("--describe", options.describe,
+               "Print what the run would render (frames, size, rate, kind) as JSON and exit");
+  // For a render farm: take the locks the run would take and hold them while
+  // standard input stays open. Not in --help.
+  app.add_flag("--hold-lock", options.hold_lock, "Hold the output's locks")->group("");
   app.add_flag("--quiet", options.quiet, "No progress bar and no notes");
   // For measuring: how much of the run the effect's render took. Not in --help.
   app.add_flag("--timings", options.timings, "Report render and wall time")->group("");

@@ -53,8 +53,10 @@ std::string DescribeRun(const CliOptions& options) {
   const bool audio = !sequence_output && input != nullptr && !input->AudioStreams().empty();
 
   std::ostringstream json;
+  const char* input_kind = options.demo ? "demo" : info.is_sequence ? "sequence" : "video";
   json << "{\"frames\": " << frames << ", \"first_number\": " << info.first_frame_number
-       << ", \"output_kind\": \"" << (sequence_output ? "sequence" : "video")
+       << ", \"input_kind\": \"" << input_kind << "\", \"output_kind\": \""
+       << (sequence_output ? "sequence" : "video")
        << "\", \"alpha\": " << Boolean(info.has_alpha) << ", \"audio\": " << Boolean(audio)
        << ", \"rate\": \"" << info.rate.time_scale << "/" << info.rate.time_step
        << "\", \"width\": " << info.width << ", \"height\": " << info.height << "}";

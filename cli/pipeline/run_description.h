@@ -9,10 +9,11 @@
 #include "cli/options.h"
 
 // One JSON object on one line:
-//   {"frames": 120, "first_number": 1, "output_kind": "sequence", "alpha": false,
-//    "audio": false, "rate": "25/1", "width": 1280, "height": 720}
+//   {"frames": 120, "first_number": 1, "input_kind": "sequence", "output_kind": "video",
+//    "alpha": false, "audio": false, "rate": "25/1", "width": 1280, "height": 720}
 // `frames` counts the frames the run would write (a video is decoded to the end
-// to count them as the reader delivers them); `audio`: the input's audio would be
+// to count them as the reader delivers them); `input_kind` is "video", "sequence"
+// or "demo"; `audio`: the input's audio would be
 // copied into a video output. Throws CliError with the message and status the
 // run would give for the same options.
 std::string DescribeRun(const CliOptions& options);

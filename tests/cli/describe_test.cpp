@@ -41,18 +41,18 @@ TEST(DescribeTest, TellsTheFramesSizeRateAndKindOfTheRun) {
   };
   const Case cases[] = {
       {{folder / "shot/%03d.png", folder / "out/%04d.png"},
-       R"({"frames": 9, "first_number": 7, "output_kind": "sequence", "alpha": true, )"
-       R"("audio": false, "rate": "25/1", "width": 40, "height": 24})"},
+       R"({"frames": 9, "first_number": 7, "input_kind": "sequence", )"
+       R"("output_kind": "sequence", "alpha": true, "audio": false, "rate": "25/1", "width": 40, "height": 24})"},
       {{"--start", "2", "--count", "50", "--fps", "29.97", folder / "shot/%03d.png",
         folder / "out.mov"},
-       R"({"frames": 7, "first_number": 7, "output_kind": "video", "alpha": true, )"
-       R"("audio": false, "rate": "30000/1001", "width": 40, "height": 24})"},
+       R"({"frames": 7, "first_number": 7, "input_kind": "sequence", )"
+       R"("output_kind": "video", "alpha": true, "audio": false, "rate": "30000/1001", "width": 40, "height": 24})"},
       {{"--start", "20", folder / "clip.mp4", folder / "out.mkv"},
-       R"({"frames": 11, "first_number": 0, "output_kind": "video", "alpha": false, )"
-       R"("audio": true, "rate": "30/1", "width": 64, "height": 48})"},
+       R"({"frames": 11, "first_number": 0, "input_kind": "video", )"
+       R"("output_kind": "video", "alpha": false, "audio": true, "rate": "30/1", "width": 64, "height": 48})"},
       {{"--count", "4", folder / "clip.mp4", folder / "out/%04d.png"},
-       R"({"frames": 4, "first_number": 0, "output_kind": "sequence", "alpha": false, )"
-       R"("audio": false, "rate": "30/1", "width": 64, "height": 48})"},
+       R"({"frames": 4, "first_number": 0, "input_kind": "video", )"
+       R"("output_kind": "sequence", "alpha": false, "audio": false, "rate": "30/1", "width": 64, "height": 48})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.back());

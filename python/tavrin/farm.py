@@ -36,7 +36,7 @@ import sys
 import time
 from typing import Any, Dict, List, Optional, Sequence, TextIO, Union
 
-from tavrin._farm.cluster import dask_client, run_tasks
+from tavrin._farm.cluster import dask_client, quiet_dask_logs, run_tasks
 from tavrin._farm.errors import FarmError
 from tavrin._farm.job import (JOINED_NAME, LIST_NAME, SequenceOutput, VideoOutput,
                               file_fingerprint, stop_signals_deferred)
@@ -183,6 +183,11 @@ def render(input: PathLike, output: PathLike, *, amount: Optional[float] = None,
             if not job.complete:
                 raise
             result.interrupted_when_complete = True
+        except BaseException:
+            if not result.rendered and not result.reused:
+                with contextlib.suppress(OSError):
+                    job.output.job.drop_if_unused()
+            raise
         with stop_signals_deferred():
             job.output.job.finish()
     finally:
@@ -195,8 +200,10 @@ def render(input: PathLike, output: PathLike, *, amount: Optional[float] = None,
 def _run_job(job: _Job, scheduler: Optional[str], workers: Optional[int], retries: int,
              progress: FarmProgress, result: FarmResult) -> None:
     result.reused = [frames for frames in job.ranges if job.output.range_done(frames)]
-    for frames in result.reused:
-        job.output.put_in_place(frames)  # a sequence's frames still in the job folder
+    with stop_signals_deferred():
+        for frames in result.reused:
+            job.output.put_in_place(frames)  # a sequence's frames still in the job folder
+        _note_if_complete(job, result)
     if result.reused:
         progress.already_done(sum(r.count for r in result.reused), len(result.reused))
         progress.line("%d of %d ranges already rendered" % (len(result.reused), len(job.ranges)))
@@ -204,9 +211,11 @@ def _run_job(job: _Job, scheduler: Optional[str], workers: Optional[int], retrie
     is_video = isinstance(job.output, VideoOutput)
 
     def range_done(frames: FrameRange, report: dict) -> None:
-        job.output.put_in_place(frames)
+        with stop_signals_deferred():
+            job.output.put_in_place(frames)
+            result.rendered.append(frames)
+            _note_if_complete(job, result)
         result.range_seconds[frames.start] = report["seconds"]
-        result.rendered.append(frames)
         progress.range_done(frames.label(), frames.count, report["worker"], report["seconds"])
 
     with contextlib.ExitStack() as stack:
@@ -224,6 +233,13 @@ def _run_job(job: _Job, scheduler: Optional[str], workers: Optional[int], retrie
             job.complete = True
     if is_video:
         progress.line("wrote %s" % job.output_path)
+
+
+def _note_if_complete(job: _Job, result: FarmResult) -> None:
+    """A sequence is complete once every range's frames are in place."""
+    if isinstance(job.output, SequenceOutput) and \
+            len(result.rendered) + len(result.reused) == len(job.ranges):
+        job.complete = True
 
 
 def _is_mkv(path: str) -> bool:
@@ -346,6 +362,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         if options.version:
             _print_version(options.tavrin_blur)
             return 0
+        quiet_dask_logs()
         result = render(options.input, options.output, start=options.start,
                         count=options.count, scheduler=options.scheduler,
                         workers=options.workers, chunk=options.chunk,

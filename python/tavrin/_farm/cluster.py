@@ -35,12 +35,29 @@ def _connect(scheduler: str) -> Any:
                         % scheduler, usage=True)
     try:
         return Client(scheduler)
-    except ValueError as error:  # an address Dask cannot take apart
-        raise FarmError("--scheduler %s: not a scheduler address (e.g. tcp://render01:8786): %s"
-                        % (scheduler, _first_line(error)), usage=True) from None
+    except ValueError:  # an address Dask cannot take apart
+        raise FarmError("--scheduler %s: not a scheduler address (e.g. tcp://render01:8786)"
+                        % scheduler, usage=True) from None
     except Exception as error:  # refused, timed out, unknown host or protocol...
         raise FarmError("cannot reach the Dask scheduler at %s: %s"
                         % (scheduler, _first_line(error))) from None
+
+
+def quiet_dask_logs() -> None:
+    """Holds back Dask's own log lines (tracebacks of a lost connection and the
+    like) for the rest of the process: the farm's command line says what went
+    wrong in its own words. Dask's loggers send their lines to the handlers of
+    the "distributed" logger, which Dask sets up when it is first imported."""
+    import distributed  # noqa: F401
+    logger = logging.getLogger("distributed")
+    for handler in logger.handlers:
+        handler.setLevel(logging.CRITICAL + 1)
+    logger.propagate = False
+    # Dask also logs errors of its event loop under the name of whatever module
+    # the loop was in; with no handler anywhere Python would print them.
+    root = logging.getLogger()
+    if not root.handlers:
+        root.addHandler(logging.NullHandler())
 
 
 @contextlib.contextmanager
@@ -97,7 +114,6 @@ def run_tasks(client: Any, tasks: List[Task], retries: int, progress: FarmProgre
     stop_name = "tavrin-farm-stop-" + token
     futures = {}
     try:
-        stop = Event(stop_name, client=client)
         for frames, command, label in tasks:
             future = client.submit(run_range, command, label, stop_name, pure=False,
                                    retries=retries,
@@ -117,9 +133,9 @@ def run_tasks(client: Any, tasks: List[Task], retries: int, progress: FarmProgre
                 progress.note(note.replace("tavrin-blur: note: ", "note: "))
             done(frames, report)
     except (concurrent.futures.CancelledError, asyncio.CancelledError, OSError,
-            asyncio.TimeoutError) as error:
-        if client.status in ("running", "connecting") and isinstance(error, OSError) is False \
-                and not _scheduler_gone(client):
+            asyncio.TimeoutError):
+        # Futures are cancelled, and calls fail, when the client loses its scheduler.
+        if client.status == "running":
             raise
         raise _lost_scheduler(client) from None
     except BaseException:
@@ -128,7 +144,3 @@ def run_tasks(client: Any, tasks: List[Task], retries: int, progress: FarmProgre
         with contextlib.suppress(Exception):
             client.cancel(list(futures))
         raise
-
-
-def _scheduler_gone(client: Any) -> bool:
-    return client.status not in ("running",)

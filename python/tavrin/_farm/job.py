@@ -102,6 +102,14 @@ class JobFolder:
                 if entry.is_file(follow_symlinks=False) or entry.is_symlink():
                     _remove(entry.path)
 
+    def drop_if_unused(self) -> None:
+        """The job ended before any range was kept here: its folder goes, as if
+        the job had not started."""
+        with os.scandir(self.folder) as entries:
+            if any(entry.name != _JOB_FILE for entry in entries):
+                return
+        self.finish()
+
     def finish(self) -> None:
         """The job is done: its folder goes."""
         self._clear()

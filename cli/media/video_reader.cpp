@@ -166,6 +166,10 @@ void VideoReader::OpenDecoder() {
     // A decoder without frame threads may still split each picture into slices.
     decoder_->thread_count = std::min(threads_, kMostSequenceFramesInFlight);
     decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  } else if (options_.timing_only) {
+    decoder_->thread_count = threads_;
+    decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    decoder_->skip_loop_filter = AVDISCARD_ALL;
   } else {
     decoder_->thread_count = std::min(threads_, kDecoderThreads);
     decoder_->thread_type = FF_THREAD_SLICE;

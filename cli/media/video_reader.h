@@ -27,6 +27,10 @@ struct ReaderOptions {
   FrameRate sequence_rate;
   int64_t skip_frames = 0;
   int threads = 1;
+  // Only the frames' timing is wanted (to count them): a video decodes on frame
+  // threads and leaves out its loop filter, which changes pixels but no
+  // timestamps.
+  bool timing_only = false;
 };
 
 class VideoReader : public FrameSource {

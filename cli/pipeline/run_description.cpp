@@ -17,7 +17,7 @@ namespace {
 // decoding (a video's container count is only an estimate).
 int64_t DeliveredFrames(const std::string& path, const CliOptions& options) {
   VideoReader reader(path, ReaderOptions{options.fps.value_or(FrameRate{25, 1}), 0,
-                                         options.threads});
+                                         options.threads, true});
   while (reader.ReadFrame(nullptr)) {
   }
   return reader.next_index();

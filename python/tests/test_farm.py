@@ -20,6 +20,15 @@ WORKERS = 3
 SEQUENCE_FRAMES = 23
 
 
+@pytest.fixture(autouse=True)
+def terminate_handler_kept():
+    """farm.main, run here in the test process, installs its SIGTERM handler: the
+    test process keeps its own."""
+    handler = signal.getsignal(signal.SIGTERM)
+    yield
+    signal.signal(signal.SIGTERM, handler)
+
+
 def ffmpeg(*arguments):
     subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y"] + list(arguments), check=True)
 
@@ -365,11 +374,9 @@ def test_an_interruption_after_the_output_is_complete_is_a_success(cluster, foot
                 os.kill(os.getpid(), signal.SIGINT)
 
     monkeypatch.setattr(os, "replace", replace_then_interrupt)
-    terminate = signal.getsignal(signal.SIGTERM)
     try:
         status = farm.main(["--chunk", "4", "--scheduler", cluster, footage["rgb"], str(target)])
     finally:
-        signal.signal(signal.SIGTERM, terminate)
         monkeypatch.undo()
     assert len(renamed) == final_names
     assert status == 0
@@ -485,7 +492,8 @@ def test_the_program_is_found_every_documented_way(tmp_path, capsys):
     source_python = os.path.dirname(os.path.dirname(os.path.abspath(farm.__file__)))
     # The build tree's copy of the package, as the README runs it, and the sources
     # beside a build tree.
-    assert found_program(os.path.join(build, "python")) == TAVRIN_BLUR
+    if os.path.isfile(os.path.join(build, "python", "tavrin", "farm.py")):  # a Python build
+        assert found_program(os.path.join(build, "python")) == TAVRIN_BLUR
     assert os.path.dirname(found_program(source_python)).endswith(os.sep + "cli")
     # An install.
     prefix = tmp_path / "prefix"

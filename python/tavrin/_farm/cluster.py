@@ -82,7 +82,7 @@ def dask_client(scheduler: Optional[str], workers: Optional[int],
         dashboard = ":0"  # only the scheduler's plain HTTP routes, on any free port
     with dask.config.set({"distributed.scheduler.allowed-failures": ALLOWED_WORKER_DEATHS}):
         cluster = LocalCluster(n_workers=count, threads_per_worker=1, processes=True,
-                               dashboard_address=dashboard, silence_logs=logging.ERROR)
+                               dashboard_address=dashboard, silence_logs=logging.CRITICAL)
     try:
         client = Client(cluster)
         try:

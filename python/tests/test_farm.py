@@ -260,15 +260,17 @@ USAGE_CASES = [
     (["--shared-buffer", "--host-version", "13"], "needs --host-version below 12"),
     (["--start", "99"], "--start 99 is past the end"),
     (["--chunk", "5"], "not a video file type that can be written"),
+    (["--chunk", "5"], "cannot write %s: No such file or directory"),
 ]
 
 
 @pytest.mark.parametrize("arguments,message", USAGE_CASES)
 def test_bad_options_are_refused_before_any_render(footage, tmp_path, capsys, arguments, message):
-    output = tmp_path / ("out.txt" if "video file type" in message else "out.mkv")
+    output = tmp_path / ("out.txt" if "video file type" in message else
+                         "missing/out.mkv" if "cannot write" in message else "out.mkv")
     status = farm.main(arguments + [footage["rgb"], str(output)])
     assert status in (1, 2)
-    assert message in capsys.readouterr().err
+    assert message.replace("%s", str(output)) in capsys.readouterr().err
     assert os.listdir(tmp_path) == []
 
 

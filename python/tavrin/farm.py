@@ -36,7 +36,7 @@ import sys
 import time
 from typing import Any, Dict, List, Optional, Sequence, TextIO, Union
 
-from tavrin._farm.cluster import dask_client, quiet_dask_logs, run_tasks
+from tavrin._farm.cluster import Task, dask_client, quiet_dask_logs, run_tasks
 from tavrin._farm.errors import FarmError
 from tavrin._farm.job import (JOINED_NAME, LIST_NAME, SequenceOutput, VideoOutput,
                               file_fingerprint, stop_signals_deferred)
@@ -117,7 +117,7 @@ class _Job:
     hold: OutputHold
     complete: bool = False  # the output is in place
 
-    def range_task(self, frames: FrameRange):
+    def range_task(self, frames: FrameRange) -> Task:
         command = [self.program] + self.options
         command += range_arguments(frames.start, None if frames.open_end else frames.count)
         return frames, command + [self.input_path, self.output.target(frames)], frames.label()

@@ -28,16 +28,19 @@ def _first_line(error: BaseException) -> str:
     return text.splitlines()[0]
 
 
+def _not_an_address(scheduler: str) -> FarmError:
+    return FarmError("--scheduler %s: not a scheduler address (e.g. tcp://render01:8786)"
+                     % scheduler, usage=True)
+
+
 def _connect(scheduler: str) -> Any:
     from distributed import Client
     if "://" not in scheduler and ":" not in scheduler:
-        raise FarmError("--scheduler %s: not a scheduler address (e.g. tcp://render01:8786)"
-                        % scheduler, usage=True)
+        raise _not_an_address(scheduler)
     try:
         return Client(scheduler)
     except ValueError:  # an address Dask cannot take apart
-        raise FarmError("--scheduler %s: not a scheduler address (e.g. tcp://render01:8786)"
-                        % scheduler, usage=True) from None
+        raise _not_an_address(scheduler) from None
     except Exception as error:  # refused, timed out, unknown host or protocol...
         raise FarmError("cannot reach the Dask scheduler at %s: %s"
                         % (scheduler, _first_line(error))) from None
@@ -48,7 +51,8 @@ def quiet_dask_logs() -> None:
     like) for the rest of the process: the farm's command line says what went
     wrong in its own words. Dask's loggers send their lines to the handlers of
     the "distributed" logger, which Dask sets up when it is first imported."""
-    import distributed  # noqa: F401
+    import distributed
+    del distributed  # imported for its logging set-up only
     logger = logging.getLogger("distributed")
     for handler in logger.handlers:
         handler.setLevel(logging.CRITICAL + 1)

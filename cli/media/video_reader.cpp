@@ -256,13 +256,15 @@ void VideoReader::SeekBefore(int64_t target) {
     if (key_place < target) {
       next_index_ = key_place;
       skip_left_ = target - key_place;
-      bool reached = false;
+      bool followed_on = false;
       try {
-        reached = SkipAfterSeek();
+        followed_on = SkipAfterSeek();
       } catch (const CliError&) {
-        reached = false;
+        followed_on = false;
       }
-      if (!reached) DecodeFromStart("its frames after a key frame do not follow on as from the start");
+      if (!followed_on) {
+        DecodeFromStart("its frames after a key frame do not follow on as from the start");
+      }
       return;
     }
     step = std::max(key_place - aim + 1, 2 * step);
@@ -299,10 +301,11 @@ bool VideoReader::SeekToKeyFrame(int64_t place, int64_t& key_place) {
 }
 
 // Decodes and passes over the frames from the key frame up to the target; false
-// when one of them does not take the place after the one before, or the clip ends.
+// when one of them does not take the place after the one before. A clip that ends
+// before the target ends there as it would from the start.
 bool VideoReader::SkipAfterSeek() {
   while (skip_left_ > 0) {
-    if (!ReceiveFrame()) return false;
+    if (!ReceiveFrame()) return true;
     const int64_t timestamp = decoded_->best_effort_timestamp;
     if (timestamp != AV_NOPTS_VALUE && timestamp < key_timestamp_) {
       av_frame_unref(decoded_.get());  // refers to frames before the key frame

@@ -482,6 +482,10 @@ def found_program(python_path, **environment):
     """What the farm finds, run with `python_path` and no other way to the program."""
     variables = {key: value for key, value in os.environ.items() if key != "TAVRIN_BLUR"}
     variables.update(PYTHONPATH=str(python_path), PATH="/usr/bin:/bin", **environment)
+    # The package of a sanitizer build carries a native module built with ASan,
+    # which the import of the package loads (and which is not called here).
+    variables["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                        "verify_asan_link_order=0"]))
     done = subprocess.run([sys.executable, "-c",
                            "from tavrin import farm; print(farm.find_renderer())"],
                           capture_output=True, text=True, env=variables, cwd="/")

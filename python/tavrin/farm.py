@@ -181,12 +181,11 @@ def render(input: PathLike, output: PathLike, *, amount: Optional[float] = None,
             _run_job(job, scheduler, workers, retries, progress, result)
         except KeyboardInterrupt:
             if not job.complete:
+                _drop_folder_unless_kept(job, result)
                 raise
             result.interrupted_when_complete = True
         except BaseException:
-            if not result.rendered and not result.reused:
-                with contextlib.suppress(OSError):
-                    job.output.job.drop_if_unused()
+            _drop_folder_unless_kept(job, result)
             raise
         with stop_signals_deferred():
             job.output.job.finish()
@@ -195,6 +194,13 @@ def render(input: PathLike, output: PathLike, *, amount: Optional[float] = None,
         job.hold.release()
     result.seconds = time.monotonic() - started
     return result
+
+
+def _drop_folder_unless_kept(job: _Job, result: FarmResult) -> None:
+    """A job that ends before any range was done leaves no folder behind."""
+    if not result.rendered and not result.reused:
+        with contextlib.suppress(OSError):
+            job.output.job.drop_if_unused()
 
 
 def _run_job(job: _Job, scheduler: Optional[str], workers: Optional[int], retries: int,

@@ -247,6 +247,8 @@ void VideoReader::SeekBefore(int64_t target) {
           ? 0
           : static_cast<int64_t>(std::ceil(kAudioSeekMarginSeconds * info_.rate.FramesPerSecond()));
   int64_t aim = target - 1 - margin;
+  // A range past the end of the clip (as its container tells) seeks near the end.
+  if (info_.frame_count) aim = std::min(aim, *info_.frame_count);
   int64_t step = 1;
   bool sought = false;
   for (int attempt = 0; attempt < kSeekAttempts && aim > 0; ++attempt) {
@@ -280,7 +282,9 @@ void VideoReader::SeekBefore(int64_t target) {
 bool VideoReader::SeekToKeyFrame(int64_t place, int64_t& key_place) {
   const AVStream* stream = format_->streams[video_stream_];
   const AVRational frame_period{info_.rate.time_step, static_cast<int>(info_.rate.time_scale)};
-  const int64_t timestamp = first_timestamp_ + av_rescale_q(place, frame_period, stream->time_base);
+  const int64_t offset = av_rescale_q(place, frame_period, stream->time_base);
+  if (offset < 0 || first_timestamp_ > std::numeric_limits<int64_t>::max() - offset) return false;
+  const int64_t timestamp = first_timestamp_ + offset;
   if (av_seek_frame(format_.get(), video_stream_, timestamp, AVSEEK_FLAG_BACKWARD) < 0) return false;
   avcodec_flush_buffers(decoder_.get());
   ResetDecodingState();

@@ -276,9 +276,11 @@ def test_bad_options_are_refused_before_any_render(footage, tmp_path, capsys, ar
 
 def gated_program(folder, gate, free_starts=(0,)):
     """A stand-in for tavrin-blur that holds every range not starting at one of
-    `free_starts` until the file `gate` exists, then runs tavrin-blur."""
+    `free_starts` until the file `gate` exists, then runs tavrin-blur (which it
+    runs at once to describe a job or hold its locks)."""
     script = folder / "gated-tavrin-blur"
     script.write_text("""#!/bin/sh
+case "$1" in --describe|--hold-lock) exec "%s" "$@" ;; esac
 previous=
 for argument in "$@"; do
   if [ "$previous" = "--start" ]; then
@@ -287,7 +289,7 @@ for argument in "$@"; do
   previous=$argument
 done
 exec "%s" "$@"
-""" % ("|".join(str(start) for start in free_starts), gate, TAVRIN_BLUR))
+""" % (TAVRIN_BLUR, "|".join(str(start) for start in free_starts) or "none", gate, TAVRIN_BLUR))
     script.chmod(script.stat().st_mode | stat.S_IXUSR)
     return str(script)
 
@@ -516,3 +518,27 @@ def test_the_program_is_found_every_documented_way(tmp_path, capsys):
     version = subprocess.run([installed, "--version"], capture_output=True, text=True).stdout
     assert capsys.readouterr().out == "tavrin-farm %s (tavrin-blur at %s)\n" % (
         version.split()[1], installed)
+
+
+def test_jobs_on_other_frames_of_one_sequence_go_side_by_side(cluster, footage, tmp_path):
+    gate = tmp_path / "gate"
+    target = tmp_path / "farm" / "%04d.png"
+    target.parent.mkdir()
+    first = subprocess.Popen(farm_command("--start", "0", "--count", "8", "--chunk", "4", "--quiet",
+                                          "--scheduler", cluster, "--tavrin-blur",
+                                          gated_program(tmp_path, gate, free_starts=()),
+                                          footage["rgb"], target), stderr=subprocess.PIPE,
+                             text=True)
+    try:
+        wait_for(lambda: job_folder_of(target) is not None, "the first job's folder")
+        second = farm.render(footage["rgb"], target, start=12, count=8, chunk=4, scheduler=cluster)
+        assert second.frames == 8
+    finally:
+        gate.touch()
+        assert first.wait(timeout=120) == 0, first.stderr.read()
+    single = tmp_path / "single"
+    single.mkdir()
+    single_render(footage["rgb"], single / "%04d.png")
+    expected = files_of(single)
+    assert files_of(target.parent) == {name: digest for name, digest in expected.items()
+                                       if 1 <= int(name[:4]) <= 8 or 13 <= int(name[:4]) <= 20}

@@ -2,6 +2,7 @@
 single tavrin-blur runs on footage the tests make with FFmpeg."""
 
 import contextlib
+import glob
 import hashlib
 import os
 import signal
@@ -502,7 +503,11 @@ def test_the_program_is_found_every_documented_way(tmp_path, capsys):
     # beside a build tree.
     if os.path.isfile(os.path.join(build, "python", "tavrin", "farm.py")):  # a Python build
         assert found_program(os.path.join(build, "python")) == TAVRIN_BLUR
-    assert os.path.dirname(found_program(source_python)).endswith(os.sep + "cli")
+    source_root = os.path.dirname(source_python)
+    source_builds = glob.glob(os.path.join(source_root, "build*", "cli", "tavrin-blur")) + \
+        glob.glob(os.path.join(source_root, "build*", "*", "cli", "tavrin-blur"))
+    if source_builds:  # a build tree inside the source tree
+        assert found_program(source_python) in source_builds
     # An install.
     prefix = tmp_path / "prefix"
     subprocess.run(["cmake", "--install", build, "--prefix", str(prefix)], check=True,

@@ -10,8 +10,10 @@
 #include "cli/cli_error.h"
 #include "cli/media/ffmpeg_util.h"
 #include "cli/options.h"
+#include "cli/output/lock_hold.h"
 #include "cli/output/output_guard.h"
 #include "cli/pipeline/render_job.h"
+#include "cli/pipeline/run_description.h"
 #include "cli/render/render_session.h"
 #include "cli/render/thread_count.h"
 
@@ -42,6 +44,14 @@ int Run(const CliOptions& options) {
   if (options.about) {
     std::cout << ReadAboutText(plugin) << "\n";
     return 0;
+  }
+  if (options.describe) {
+    std::cout << DescribeRun(options) << "\n";
+    return 0;
+  }
+  if (options.hold_lock) {
+    HoldOutputLocks(options, std::cout);
+    return StopRequested() ? 128 + StopSignal() : 0;
   }
   // The effect reads the count at its global set-up; no thread runs yet.
   if (options.threads_given) PassThreadCountToEffect(options.threads);

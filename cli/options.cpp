@@ -245,6 +245,12 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
           kProgramGroup, "N")
       ->check(WholeNumberIn(1, 1024))
       ->transform(Unnamed(PlainNumber(true)));
+  Grouped(app.add_flag("--describe", options.describe,
+                       "Print what the run would render as JSON and exit"),
+          kProgramGroup);
+  // For a render farm: take the locks the run would take and hold them while
+  // standard input stays open. Not in --help.
+  app.add_flag("--hold-lock", options.hold_lock, "Hold the output's locks")->group("");
   Grouped(app.add_flag("--quiet", options.quiet, "No progress bar and no notes"), kProgramGroup);
   // For measuring: how much of the run the effect's render took. Not in --help.
   app.add_flag("--timings", options.timings, "Report render and wall time")->group("");

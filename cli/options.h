@@ -46,6 +46,8 @@ struct CliOptions {
   bool threads_given = false;       // --threads was given: the effect is told too
 
   bool about = false;
+  bool describe = false;            // print what the run would render, as JSON, and exit
+  bool hold_lock = false;           // hidden: hold the run's output locks until stdin closes
   bool quiet = false;
   bool timings = false;             // hidden: report render and wall time at the end
 };

@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -29,30 +28,31 @@ enum class PoolState { kUntold, kTold };
 std::mutex g_pool_mutex;
 PoolState g_pool_state = PoolState::kUntold;
 
-// The running pool. Never destroyed itself, so a late caller during the
-// process's exit still finds a valid (empty) pointer; made in static storage
-// rather than on the heap, so that a module unloaded with it leaves no block
-// behind that nothing points to.
+// The running pool. Made in static storage and never destroyed, so a late
+// caller during the process's exit still finds a valid (empty) pointer, and
+// unloading the module leaves no block behind.
 std::shared_ptr<WorkerPool>& RunningPool() {
-  using Holder = std::shared_ptr<WorkerPool>;
-  alignas(Holder) static unsigned char storage[sizeof(Holder)];
-  static Holder* const pool = new (storage) Holder();
+  alignas(std::shared_ptr<WorkerPool>) static unsigned char storage[sizeof(
+      std::shared_ptr<WorkerPool>)];
+  static std::shared_ptr<WorkerPool>* const pool = new (storage) std::shared_ptr<WorkerPool>();
   return *pool;
 }
 
-// A pool for `threads` threads, or null for one thread or none to be had. The
-// running workers hold their module (image/module_hold.h) until the last holder
-// of the pool has joined them.
+// A pool's workers keep their module loaded while they run; the last holder of
+// the pool joins them and lets the module go (image/module_hold.h).
+void JoinAndRelease(WorkerPool* pool) {
+  delete pool;
+  ReleaseModuleForWorkers();
+}
+
+// A pool for `threads` threads, or null for one thread or none to be had.
 std::shared_ptr<WorkerPool> NewPool(int threads) {
   if (threads <= 1) return nullptr;
   try {
-    WorkerPool* const pool = new WorkerPool(threads);
+    WorkerPool* pool = new WorkerPool(threads);
     HoldModuleForWorkers();
-    // Should the holder's own memory run out, the deleter runs at once.
-    return std::shared_ptr<WorkerPool>(pool, [](WorkerPool* joined) {
-      delete joined;
-      ReleaseModuleForWorkers();
-    });
+    // Should the holder's own block not be had, it joins and releases at once.
+    return std::shared_ptr<WorkerPool>(pool, JoinAndRelease);
   } catch (...) {
     return nullptr;  // no threads (or no memory for them): the calling thread alone
   }

@@ -42,6 +42,13 @@ constexpr int kDecoderThreads = 2;
 // order. Each costs about 10 MB at 1080p (its file and its picture); three read a
 // 1080p PNG sequence at about 90 frames a second, well ahead of the effect.
 constexpr int kMostSequenceFramesInFlight = 3;
+// Seeks that land on a key frame after the target are tried again further back
+// this many times before the frames are decoded from the start.
+constexpr int kSeekAttempts = 4;
+// A seek for a range of a video with audio aims this much earlier, so that the
+// audio packets of the range's start, which a muxer may store before the video
+// packets of the same time, are read too.
+constexpr double kAudioSeekMarginSeconds = 1.0;
 
 bool IsUsableSize(int width, int height) {
   return width >= 1 && height >= 1 && width <= kMaxFrameSide && height <= kMaxFrameSide;
@@ -96,13 +103,14 @@ std::optional<FrameRate> StreamRate(AVFormatContext* format, AVStream* stream) {
 // Every FFmpeg object is owned by a member, so a constructor that throws frees
 // what it made.
 VideoReader::VideoReader(const std::string& path, const ReaderOptions& options)
-    : path_(path), threads_(std::max(options.threads, 1)) {
+    : path_(path), options_(options), threads_(std::max(options.threads, 1)) {
   OpenInput(options);
   OpenDecoder();
   decoded_ = NewAvFrame();
   held_ = NewAvFrame();
   packet_ = NewAvPacket();
   ReadStreamInfo(options);
+  if (!sequence_ && timed_ && skip_left_ > 0) SeekBefore(skip_left_);
 }
 
 VideoReader::~VideoReader() = default;
@@ -170,6 +178,10 @@ void VideoReader::OpenDecoder() {
     // A decoder without frame threads may still split each picture into slices.
     decoder_->thread_count = std::min(threads_, kMostSequenceFramesInFlight);
     decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  } else if (options_.timing_only) {
+    decoder_->thread_count = threads_;
+    decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    decoder_->skip_loop_filter = AVDISCARD_ALL;
   } else {
     decoder_->thread_count = std::min(threads_, kDecoderThreads);
     decoder_->thread_type = FF_THREAD_SLICE;
@@ -219,12 +231,136 @@ void VideoReader::ReadStreamInfo(const ReaderOptions& options) {
 // frame periods from the first frame, rounded. Frames without timestamps (and
 // sequence frames) take the next place.
 int64_t VideoReader::PlaceOf(const AVFrame& frame) const {
-  if (!timed_ || frame.best_effort_timestamp == AV_NOPTS_VALUE) return next_index_;
+  if (!timed_) return next_index_;
+  return PlaceOfTimestamp(frame.best_effort_timestamp);
+}
+
+int64_t VideoReader::PlaceOfTimestamp(int64_t timestamp) const {
+  if (timestamp == AV_NOPTS_VALUE) return next_index_;
   const AVRational time_base = format_->streams[video_stream_]->time_base;
-  const double periods = static_cast<double>(frame.best_effort_timestamp - first_timestamp_) *
+  const double periods = static_cast<double>(timestamp - first_timestamp_) *
                          av_q2d(time_base) * info_.rate.FramesPerSecond();
   if (!std::isfinite(periods) || std::fabs(periods) > 1e15) return next_index_;
   return static_cast<int64_t>(std::llround(periods));
+}
+
+// Seeks to a key frame before place `target` and decodes from it up to the
+// target, so that a range late in a long clip does not decode every frame before
+// it. Each step is checked, and the frames are decoded from the start instead
+// when one fails: the key frame must lie before the target, and every frame
+// from it on must take the place after the one before, as decoding from the
+// start places them. Frames that come after the key frame in decoding order but
+// before it in time (an open group of pictures) may refer to frames before the
+// key frame and are left out; the key frame lies before the target, so none of
+// them is needed.
+void VideoReader::SeekBefore(int64_t target) {
+  const int64_t margin =
+      AudioStreams().empty()
+          ? 0
+          : static_cast<int64_t>(std::ceil(kAudioSeekMarginSeconds * info_.rate.FramesPerSecond()));
+  int64_t aim = target - 1 - margin;
+  // A range past the end of the clip (as its container tells) seeks near the end.
+  if (info_.frame_count) aim = std::min(aim, *info_.frame_count);
+  int64_t step = 1;
+  bool sought = false;
+  for (int attempt = 0; attempt < kSeekAttempts && aim > 0; ++attempt) {
+    sought = true;
+    int64_t key_place = 0;
+    if (!SeekToKeyFrame(aim, key_place)) return DecodeFromStart("it gives no key frame to seek to");
+    if (key_place < target) {
+      next_index_ = key_place;
+      skip_left_ = target - key_place;
+      bool followed_on = false;
+      try {
+        followed_on = SkipAfterSeek();
+      } catch (const CliError&) {
+        followed_on = false;
+      }
+      if (!followed_on) {
+        DecodeFromStart("its frames after a key frame do not follow on as from the start");
+      }
+      return;
+    }
+    step = std::max(key_place - aim + 1, 2 * step);
+    aim -= step;
+  }
+  // The target lies in the first group of pictures: decoding from the start is
+  // what a seek would do.
+  if (sought) DecodeFromStart(aim > 0 ? "no key frame before the range was found" : "");
+}
+
+// Seeks to the key frame at or before place `place` and sends it to the decoder;
+// false when the seek fails or lands on no key frame with a timestamp.
+bool VideoReader::SeekToKeyFrame(int64_t place, int64_t& key_place) {
+  const AVStream* stream = format_->streams[video_stream_];
+  const AVRational frame_period{info_.rate.time_step, static_cast<int>(info_.rate.time_scale)};
+  const int64_t offset = av_rescale_q(place, frame_period, stream->time_base);
+  if (offset < 0 || first_timestamp_ > std::numeric_limits<int64_t>::max() - offset) return false;
+  const int64_t timestamp = first_timestamp_ + offset;
+  if (av_seek_frame(format_.get(), video_stream_, timestamp, AVSEEK_FLAG_BACKWARD) < 0) return false;
+  avcodec_flush_buffers(decoder_.get());
+  ResetDecodingState();
+  for (;;) {
+    if (av_read_frame(format_.get(), packet_.get()) < 0) return false;
+    if (packet_->stream_index != video_stream_) {
+      KeepAudio();
+      continue;
+    }
+    const bool key = (packet_->flags & AV_PKT_FLAG_KEY) != 0 && packet_->pts != AV_NOPTS_VALUE;
+    key_timestamp_ = packet_->pts;
+    const int sent = key ? avcodec_send_packet(decoder_.get(), packet_.get()) : -1;
+    av_packet_unref(packet_.get());
+    if (!key || sent < 0) return false;
+    key_place = PlaceOfTimestamp(key_timestamp_);
+    return true;
+  }
+}
+
+// Decodes and passes over the frames from the key frame up to the target; false
+// when one of them does not take the place after the one before. A clip that ends
+// before the target ends there as it would from the start.
+bool VideoReader::SkipAfterSeek() {
+  while (skip_left_ > 0) {
+    if (!ReceiveFrame()) return true;
+    const int64_t timestamp = decoded_->best_effort_timestamp;
+    if (timestamp != AV_NOPTS_VALUE && timestamp < key_timestamp_) {
+      av_frame_unref(decoded_.get());  // refers to frames before the key frame
+      continue;
+    }
+    if (PlaceOf(*decoded_) != next_index_) return false;
+    pending_ = true;
+    PassPlace();
+    --skip_left_;
+  }
+  return true;
+}
+
+// Opens the file again and decodes from its first frame; `why` (empty: nothing
+// to tell) becomes the seek note.
+void VideoReader::DecodeFromStart(const std::string& why) {
+  if (!why.empty()) {
+    seek_note_ = "cannot seek in " + path_ + " (" + why +
+                 "): the frames before the range were decoded from the start";
+  }
+  decoder_.reset();
+  format_.reset();
+  OpenInput(options_);
+  OpenDecoder();
+  ResetDecodingState();
+  next_index_ = 0;
+  damaged_packets_ = repeated_frames_ = dropped_frames_ = scaled_frames_ = 0;
+  if (!ReceiveFrame()) throw CliError(path_ + ": contains no video frames");
+  pending_ = true;
+}
+
+void VideoReader::ResetDecodingState() {
+  flushing_ = false;
+  pending_ = false;
+  repeat_held_ = false;
+  has_held_ = false;
+  av_frame_unref(decoded_.get());
+  av_frame_unref(held_.get());
+  early_audio_.clear();
 }
 
 bool VideoReader::DecodeAhead() {
@@ -307,6 +443,12 @@ void VideoReader::FeedDecoder() {
     }
     return;
   }
+  KeepAudio();
+}
+
+// Hands the packet read, when it is audio, to the sink (or keeps it until there
+// is one), and lets it go.
+void VideoReader::KeepAudio() {
   const AVStream* stream = format_->streams[packet_->stream_index];
   if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !sequence_) {
     if (audio_sink_) {

@@ -20,13 +20,17 @@ class ScalerPicture;
 constexpr int32_t kMaxFrameSide = 16384;
 
 // Frame rate for an image-sequence input, how many frames to pass over at the
-// start (a sequence opens at that frame directly; a video decodes and drops them),
-// and the threads that decoding and the conversion into host pixels may use (1:
+// start (a sequence opens at that frame directly; a video seeks to the key frame
+// before it and decodes and drops the frames from there), and the threads that decoding and the conversion into host pixels may use (1:
 // the reading thread alone).
 struct ReaderOptions {
   FrameRate sequence_rate;
   int64_t skip_frames = 0;
   int threads = 1;
+  // Only the frames' timing is wanted (to count them): a video decodes on frame
+  // threads and leaves out its loop filter, which changes pixels but no
+  // timestamps.
+  bool timing_only = false;
 };
 
 class VideoReader : public FrameSource {
@@ -65,6 +69,9 @@ class VideoReader : public FrameSource {
   int64_t scaled_frames() const { return scaled_frames_; }
   // Start time of the whole input in seconds (the container's), for aligning audio.
   double StartSeconds() const;
+  // Why the frames to pass over were decoded from the start instead of from a key
+  // frame near them; empty when they were not, or when no seek was needed.
+  const std::string& seek_note() const { return seek_note_; }
 
  private:
   void OpenInput(const ReaderOptions& options);
@@ -72,12 +79,20 @@ class VideoReader : public FrameSource {
   void ReadStreamInfo(const ReaderOptions& options);
   bool ReceiveFrame();
   void FeedDecoder();
+  void KeepAudio();
+  void SeekBefore(int64_t target);
+  bool SeekToKeyFrame(int64_t place, int64_t& key_place);
+  bool SkipAfterSeek();
+  void DecodeFromStart(const std::string& why);
+  void ResetDecodingState();
   int64_t PlaceOf(const AVFrame& frame) const;
+  int64_t PlaceOfTimestamp(int64_t timestamp) const;
   void PassPlace();
   void ConvertFrame(const AVFrame& frame, HostFrame& destination);
   [[noreturn]] void ThrowDecodeError(int code) const;
 
   std::string path_;
+  ReaderOptions options_;
   int threads_ = 1;
   StreamInfo info_;
   int64_t next_index_ = 0;
@@ -93,6 +108,10 @@ class VideoReader : public FrameSource {
   int64_t repeated_frames_ = 0;
   int64_t dropped_frames_ = 0;
   int64_t scaled_frames_ = 0;
+  // After a seek: the key frame's timestamp. Frames before it in time that come
+  // after it in decoding order (an open group of pictures) are left out.
+  int64_t key_timestamp_ = 0;
+  std::string seek_note_;
 
   AvInputContextPtr format_;
   AvCodecContextPtr decoder_;

@@ -140,12 +140,16 @@ VideoWriter::VideoWriter(const std::string& path, const VideoWriterSetup& setup)
 
 VideoWriter::~VideoWriter() = default;
 
-void VideoWriter::OpenContainer() {
-  if (!IsVideoFilePath(path_)) {
-    throw CliError(path_ + ": not a video file type that can be written (use " +
+void CheckVideoFilePath(const std::string& path) {
+  if (!IsVideoFilePath(path)) {
+    throw CliError(path + ": not a video file type that can be written (use " +
                        WritableVideoExtensions() + ", or a pattern such as out/%04d.png)",
                    kExitUsage);
   }
+}
+
+void VideoWriter::OpenContainer() {
+  CheckVideoFilePath(path_);
   AVFormatContext* made_context = nullptr;
   const int made = avformat_alloc_output_context2(&made_context, nullptr, nullptr, path_.c_str());
   container_.reset(made_context);

@@ -36,6 +36,8 @@ struct VideoWriterSetup {
 
 // True when `path` names a video file of a kind written here (and is no pattern).
 bool IsVideoFilePath(const std::string& path);
+// Throws CliError (status 2) unless IsVideoFilePath.
+void CheckVideoFilePath(const std::string& path);
 
 class VideoWriter : public FrameWriter {
  public:

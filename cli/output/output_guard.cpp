@@ -18,6 +18,7 @@
 #include "cli/media/image_encoder.h"
 #include "cli/output/output_lock.h"
 #include "cli/media/sequence_pattern.h"
+#include "cli/media/video_writer.h"
 
 namespace {
 
@@ -74,8 +75,9 @@ std::string LockPathFor(const FileSet& files) {
   return files.folder() + "/." + name + kLockFileEnding;
 }
 
-OutputGuard::OutputGuard(const CliOptions& options) {
-  std::vector<NamedSet> inputs;
+// The files a run reads and the files it writes, each named as messages name it.
+void OutputGuard::Collect(const CliOptions& options, std::vector<NamedSet>& inputs,
+                          std::vector<NamedSet>& outputs) {
   if (!options.demo) {
     inputs.push_back({"INPUT " + options.input, FileSet(options.input, InputIsSequence(options.input))});
   }
@@ -83,7 +85,6 @@ OutputGuard::OutputGuard(const CliOptions& options) {
     inputs.push_back({"-m " + options.motion_from,
                       FileSet(options.motion_from, InputIsSequence(options.motion_from))});
   }
-  std::vector<NamedSet> outputs;
   outputs.push_back({"OUTPUT " + options.output,
                      FileSet(options.output, OutputIsSequence(options.output))});
   if (!options.flow_out.empty()) {
@@ -97,15 +98,36 @@ OutputGuard::OutputGuard(const CliOptions& options) {
     const std::string still = BeforeAfterPath(options.output);
     outputs.push_back({"the before-and-after still " + still, FileSet(still, false)});
   }
+}
 
-  // Usage errors first: nothing is made before these pass.
-  if (outputs.front().files.is_sequence()) ImageCodecFor(options.output);
+// The usage errors of the outputs: nothing is made before these pass.
+void OutputGuard::CheckUsable(const CliOptions& options, const std::vector<NamedSet>& inputs,
+                              const std::vector<NamedSet>& outputs) {
+  if (outputs.front().files.is_sequence()) {
+    ImageCodecFor(options.output);
+  } else {
+    CheckVideoFilePath(options.output);
+  }
   if (!options.flow_out.empty() && LowerCaseExtension(options.flow_out) != "flo") {
     throw CliError("--flow-out writes Middlebury .flo files: name them so, e.g. flow/%04d.flo",
                    kExitUsage);
   }
   if (!options.flow_preview.empty()) ImageCodecFor(options.flow_preview);
   CheckDistinct(inputs, outputs);
+}
+
+void CheckOutputsUsable(const CliOptions& options) {
+  std::vector<OutputGuard::NamedSet> inputs;
+  std::vector<OutputGuard::NamedSet> outputs;
+  OutputGuard::Collect(options, inputs, outputs);
+  OutputGuard::CheckUsable(options, inputs, outputs);
+}
+
+OutputGuard::OutputGuard(const CliOptions& options) {
+  std::vector<NamedSet> inputs;
+  std::vector<NamedSet> outputs;
+  Collect(options, inputs, outputs);
+  CheckUsable(options, inputs, outputs);
 
   for (const NamedSet& output : outputs) {
     if (output.files.is_sequence()) MakeFolder(output.files.folder(), output.label);

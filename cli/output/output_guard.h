@@ -32,12 +32,19 @@ class OutputGuard {
   void KeepFolders() { keep_folders_ = true; }
 
  private:
+  friend void CheckOutputsUsable(const CliOptions& options);
+
   struct NamedSet {
     std::string label;  // "OUTPUT out.mp4", "--flow-out flow/%04d.flo", ...
     FileSet files;
   };
 
-  void CheckDistinct(const std::vector<NamedSet>& inputs, const std::vector<NamedSet>& outputs);
+  static void Collect(const CliOptions& options, std::vector<NamedSet>& inputs,
+                      std::vector<NamedSet>& outputs);
+  static void CheckUsable(const CliOptions& options, const std::vector<NamedSet>& inputs,
+                          const std::vector<NamedSet>& outputs);
+  static void CheckDistinct(const std::vector<NamedSet>& inputs,
+                            const std::vector<NamedSet>& outputs);
   void MakeFolder(const std::string& folder, const std::string& label);
   // Temporaries of the set's files (for a sequence, of frames that `lock` covers)
   // and lock files beside them that ended runs left.
@@ -48,6 +55,11 @@ class OutputGuard {
   std::vector<std::unique_ptr<OutputLock>> locks_;
   bool keep_folders_ = false;
 };
+
+// The checks of OutputGuard that need nothing made: every output named by a type
+// that can be written and none overwriting a file of the run. Throws CliError
+// (status 2).
+void CheckOutputsUsable(const CliOptions& options);
 
 // The lock file beside an output: a hidden name in the output's folder.
 std::string LockPathFor(const FileSet& files);

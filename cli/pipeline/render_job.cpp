@@ -156,6 +156,7 @@ void RenderJob::CheckRangeFitsHostTime() const {
 // What the reader did to keep the clip's timing and size, for the notes.
 void RenderJob::NoteReaderChanges(const VideoReader* reader, const std::string& name) {
   if (reader == nullptr) return;
+  if (!reader->seek_note().empty()) Note(reader->seek_note());
   const FrameRate& frame_rate = info().rate;
   const std::string rate =
       std::to_string(frame_rate.time_scale) +

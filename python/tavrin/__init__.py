@@ -51,10 +51,14 @@ __all__ = ["blur", "flow", "render", "set_threads", "threads", "AMOUNT_MIN", "AM
 if _native is not None:
     # The effect's own rules: the range and default of "Amount of Blur", and the
     # first host interface version that is not an older host's.
-    AMOUNT_MIN = _native.AMOUNT_MIN
-    AMOUNT_MAX = _native.AMOUNT_MAX
-    AMOUNT_DEFAULT = _native.AMOUNT_DEFAULT
-    FIRST_CURRENT_HOST_VERSION = _native.FIRST_CURRENT_HOST_VERSION
+    AMOUNT_MIN: float = _native.AMOUNT_MIN
+    AMOUNT_MAX: float = _native.AMOUNT_MAX
+    AMOUNT_DEFAULT: float = _native.AMOUNT_DEFAULT
+    FIRST_CURRENT_HOST_VERSION: int = _native.FIRST_CURRENT_HOST_VERSION
+
+
+def _amount(amount: Optional[float]) -> float:
+    return _native.AMOUNT_DEFAULT if amount is None else amount
 
 
 def _require_native() -> None:
@@ -62,10 +66,6 @@ def _require_native() -> None:
         raise ImportError(
             "tavrin's compiled extension tavrin._native is not available"
         ) from _native_import_error
-
-
-def _amount(amount: Optional[float]) -> float:
-    return _native.AMOUNT_DEFAULT if amount is None else amount
 
 
 def blur(current: Frame, previous: Optional[Frame], *, amount: Optional[float] = None,

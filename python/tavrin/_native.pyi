@@ -6,11 +6,6 @@ from typing import Optional
 import numpy as np
 import numpy.typing as npt
 
-AMOUNT_MIN: float
-AMOUNT_MAX: float
-AMOUNT_DEFAULT: float
-FIRST_CURRENT_HOST_VERSION: int
-
 def blur(
     current: npt.NDArray[np.uint8],
     previous: Optional[npt.NDArray[np.uint8]],
@@ -31,8 +26,6 @@ def flow(
     next: Optional[npt.NDArray[np.uint8]] = None,
     look: str = "classic",
 ) -> npt.NDArray[np.float32]: ...
-def set_threads(count: int) -> None: ...
-def threads() -> int: ...
 
 class Sequence:
     """Frames of one sequence, pushed in order and rendered on request."""
@@ -44,3 +37,11 @@ class Sequence:
     def render_only(self) -> npt.NDArray[np.uint8]: ...
     def render_middle(self) -> npt.NDArray[np.uint8]: ...
     def render_last(self) -> npt.NDArray[np.uint8]: ...
+
+AMOUNT_MIN: float
+AMOUNT_MAX: float
+AMOUNT_DEFAULT: float
+FIRST_CURRENT_HOST_VERSION: int
+
+def set_threads(count: int) -> None: ...
+def threads() -> int: ...

@@ -6,55 +6,53 @@ takes tavrin-blur's INPUT, OUTPUT and effect options, cuts the shot into ranges 
 --chunk frames and hands one task per range to Dask's distributed scheduler
 (--scheduler ADDRESS, or a local cluster of --workers processes). Each task runs
 tavrin-blur on its range on whichever worker takes it; input and output live on
-storage that every worker sees under the same paths. A range gives exactly the
-bytes of the same frames in a full render, so:
+storage that every worker sees under the same paths. What the job renders -- its
+frames, their numbers, the kind of output, alpha, the rate -- the farm asks
+tavrin-blur (`tavrin-blur --describe`), which also checks the options. A range
+gives exactly the bytes of the same frames in a full render, so:
 
-- an image sequence is written by the ranges straight under its final names and
-  equals a single-machine render byte for byte;
-- a video is rendered as one lossless Ut Video segment per range in a job folder
-  beside the output (OUTPUT.farm/). An .mkv output is those segments joined by
-  copying their packets. Any other video (H.264 .mp4 or .mov, QuickTime
-  Animation .mov, ...) is encoded once from the joined lossless frames by
-  tavrin-blur itself with "Amount of Blur" 0, which passes the frames through
-  unchanged, so the file is what a single machine writes: the same encoder with
-  the same settings on the same frames. The output appears under its name only
-  when complete.
+- an image sequence equals a single-machine render byte for byte;
+- a video is rendered as one lossless Ut Video segment per range. An .mkv output
+  is those segments joined by copying their packets. Any other video (H.264 .mp4
+  or .mov, QuickTime Animation .mov, ...) is encoded once from the joined
+  lossless frames by tavrin-blur itself with "Amount of Blur" 0, which passes the
+  frames through unchanged, so the file is what a single machine writes: the
+  same encoder with the same settings on the same frames.
 
-A run after an interruption renders only the ranges whose frames are missing.
-The same is available from Python as `tavrin.farm.render(...)`.
+The ranges write into the job's own folder beside the output, and the job puts
+their frames in place (a sequence range by range, a video when complete); while
+it runs it holds the output's locks as a tavrin-blur run does, so a second job or
+a run on the same output is refused. A run after an interruption renders only
+the ranges whose frames are missing. The same is available from Python as
+`tavrin.farm.render(...)`.
 """
 
 import argparse
 import contextlib
 import dataclasses
-import glob
-import importlib.util
-import logging
 import os
-import shutil
 import signal
-import subprocess
 import sys
 import time
-import uuid
-from fractions import Fraction
-from typing import List, Optional
+from typing import Any, Dict, List, Optional, Sequence, TextIO, Union
 
-from tavrin._farm_job import JOINED_NAME, LIST_NAME, SequenceJob, VideoJob, segments_of
-from tavrin._farm_join import (WITHOUT_ALPHA, AudioSource, concat_input, has_audio, segment_rate,
-                               write_concat_list, write_video)
-from tavrin._farm_progress import FarmProgress
-from tavrin._farm_shot import (FarmError, FrameRange, is_video_file_type, open_shot,
-                               parse_frame_rate, parse_sequence_pattern, plan_ranges)
-from tavrin._farm_task import RangeFailed, run_range
+from tavrin._farm.cluster import Task, dask_client, quiet_dask_logs, run_tasks
+from tavrin._farm.errors import FarmError
+from tavrin._farm.job import (JOINED_NAME, LIST_NAME, SequenceOutput, VideoOutput,
+                              file_fingerprint, stop_signals_deferred)
+from tavrin._farm.join import (WITHOUT_ALPHA, AudioSource, concat_input, write_concat_list,
+                               write_video)
+from tavrin._farm.program import (PROGRAM_NAME, PROGRAM_OPTIONS, Description, OutputHold,
+                                  describe, find_program, program_arguments, program_version,
+                                  range_arguments)
+from tavrin._farm.progress import FarmProgress
+from tavrin._farm.ranges import FrameRange, plan_ranges
 
-__all__ = ["render", "FarmResult", "FarmError", "find_renderer", "main"]
+__all__ = ["render", "FarmResult", "FarmError", "FrameRange", "find_renderer", "main",
+           "DEFAULT_CHUNK"]
 
 DEFAULT_CHUNK = 25
-# How often a range may lose its worker before the job gives up on it (Dask's
-# "allowed-failures"; the local cluster sets it, a remote scheduler has its own).
-ALLOWED_WORKER_DEATHS = 3
-PROGRAM_NAME = "tavrin-blur"
+PathLike = Union[str, "os.PathLike[str]"]
 
 
 @dataclasses.dataclass
@@ -67,319 +65,253 @@ class FarmResult:
     rendered: List[FrameRange]   # rendered in this run
     reused: List[FrameRange]     # already complete from an interrupted run
     seconds: float
-    range_seconds: dict = dataclasses.field(default_factory=dict)  # start -> seconds on its worker
+    range_seconds: Dict[int, float] = dataclasses.field(default_factory=dict)  # start -> seconds
+    # A stop (Ctrl-C, SIGTERM) came after the output was complete: the job still
+    # succeeded and tidied its folder.
+    interrupted_when_complete: bool = False
 
 
 def find_renderer(explicit: Optional[str] = None) -> str:
-    """The tavrin-blur program: `explicit`, else $TAVRIN_BLUR, else the one in a build
-    tree of this source tree (build*/cli/tavrin-blur, newest first), else the one
-    installed beside this package's prefix, else the one on PATH."""
-    candidates = []
-    if explicit:
-        candidates.append(explicit)
-    elif os.environ.get("TAVRIN_BLUR"):
-        candidates.append(os.environ["TAVRIN_BLUR"])
-    else:
-        source_root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-        builds = glob.glob(os.path.join(source_root, "build*", "cli", PROGRAM_NAME))
-        builds += glob.glob(os.path.join(source_root, "build*", "*", "cli", PROGRAM_NAME))
-        candidates += sorted(builds, key=os.path.getmtime, reverse=True)
-        prefix = os.path.abspath(os.path.join(os.path.dirname(__file__), *[os.pardir] * 4))
-        candidates.append(os.path.join(prefix, "bin", PROGRAM_NAME))
-        on_path = shutil.which(PROGRAM_NAME)
-        if on_path:
-            candidates.append(on_path)
-    for candidate in candidates:
-        if os.path.isfile(candidate) and os.access(candidate, os.X_OK):
-            return os.path.abspath(candidate)
-    if explicit or os.environ.get("TAVRIN_BLUR"):
-        raise FarmError("cannot run %s" % candidates[0], usage=True)
-    raise FarmError("cannot find tavrin-blur: build it, put it on PATH or name it with --tavrin-blur",
-                    usage=True)
+    """The tavrin-blur program: `explicit`, else $TAVRIN_BLUR, else the one of the
+    build tree or install this package lies in, else the one on PATH. Raises
+    FarmError when there is none."""
+    return find_program(explicit)
 
 
-def _check_options(quality, fps, start, count, chunk, workers, retries):
-    if quality not in ("high", "low"):
-        raise FarmError("--quality: '%s' is not high or low" % quality, usage=True)
-    if fps is not None:
-        parse_frame_rate(fps)
-    for name, value, least in (("--start", start, 0), ("--count", count, 1), ("--chunk", chunk, 1),
-                               ("--workers", workers, 1), ("--retries", retries, 0)):
+def _check_farm_options(chunk: int, workers: Optional[int], retries: int) -> None:
+    """The farm's own options; the program's are checked by the program."""
+    for name, value, least in (("--chunk", chunk, 1), ("--workers", workers, 1),
+                               ("--retries", retries, 0)):
         if value is not None and value < least:
             raise FarmError("%s must be at least %d" % (name, least), usage=True)
 
 
-def _check_effect_arguments(program, effect):
-    """The effect's own rules (the range of "Amount of Blur", which host versions
-    are older hosts) are the renderer's: it checks the arguments, and the farm asks
-    it before any range starts."""
-    try:
-        checked = subprocess.run([program] + effect + ["--about"], stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
-    except (OSError, subprocess.TimeoutExpired) as error:
-        raise FarmError("cannot run %s: %s" % (program, error), usage=True)
-    if checked.returncode != 0:
-        message = checked.stderr.decode("utf-8", "replace").strip().splitlines()
-        message = message[-1] if message else "refused the effect options"
-        message = message.replace(PROGRAM_NAME + ": ", "", 1).replace(" (see --help)", "")
-        raise FarmError(message, usage=True)
-
-
-def _effect_arguments(amount, quality, motion_from, host_version, shared_buffer, fps):
-    arguments = [] if amount is None else ["-a", repr(float(amount))]
-    arguments += ["-q", quality]
-    if motion_from:
-        arguments += ["-m", motion_from]
-    if host_version is not None:
-        arguments += ["--host-version", str(host_version)]
-    if shared_buffer:
-        arguments.append("--shared-buffer")
-    if fps is not None:
-        arguments += ["--fps", str(fps)]
-    return arguments
-
-
-def _range_command(program, effect, frames: FrameRange, input_path, target):
-    command = [program] + effect + ["--start", str(frames.start)]
-    if not frames.open_end:
-        command += ["--count", str(frames.count)]
-    return command + [input_path, target]
-
-
-def _file_fingerprint(path):
-    status = os.stat(path)
-    return {"file": path, "size": status.st_size, "mtime": status.st_mtime_ns}
-
-
-def _first_read_index(start: int, has_motion_clip: bool) -> int:
-    """The first input frame tavrin-blur reads for a run from `start` (it renders the
-    frame before a range first, and compares that with the one before it)."""
-    first_render = start - 1 if start > 0 else 0
-    if has_motion_clip:
-        return first_render
-    comparison = 1 if first_render == 0 else first_render - 1
-    return min(max(0, comparison), first_render)
-
-
-@contextlib.contextmanager
-def _dask_client(scheduler: Optional[str], workers: Optional[int], progress: FarmProgress):
-    import dask
-    from distributed import Client, LocalCluster
-    if scheduler:
-        client = Client(scheduler)
-        try:
-            yield client
-        finally:
-            client.close()
-        return
-    count = workers or len(os.sched_getaffinity(0))
-    if importlib.util.find_spec("bokeh") is not None:  # Dask's dashboard needs it
-        dashboard = ":8787"  # Dask's own choice, another port when it is taken
-    else:
-        dashboard = ":0"  # only the scheduler's plain HTTP routes, on any free port
-    with dask.config.set({"distributed.scheduler.allowed-failures": ALLOWED_WORKER_DEATHS}):
-        cluster = LocalCluster(n_workers=count, threads_per_worker=1, processes=True,
-                               dashboard_address=dashboard, silence_logs=logging.ERROR)
-    try:
-        client = Client(cluster)
-        try:
-            if dashboard != ":0":
-                progress.line("dashboard: %s" % client.dashboard_link)
-            yield client
-        finally:
-            client.close()
-    finally:
-        cluster.close()
-
-
-def _run_tasks(client, tasks, retries, progress: FarmProgress, result: FarmResult):
-    """Runs (range, command, label) tasks, one Dask task each; the first range that
-    fails stops the job with its message."""
-    from distributed import Event, as_completed
-    from distributed.scheduler import KilledWorker
-    if not tasks:
-        return
-    token = uuid.uuid4().hex[:12]
-    stop_name = "tavrin-farm-stop-" + token
-    stop = Event(stop_name, client=client)
-    futures = {}
-    for frames, command, label in tasks:
-        future = client.submit(run_range, command, label, stop_name, pure=False, retries=retries,
-                               key="tavrin-range-%s-%09d" % (token, frames.start))
-        futures[future] = (frames, label)
-    progress.show()
-    try:
-        for future in as_completed(list(futures)):
-            frames, label = futures[future]
-            try:
-                report = future.result()
-            except RangeFailed as failure:
-                raise FarmError(str(failure)) from None
-            except KilledWorker:
-                raise FarmError("%s: every worker that took it died (more often than the "
-                                "scheduler's allowed-failures)" % label) from None
-            for note in report["notes"]:
-                progress.note(note.replace("tavrin-blur: note: ", "note: "))
-            if not frames.count:  # the encode of the joined frames
-                progress.line("%s done on %s in %.1f s" % (label, report["worker"], report["seconds"]))
-                continue
-            result.range_seconds[frames.start] = report["seconds"]
-            result.rendered.append(frames)
-            progress.range_done(label, frames.count, report["worker"], report["seconds"])
-    except BaseException:
-        with contextlib.suppress(Exception):
-            stop.set()  # running ranges stop their renderers (which remove their temporaries)
-        client.cancel(list(futures))
-        raise
+def _input_fingerprint(path: str, description: Description, start: int) -> Dict[str, Any]:
+    """What identifies the input's content for resuming a job: the file, or the
+    sequence files the job reads (from the two before its first frame, which the
+    first range compares with)."""
+    if description.input_kind != "sequence":
+        return file_fingerprint(path)
+    stamps = []
+    for index in range(max(0, start - 2), start + description.frames):
+        name = path % (description.first_number + index)
+        if os.path.isfile(name):
+            status = os.stat(name)
+            stamps.append([index, status.st_size, status.st_mtime_ns])
+    return {"pattern": path, "frames": stamps}
 
 
 @dataclasses.dataclass
 class _Job:
-    """A job as planned: its paths, frames, ranges, renderer options and state."""
+    """A job as planned: the program, its options, what it renders, the ranges, the
+    output's state in the job folder and the lock on the output."""
 
     program: str
     input_path: str
     output_path: str
-    motion_path: Optional[str]
-    output_pattern: Optional[object]
-    shot: object
+    options: List[str]   # tavrin-blur's options for every range
+    count: Optional[int]
+    description: Description
     ranges: List[FrameRange]
-    effect: List[str]
-    state: object  # SequenceJob or VideoJob
+    output: Union[SequenceOutput, VideoOutput]
+    hold: OutputHold
+    complete: bool = False  # the output is in place
 
-    def range_tasks(self, ranges):
-        for frames in ranges:
-            target = self.output_path if self.output_pattern else self.state.segment(frames)
-            yield frames, _range_command(self.program, self.effect, frames, self.input_path,
-                                         target), frames.label()
-
-
-def _plan_job(input, output, motion_from, effect_options, start, count, chunk, tavrin_blur) -> _Job:
-    program = find_renderer(tavrin_blur)
-    input_path = os.path.abspath(input)
-    output_path = os.path.abspath(output)
-    motion_path = os.path.abspath(motion_from) if motion_from else None
-    effect = _effect_arguments(motion_from=motion_path, **effect_options)
-    _check_effect_arguments(program, effect)
-    if input_path == output_path or (os.path.exists(output_path) and os.path.exists(input_path)
-                                     and os.path.samefile(input_path, output_path)):
-        raise FarmError(output + " would overwrite the input", usage=True)
-    output_pattern = parse_sequence_pattern(output_path)
-    if output_pattern is None and not is_video_file_type(output_path):
-        raise FarmError(output + ": not a video file type that can be written (use .mp4, .mov or"
-                        " .mkv, or a pattern such as out/%04d.png)", usage=True)
-    shot = open_shot(input_path)
-    ranges = plan_ranges(shot, start, count, chunk)
-    fingerprint = {
-        "input": shot.fingerprint(),
-        "motion": _file_fingerprint(motion_path) if motion_path and os.path.isfile(motion_path)
-                  else motion_path,
-        "effect": effect, "output": output_path,
-    }
-    if output_pattern is not None:
-        os.makedirs(os.path.dirname(output_pattern.file_name(0)) or ".", exist_ok=True)
-        state = SequenceJob(output_pattern, shot.first_frame_number, fingerprint)
-    else:
-        state = VideoJob(output_path, fingerprint)
-    return _Job(program, input_path, output_path, motion_path, output_pattern, shot, ranges,
-                effect, state)
+    def range_task(self, frames: FrameRange) -> Task:
+        command = [self.program] + self.options
+        command += range_arguments(frames.start, None if frames.open_end else frames.count)
+        return frames, command + [self.input_path, self.output.target(frames)], frames.label()
 
 
-def render(input, output, *, amount=None, quality="high", motion_from=None, host_version=None,
-           shared_buffer=False, fps=None, start=0, count=None, scheduler=None, workers=None,
-           chunk=DEFAULT_CHUNK, tavrin_blur=None, retries=0, quiet=True,
-           progress_stream=None) -> FarmResult:
-    """Renders INPUT into OUTPUT through the effect, in ranges on a Dask cluster, as
-    `python3 -m tavrin.farm` does. `scheduler` is a Dask scheduler address; without
-    it a local cluster of `workers` processes (default: one per core) runs the job.
-    `amount` None is the effect's default "Amount of Blur".
-    Returns a FarmResult; raises FarmError with the failing range's message."""
-    started = time.monotonic()
-    _check_options(quality, fps, start, count, chunk, workers, retries)
-    effect_options = {"amount": amount, "quality": quality, "host_version": host_version,
-                      "shared_buffer": shared_buffer, "fps": fps}
-    job = _plan_job(input, output, motion_from, effect_options, start, count, chunk, tavrin_blur)
-    result = FarmResult(job.output_path, sum(r.count for r in job.ranges), job.ranges, [], [], 0.0)
-    progress = FarmProgress(result.frames, len(job.ranges), stream=progress_stream, quiet=quiet)
-    result.reused = [r for r in job.ranges if job.state.range_done(r)]
-    if result.reused:
-        progress.already_done(sum(r.count for r in result.reused), len(result.reused))
-        progress.line("%d of %d ranges already rendered" % (len(result.reused), len(job.ranges)))
-    tasks = list(job.range_tasks(r for r in job.ranges if r not in result.reused))
-    needs_encode = job.output_pattern is None and \
-        os.path.splitext(job.output_path)[1].lower() != ".mkv"
+def _plan_job(input: PathLike, output: PathLike, values: Dict[str, Any], start: int,
+              count: Optional[int], chunk: int, tavrin_blur: Optional[str]) -> _Job:
+    program = find_program(tavrin_blur)
+    input_path = os.path.abspath(os.fspath(input))
+    output_path = os.path.abspath(os.fspath(output))
+    options = program_arguments(values)
+    run = options + range_arguments(start, count) + [input_path, output_path]
+    description = describe(program, run)
+    ranges = plan_ranges(start, description.frames, count, chunk)
+    hold = OutputHold(program, run)
     try:
-        with contextlib.ExitStack() as stack:
-            client = None
-            if tasks or needs_encode:
-                client = stack.enter_context(_dask_client(scheduler, workers, progress))
-            _run_tasks(client, tasks, retries, progress, result)
-            if job.output_pattern is not None:
-                _check_sequence_complete(job.output_pattern, job.shot.first_frame_number,
-                                         job.ranges)
-            else:
-                _finish_video(client, job, count, progress)
-        job.state.finish()
+        motion = values.get("motion_from")
+        motion_path = os.path.abspath(motion) if motion else None
+        fingerprint = {
+            "input": _input_fingerprint(input_path, description, start),
+            "motion": file_fingerprint(motion_path) if motion_path and os.path.isfile(motion_path)
+                      else motion_path,
+            "options": options, "start": start, "count": count, "output": output_path,
+            "description": {key: str(value) for key, value
+                            in dataclasses.asdict(description).items()},
+        }
+        if description.output_kind == "sequence":
+            state = SequenceOutput(output_path, description.first_number, ranges, fingerprint)
+        else:
+            state = VideoOutput(output_path, fingerprint)
+    except BaseException:
+        hold.release()
+        raise
+    return _Job(program, input_path, output_path, options, count, description, ranges, state,
+                hold)
+
+
+def render(input: PathLike, output: PathLike, *, amount: Optional[float] = None,
+           quality: Optional[str] = None, motion_from: Optional[PathLike] = None,
+           host_version: Optional[int] = None, shared_buffer: bool = False,
+           fps: Optional[str] = None, start: int = 0, count: Optional[int] = None,
+           scheduler: Optional[str] = None, workers: Optional[int] = None,
+           chunk: int = DEFAULT_CHUNK, tavrin_blur: Optional[str] = None, retries: int = 0,
+           quiet: bool = True, progress_stream: Optional[TextIO] = None) -> FarmResult:
+    """Renders INPUT into OUTPUT through the effect, in ranges on a Dask cluster, as
+    `python3 -m tavrin.farm` does. The effect options are tavrin-blur's (None: the
+    program's default). `scheduler` is a Dask scheduler address; without it a
+    local cluster of `workers` processes (default: one per core) runs the job.
+    Returns a FarmResult; raises FarmError with the failing range's message, or
+    the program's for options it refuses."""
+    started = time.monotonic()
+    _check_farm_options(chunk, workers, retries)
+    values = {"amount": amount, "quality": quality,
+              "motion_from": os.fspath(motion_from) if motion_from is not None else None,
+              "host_version": host_version, "shared_buffer": shared_buffer, "fps": fps}
+    job = _plan_job(input, output, values, start, count, chunk, tavrin_blur)
+    result = FarmResult(job.output_path, job.description.frames, job.ranges, [], [], 0.0)
+    progress = FarmProgress(result.frames, len(job.ranges), stream=progress_stream, quiet=quiet)
+    try:
+        try:
+            _run_job(job, scheduler, workers, retries, progress, result)
+        except KeyboardInterrupt:
+            if not job.complete:
+                _drop_folder_unless_kept(job, result)
+                raise
+            result.interrupted_when_complete = True
+        except BaseException:
+            _drop_folder_unless_kept(job, result)
+            raise
+        with stop_signals_deferred():
+            job.output.job.finish()
     finally:
         progress.clear()
+        job.hold.release()
     result.seconds = time.monotonic() - started
     return result
 
 
-def _check_sequence_complete(pattern, first_frame_number, ranges):
-    for frames in ranges:
-        for index in range(frames.start, frames.start + frames.count):
-            name = pattern.file_name(first_frame_number + index)
-            if not os.path.isfile(name):
-                raise FarmError("%s: %s was not written" % (frames.label(), name))
+def _drop_folder_unless_kept(job: _Job, result: FarmResult) -> None:
+    """A job that ends before any range was done leaves no folder behind."""
+    if not result.rendered and not result.reused:
+        with contextlib.suppress(OSError):
+            job.output.job.drop_if_unused()
 
 
-def _audio_of(shot, ranges, count, rate) -> Optional[AudioSource]:
+def _run_job(job: _Job, scheduler: Optional[str], workers: Optional[int], retries: int,
+             progress: FarmProgress, result: FarmResult) -> None:
+    result.reused = [frames for frames in job.ranges if job.output.range_done(frames)]
+    with stop_signals_deferred():
+        for frames in result.reused:
+            job.output.put_in_place(frames)  # a sequence's frames still in the job folder
+        _note_if_complete(job, result)
+    if result.reused:
+        progress.already_done(sum(r.count for r in result.reused), len(result.reused))
+        progress.line("%d of %d ranges already rendered" % (len(result.reused), len(job.ranges)))
+    tasks = [job.range_task(frames) for frames in job.ranges if frames not in result.reused]
+    is_video = isinstance(job.output, VideoOutput)
+
+    def range_done(frames: FrameRange, report: dict) -> None:
+        with stop_signals_deferred():
+            job.output.put_in_place(frames)
+            result.rendered.append(frames)
+            _note_if_complete(job, result)
+        result.range_seconds[frames.start] = report["seconds"]
+        progress.range_done(frames.label(), frames.count, report["worker"], report["seconds"])
+
+    with contextlib.ExitStack() as stack:
+        client = None
+        if tasks or (is_video and not _is_mkv(job.output_path)):
+            client = stack.enter_context(dask_client(scheduler, workers, progress))
+        run_tasks(client, tasks, retries, progress, range_done)
+        final = _finish_video(client, job, progress) if is_video else None
+        if not job.hold.holding():
+            raise FarmError("the lock on %s was lost (its holder ended); run the same command "
+                            "again" % job.output_path)
+        with stop_signals_deferred():
+            if final is not None:
+                os.replace(final, job.output_path)
+            job.complete = True
+    if is_video:
+        progress.line("wrote %s" % job.output_path)
+
+
+def _note_if_complete(job: _Job, result: FarmResult) -> None:
+    """A sequence is complete once every range's frames are in place."""
+    if isinstance(job.output, SequenceOutput) and \
+            len(result.rendered) + len(result.reused) == len(job.ranges):
+        job.complete = True
+
+
+def _is_mkv(path: str) -> bool:
+    return os.path.splitext(path)[1].lower() == ".mkv"
+
+
+def _audio_of(job: _Job) -> Optional[AudioSource]:
     """The input's audio for the job's frames, as a single run copies it: from the
     job's first frame on, and up to its last only when --count bounds the job."""
-    if shot.is_sequence or not has_audio(shot.path):
+    if not job.description.audio:
         return None
-    start = Fraction(ranges[0].start) / rate
-    duration = None if count is None else float(Fraction(count) / rate)
-    return AudioSource(shot.path, float(start), duration)
+    rate = job.description.rate
+    duration = None if job.count is None else float(job.count / rate)
+    return AudioSource(job.input_path, float(job.ranges[0].start / rate), duration)
 
 
-def _finish_video(client, job: _Job, count, progress):
-    """Joins the segments: by copying into an .mkv output; for any other output into
-    lossless joined frames that tavrin-blur encodes with "Amount of Blur" 0 (which
-    shows the input unchanged, so the encoder sees the frames of a single run). The
-    audio is copied from the input."""
-    ranges, shot, output_path = job.ranges, job.shot, job.output_path
-    segments = segments_of(job.state, ranges)
-    list_path = job.state.path(LIST_NAME)
-    rate = segment_rate(segments[0])
-    write_concat_list(list_path, segments, [r.count for r in ranges], rate)
-    audio = _audio_of(shot, ranges, count, rate)
-    extension = os.path.splitext(output_path)[1]
-    if extension.lower() == ".mkv":
-        for note in write_video(concat_input(list_path), output_path, audio):
+def _finish_video(client: Any, job: _Job, progress: FarmProgress) -> str:
+    """Joins the segments in the job folder and returns the finished file there:
+    an .mkv output by copying the packets; any other output from lossless joined
+    frames that tavrin-blur encodes with "Amount of Blur" 0 (which shows the input
+    unchanged, so the encoder sees the frames of a single run). The audio is
+    copied from the input."""
+    output = job.output
+    segments = output.segments(job.ranges)
+    list_path = output.job.path(LIST_NAME)
+    write_concat_list(list_path, segments, [r.count for r in job.ranges], job.description.rate)
+    audio = _audio_of(job)
+    extension = os.path.splitext(job.output_path)[1]
+    final = output.job.path("final" + extension)
+    if _is_mkv(job.output_path):
+        for note in write_video(concat_input(list_path), final, audio):
             progress.note("note: " + note)
-        progress.line("joined %d segments into %s" % (len(segments), output_path))
-        return
-    joined = job.state.path(JOINED_NAME)
+        progress.line("joined %d segments" % len(segments))
+        return final
+    joined = output.job.path(JOINED_NAME)
     if not os.path.isfile(joined):
         # tavrin-blur chooses the codec by whether its input has alpha: the joined
-        # frames keep an alpha plane only where the shot's first frame had one.
-        has_alpha = shot.first_frame_has_alpha(_first_read_index(ranges[0].start,
-                                                                 bool(job.motion_path)))
-        write_video(concat_input(list_path), joined, None, None if has_alpha else WITHOUT_ALPHA)
-    encoded = output_path if audio is None else job.state.path("encoded" + extension)
+        # frames keep an alpha plane only where the job's frames have one.
+        write_video(concat_input(list_path), joined, None,
+                    None if job.description.alpha else WITHOUT_ALPHA)
+    encoded = output.job.path("encoded" + extension)
     if not os.path.isfile(encoded):
         # One more task, on a worker, like the ranges.
         encode = [(FrameRange(0, 0), [job.program, "-a", "0", "-q", "low", joined, encoded],
-                   "encoding " + os.path.basename(output_path))]
-        _run_tasks(client, encode, 0, progress, FarmResult(output_path, 0, [], [], [], 0.0))
-    if audio is not None:
-        for note in write_video(["-i", encoded], output_path, audio, what="add the audio"):
-            progress.note("note: " + note)
+                   "encoding " + os.path.basename(job.output_path))]
+        run_tasks(client, encode, 0, progress, lambda frames, report: progress.line(
+            "encoded on %s in %.1f s" % (report["worker"], report["seconds"])))
+    if audio is None:
+        return encoded
+    for note in write_video(["-i", encoded], final, audio, what="add the audio"):
+        progress.note("note: " + note)
+    return final
 
 
-def _parse_arguments(argv):
+def _add_program_options(parser: argparse.ArgumentParser) -> None:
+    for option in PROGRAM_OPTIONS:
+        names = [option.short, option.flag] if option.short else [option.flag]
+        if option.metavar is None:
+            parser.add_argument(*names, dest=option.keyword, action="store_true",
+                                help=option.help)
+        else:
+            parser.add_argument(*names, dest=option.keyword, metavar=option.metavar,
+                                help=option.help)
+
+
+def _parse_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     parser = argparse.ArgumentParser(
         prog="python3 -m tavrin.farm",
         description="Renders a video or an image sequence through the Tavrin Motion Blur effect "
@@ -388,18 +320,7 @@ def _parse_arguments(argv):
                         help="a video file, or an image sequence such as shot/%%04d.png")
     parser.add_argument("output", metavar="OUTPUT",
                         help=".mp4, .mov, .mkv or an image sequence such as out/%%04d.png")
-    parser.add_argument("-a", "--amount", type=float,
-                        help='"Amount of Blur", as tavrin-blur takes it (default: the effect\'s)')
-    parser.add_argument("-q", "--quality", choices=("high", "low"), default="high",
-                        help="high or low (default high)")
-    parser.add_argument("-m", "--motion-from", metavar="CLIP",
-                        help='"Get Motion From Layer": take the motion from another clip')
-    parser.add_argument("--host-version", type=int, metavar="N",
-                        help="host interface major version (default 13)")
-    parser.add_argument("--shared-buffer", action="store_true",
-                        help="an older host that hands out one buffer for both check-outs")
-    parser.add_argument("--fps", metavar="RATE",
-                        help="frame rate of an image-sequence input (default 25)")
+    _add_program_options(parser)
     parser.add_argument("--start", type=int, default=0, metavar="N",
                         help="first frame to render (0-based)")
     parser.add_argument("--count", type=int, metavar="N", help="number of frames to render")
@@ -413,26 +334,48 @@ def _parse_arguments(argv):
                         help="run a range that fails again up to N times (default 0; a range "
                              "whose worker dies is always run again)")
     parser.add_argument("--tavrin-blur", metavar="PATH",
-                        help="the tavrin-blur program (default: $TAVRIN_BLUR, the build tree, PATH)")
+                        help="the tavrin-blur program (default: $TAVRIN_BLUR, the build tree or "
+                             "install of this package, PATH)")
     parser.add_argument("--quiet", action="store_true", help="no progress lines and no bar")
+    parser.add_argument("--version", action="store_true",
+                        help="print the version of the farm and of its tavrin-blur, and exit")
+    if argv is None:
+        argv = sys.argv[1:]
+    if "--version" in argv:
+        options, _ = parser.parse_known_args(["-", "-"] + [a for a in argv if a != "--version"])
+        options.version = True
+        return options
     return parser.parse_args(argv)
 
 
-def _stop_on_terminate(signal_number, frame):
+def _print_version(tavrin_blur: Optional[str]) -> None:
+    program = find_program(tavrin_blur)
+    told = program_version(program)
+    version = told[len(PROGRAM_NAME) + 1:] if told.startswith(PROGRAM_NAME + " ") else told
+    print("tavrin-farm %s (%s at %s)" % (version, PROGRAM_NAME, program))
+
+
+def _stop_on_terminate(signal_number: int, frame: Any) -> None:
     raise KeyboardInterrupt
 
 
-def main(argv=None) -> int:
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    """The command line; returns the exit status (0, 1 for a failed job, 2 for a
+    usage error, 130 after an interruption)."""
     options = _parse_arguments(argv)
     signal.signal(signal.SIGTERM, _stop_on_terminate)
     try:
-        result = render(options.input, options.output, amount=options.amount,
-                        quality=options.quality, motion_from=options.motion_from,
-                        host_version=options.host_version, shared_buffer=options.shared_buffer,
-                        fps=options.fps, start=options.start, count=options.count,
-                        scheduler=options.scheduler, workers=options.workers,
-                        chunk=options.chunk, tavrin_blur=options.tavrin_blur,
-                        retries=options.retries, quiet=options.quiet)
+        if options.version:
+            _print_version(options.tavrin_blur)
+            return 0
+        quiet_dask_logs()
+        result = render(options.input, options.output, start=options.start,
+                        count=options.count, scheduler=options.scheduler,
+                        workers=options.workers, chunk=options.chunk,
+                        tavrin_blur=options.tavrin_blur, retries=options.retries,
+                        quiet=options.quiet,
+                        **{option.keyword: getattr(options, option.keyword)
+                           for option in PROGRAM_OPTIONS})
     except FarmError as error:
         sys.stderr.write("tavrin-farm: %s\n" % error)
         return 2 if error.usage else 1
@@ -440,7 +383,10 @@ def main(argv=None) -> int:
         sys.stderr.write("tavrin-farm: interrupted; run the same command again to render what "
                          "is missing\n")
         return 130
-    if not options.quiet:
+    if result.interrupted_when_complete:
+        sys.stderr.write("tavrin-farm: interrupted, but %s was already complete; the job "
+                         "folder was tidied\n" % result.output)
+    elif not options.quiet:
         sys.stderr.write("tavrin-farm: %d frames (%d ranges, %d rendered now) in %.1f s\n"
                          % (result.frames, len(result.ranges), len(result.rendered),
                             result.seconds))

@@ -1,6 +1,8 @@
 """tavrin.farm on a real local Dask cluster of three worker processes, against
 single tavrin-blur runs on footage the tests make with FFmpeg."""
 
+import contextlib
+import glob
 import hashlib
 import os
 import signal
@@ -17,6 +19,15 @@ from tavrin import farm
 TAVRIN_BLUR = farm.find_renderer()
 WORKERS = 3
 SEQUENCE_FRAMES = 23
+
+
+@pytest.fixture(autouse=True)
+def terminate_handler_kept():
+    """farm.main, run here in the test process, installs its SIGTERM handler: the
+    test process keeps its own."""
+    handler = signal.getsignal(signal.SIGTERM)
+    yield
+    signal.signal(signal.SIGTERM, handler)
 
 
 def ffmpeg(*arguments):
@@ -250,13 +261,292 @@ USAGE_CASES = [
     (["--shared-buffer", "--host-version", "13"], "needs --host-version below 12"),
     (["--start", "99"], "--start 99 is past the end"),
     (["--chunk", "5"], "not a video file type that can be written"),
+    (["--chunk", "5"], "cannot write %s: No such file or directory"),
 ]
 
 
 @pytest.mark.parametrize("arguments,message", USAGE_CASES)
 def test_bad_options_are_refused_before_any_render(footage, tmp_path, capsys, arguments, message):
-    output = tmp_path / ("out.txt" if "video file type" in message else "out.mkv")
+    output = tmp_path / ("out.txt" if "video file type" in message else
+                         "missing/out.mkv" if "cannot write" in message else "out.mkv")
     status = farm.main(arguments + [footage["rgb"], str(output)])
     assert status in (1, 2)
-    assert message in capsys.readouterr().err
+    assert message.replace("%s", str(output)) in capsys.readouterr().err
     assert os.listdir(tmp_path) == []
+
+
+def gated_program(folder, gate, free_starts=(0,)):
+    """A stand-in for tavrin-blur that holds every range not starting at one of
+    `free_starts` until the file `gate` exists, then runs tavrin-blur (which it
+    runs at once to describe a job or hold its locks)."""
+    script = folder / "gated-tavrin-blur"
+    script.write_text("""#!/bin/sh
+case "$1" in --describe|--hold-lock) exec "%s" "$@" ;; esac
+previous=
+for argument in "$@"; do
+  if [ "$previous" = "--start" ]; then
+    case "$argument" in %s) ;; *) while [ ! -e "%s" ]; do sleep 0.05; done ;; esac
+  fi
+  previous=$argument
+done
+exec "%s" "$@"
+""" % (TAVRIN_BLUR, "|".join(str(start) for start in free_starts) or "none", gate, TAVRIN_BLUR))
+    script.chmod(script.stat().st_mode | stat.S_IXUSR)
+    return str(script)
+
+
+def job_folder_of(target):
+    """The job folder of a farm job writing `target` (None while there is none)."""
+    if str(target).endswith(".png"):
+        found = [name for name in os.listdir(target.parent) if ".farm-" in name]
+        return target.parent / found[0] if found else None
+    folder = target.parent / (target.name + ".farm")
+    return folder if folder.exists() else None
+
+
+def wait_for(condition, what, seconds=60):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        assert time.monotonic() < deadline, "waited in vain for " + what
+        time.sleep(0.05)
+
+
+def farm_command(*arguments):
+    return [sys.executable, "-m", "tavrin.farm"] + [str(argument) for argument in arguments]
+
+
+def same_as_single_render(target, single, input_path, *options):
+    single.parent.mkdir(parents=True, exist_ok=True)
+    single_render(input_path, single, *options)
+    if str(target).endswith(".png"):
+        assert files_of(target.parent) == files_of(single.parent)
+    else:
+        assert decoded(target) == decoded(single)
+
+
+OUTPUT_CASES = [pytest.param("out/%04d.png", id="sequence"), pytest.param("out.mp4", id="mp4")]
+
+
+@pytest.mark.parametrize("output", OUTPUT_CASES)
+def test_a_second_job_on_the_same_output_is_refused_while_the_first_runs(cluster, footage,
+                                                                         tmp_path, output, capsys):
+    gate = tmp_path / "gate"
+    target = tmp_path / "farm" / output
+    target.parent.mkdir(parents=True)
+    first = subprocess.Popen(farm_command("-a", "2", "--chunk", "4", "--scheduler", cluster,
+                                          "--quiet", "--tavrin-blur", gated_program(tmp_path, gate),
+                                          footage["rgb"], target), stderr=subprocess.PIPE,
+                             text=True)
+    try:
+        wait_for(lambda: job_folder_of(target) is not None, "the first job's folder")
+        folder_before = sorted(os.listdir(job_folder_of(target)))
+        status = farm.main(["-a", "5", "--chunk", "4", "--scheduler", cluster, footage["rgb"],
+                            str(target)])
+        message = capsys.readouterr().err
+        assert status == 1
+        assert message.startswith("tavrin-farm: OUTPUT %s is being written by another "
+                                  "tavrin-blur run" % target), message
+        assert message.count("\n") == 1
+        plain = subprocess.run([TAVRIN_BLUR, "--quiet", footage["rgb"], str(target)],
+                               capture_output=True, text=True)
+        assert plain.returncode == 1 and "is being written by another" in plain.stderr
+        # The second job left the first one's folder as it was.
+        assert set(folder_before) <= set(os.listdir(job_folder_of(target)))
+    finally:
+        gate.touch()
+        assert first.wait(timeout=120) == 0, first.stderr.read()
+    same_as_single_render(target, tmp_path / "single" / output, footage["rgb"], "-a", "2")
+    assert job_folder_of(target) is None
+
+
+@pytest.mark.parametrize("output", OUTPUT_CASES)
+def test_an_interruption_after_the_output_is_complete_is_a_success(cluster, footage, tmp_path,
+                                                                    output, capsys, monkeypatch):
+    target = tmp_path / "farm" / output
+    target.parent.mkdir(parents=True)
+    final_names = SEQUENCE_FRAMES if output.endswith(".png") else 1
+    renamed = []
+    replace = os.replace
+
+    def replace_then_interrupt(source, destination, *rest, **keywords):
+        """os.replace, and Ctrl-C right after the rename that completes the output."""
+        replace(source, destination, *rest, **keywords)
+        destination = str(destination)
+        if os.path.dirname(destination) == str(target.parent) and \
+                not os.path.basename(destination).startswith("."):
+            renamed.append(destination)
+            if len(renamed) == final_names:
+                os.kill(os.getpid(), signal.SIGINT)
+
+    monkeypatch.setattr(os, "replace", replace_then_interrupt)
+    try:
+        status = farm.main(["--chunk", "4", "--scheduler", cluster, footage["rgb"], str(target)])
+    finally:
+        monkeypatch.undo()
+    assert len(renamed) == final_names
+    assert status == 0
+    assert "was already complete; the job folder was tidied" in capsys.readouterr().err
+    assert not [name for name in os.listdir(target.parent) if name.startswith(".")]
+    assert job_folder_of(target) is None
+    same_as_single_render(target, tmp_path / "single" / output, footage["rgb"])
+
+
+@pytest.fixture
+def own_cluster(tmp_path):
+    """A scheduler and a worker process of their own, for a test to kill."""
+    environment = dict(os.environ, PYTHONPATH=os.environ.get("PYTHONPATH", ""))
+    scheduler_file = tmp_path / "scheduler.json"
+    started = []
+
+    def start(*arguments):
+        process = subprocess.Popen([sys.executable, "-m"] + list(arguments), env=environment,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   start_new_session=True)
+        started.append(process)
+        return process
+
+    scheduler = start("distributed.cli.dask_scheduler", "--scheduler-file", str(scheduler_file),
+                      "--port", "0", "--no-dashboard")
+    start("distributed.cli.dask_worker", "--scheduler-file", str(scheduler_file), "--nworkers",
+          "2", "--nthreads", "1", "--no-dashboard")
+    wait_for(scheduler_file.exists, "the scheduler")
+    import json
+    address = json.loads(scheduler_file.read_text())["address"]
+    from distributed import Client
+    with Client(address) as client:
+        client.wait_for_workers(2, timeout=60)
+
+    def stop():
+        for process in started:
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+
+    yield address, scheduler, stop
+    stop()
+
+
+@pytest.mark.parametrize("output", OUTPUT_CASES)
+def test_a_killed_scheduler_ends_the_job_clearly_and_a_rerun_resumes(cluster, own_cluster, footage,
+                                                                     tmp_path, output):
+    address, scheduler, stop_own_cluster = own_cluster
+    gate = tmp_path / "gate"
+    target = tmp_path / "farm" / output
+    target.parent.mkdir(parents=True)
+    job = subprocess.Popen(farm_command("--chunk", "4", "--scheduler", address, "--tavrin-blur",
+                                        gated_program(tmp_path, gate), footage["rgb"], target),
+                           stderr=subprocess.PIPE, text=True,
+                           env=dict(os.environ, DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="3s"))
+    lines = []
+    for line in job.stderr:
+        lines.append(line)
+        if " done on " in line:
+            break
+    os.kill(scheduler.pid, signal.SIGKILL)
+    lines += job.stderr.readlines()
+    assert job.wait(timeout=120) == 1
+    assert lines[-1].startswith("tavrin-farm: lost the Dask scheduler at %s" % address), lines
+    assert not any("Traceback" in line for line in lines), lines
+    # Nothing incomplete under a final name: the first range's frames, or no video.
+    in_place = [name for name in os.listdir(target.parent) if not name.startswith(".")]
+    if output.endswith(".png"):
+        assert sorted(in_place) == ["0001.png", "0002.png", "0003.png", "0004.png"]
+    else:
+        assert sorted(in_place) == ["out.mp4.farm"]
+
+    # The held ranges end with their worker, and the job runs again elsewhere.
+    stop_own_cluster()
+    gate.touch()
+    result = farm.render(footage["rgb"], target, scheduler=cluster, chunk=4)
+    assert [r.start for r in result.reused] == [0]
+    same_as_single_render(target, tmp_path / "single" / output, footage["rgb"])
+
+
+BAD_SCHEDULERS = [
+    pytest.param("inproc://x", 2, "not a scheduler address", id="inproc"),
+    pytest.param("render01", 2, "not a scheduler address", id="no-port"),
+    pytest.param("tcp://127.0.0.1:1", 1, "cannot reach the Dask scheduler at tcp://127.0.0.1:1",
+                 id="nothing-listening"),
+]
+
+
+@pytest.mark.parametrize("address,status,message", BAD_SCHEDULERS)
+def test_a_bad_scheduler_address_gives_one_line(footage, tmp_path, address, status, message):
+    done = subprocess.run(farm_command("--scheduler", address, footage["clip"], tmp_path / "o.mp4"),
+                          capture_output=True, text=True,
+                          env=dict(os.environ, DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="2s"))
+    assert done.returncode == status
+    assert done.stderr.startswith("tavrin-farm: ") and message in done.stderr, done.stderr
+    assert done.stderr.count("\n") == 1, done.stderr
+    assert os.listdir(tmp_path) == []
+
+
+def found_program(python_path, **environment):
+    """What the farm finds, run with `python_path` and no other way to the program."""
+    variables = {key: value for key, value in os.environ.items() if key != "TAVRIN_BLUR"}
+    variables.update(PYTHONPATH=str(python_path), PATH="/usr/bin:/bin", **environment)
+    # The package of a sanitizer build carries a native module built with ASan,
+    # which the import of the package loads (and which is not called here).
+    variables["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                        "verify_asan_link_order=0"]))
+    done = subprocess.run([sys.executable, "-c",
+                           "from tavrin import farm; print(farm.find_renderer())"],
+                          capture_output=True, text=True, env=variables, cwd="/")
+    assert done.returncode == 0, done.stderr
+    return done.stdout.strip()
+
+
+def test_the_program_is_found_every_documented_way(tmp_path, capsys):
+    build = os.path.dirname(os.path.dirname(TAVRIN_BLUR))
+    source_python = os.path.dirname(os.path.dirname(os.path.abspath(farm.__file__)))
+    # The build tree's copy of the package, as the README runs it, and the sources
+    # beside a build tree.
+    if os.path.isfile(os.path.join(build, "python", "tavrin", "farm.py")):  # a Python build
+        assert found_program(os.path.join(build, "python")) == TAVRIN_BLUR
+    source_root = os.path.dirname(source_python)
+    source_builds = glob.glob(os.path.join(source_root, "build*", "cli", "tavrin-blur")) + \
+        glob.glob(os.path.join(source_root, "build*", "*", "cli", "tavrin-blur"))
+    if source_builds:  # a build tree inside the source tree
+        assert found_program(source_python) in source_builds
+    # An install.
+    prefix = tmp_path / "prefix"
+    subprocess.run(["cmake", "--install", build, "--prefix", str(prefix)], check=True,
+                   capture_output=True)
+    # The package lands where the interpreter imports from under the prefix
+    # (python/site_dir.py): lib/python3.X/site-packages for a prefix of one's own.
+    site = next(prefix.glob("lib/**/tavrin/farm.py")).parent.parent
+    installed = found_program(site)
+    assert installed == str(prefix / "bin" / "tavrin-blur")
+    # Named: --tavrin-blur and $TAVRIN_BLUR, the named one first.
+    assert found_program(source_python, TAVRIN_BLUR=installed) == installed
+    assert farm.find_renderer(installed) == installed
+    with pytest.raises(farm.FarmError, match="cannot run /nowhere/tavrin-blur"):
+        farm.find_renderer("/nowhere/tavrin-blur")
+    assert farm.main(["--tavrin-blur", installed, "--version"]) == 0
+    version = subprocess.run([installed, "--version"], capture_output=True, text=True).stdout
+    assert capsys.readouterr().out == "tavrin-farm %s (tavrin-blur at %s)\n" % (
+        version.split()[1], installed)
+
+
+def test_jobs_on_other_frames_of_one_sequence_go_side_by_side(cluster, footage, tmp_path):
+    gate = tmp_path / "gate"
+    target = tmp_path / "farm" / "%04d.png"
+    target.parent.mkdir()
+    first = subprocess.Popen(farm_command("--start", "0", "--count", "8", "--chunk", "4", "--quiet",
+                                          "--scheduler", cluster, "--tavrin-blur",
+                                          gated_program(tmp_path, gate, free_starts=()),
+                                          footage["rgb"], target), stderr=subprocess.PIPE,
+                             text=True)
+    try:
+        wait_for(lambda: job_folder_of(target) is not None, "the first job's folder")
+        second = farm.render(footage["rgb"], target, start=12, count=8, chunk=4, scheduler=cluster)
+        assert second.frames == 8
+    finally:
+        gate.touch()
+        assert first.wait(timeout=120) == 0, first.stderr.read()
+    single = tmp_path / "single"
+    single.mkdir()
+    single_render(footage["rgb"], single / "%04d.png")
+    expected = files_of(single)
+    assert files_of(target.parent) == {name: digest for name, digest in expected.items()
+                                       if 1 <= int(name[:4]) <= 8 or 13 <= int(name[:4]) <= 20}

@@ -2,6 +2,8 @@
 // byte for byte with tavrin-blur on the same frames (PNG in, PNG out, lossless).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -192,5 +194,63 @@ INSTANTIATE_TEST_SUITE_P(
                     MeltParallelCase{"FramesInStrips", {"threads=3"}, {}},
                     MeltParallelCase{"StripsAndWorkers", {"threads=2"}, {"real_time=-3"}}),
     [](const testing::TestParamInfo<MeltParallelCase>& info) { return info.param.name; });
+
+// Parallel export again and again, the filter's work on the core's own threads:
+// melt's workers (real_time=-2, -4) with and without strips (threads=), each run
+// killed if it has not finished within a time limit far above its normal second.
+// Every run ends by itself, successfully, with every frame written.
+//
+// melt 7 has a start-up race of its own in a parallel export, seen just as often
+// without any filter (about 1 run in 100 on a busy machine): its consumer stops
+// before the first frame, and melt then either ends at once, successfully with
+// no frame written, or waits for ever in its main loop while only its idle
+// slice threads are left. A run that ends so, with no frame written, is run once
+// more; one that writes a frame and does not end is a hang here.
+TEST_F(HostProgramTest, MeltParallelExportNeverHangs) {
+  constexpr int kRounds = 8;
+  constexpr int kFrames = 10;
+  constexpr int kStartUpRacesAllowed = 3;
+  WriteClip(MovingClip(192, 144, kFrames, 2.0f, 1.0f, false));
+  const std::string input = MatroskaInput();
+  ProgramOptions options;
+  options.time_limit_seconds = 20;
+  struct Mode {
+    const char* real_time;
+    const char* strips;  // empty: none
+  };
+  const Mode modes[] = {{"-2", ""}, {"-4", ""}, {"-2", "threads=2"}, {"-4", "threads=3"}};
+  int run_number = 0;
+  int start_up_races = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    for (const Mode& mode : modes) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", real_time=" << mode.real_time
+                                      << " " << mode.strips);
+      for (;;) {
+        const std::string folder = folder_ / ("run" + std::to_string(run_number++));
+        std::filesystem::create_directories(folder);
+        std::vector<std::string> arguments = {"-silent", "-quiet", input, "-filter",
+                                              "frei0r.tavrin_motion_blur"};
+        if (*mode.strips != '\0') arguments.push_back(mode.strips);
+        arguments.insert(arguments.end(), {"-consumer", "avformat:" + folder + "/%04d.png",
+                                           "vcodec=png", "pix_fmt=rgba",
+                                           std::string("real_time=") + mode.real_time});
+        const ProgramRun run = RunProgram(TAVRIN_MELT_PATH, arguments, kFrei0rPath, options);
+        const auto files = std::filesystem::directory_iterator(folder);
+        const auto written = std::distance(begin(files), end(files));
+        const bool killed = run.exit_status == 128 + 9;
+        if (written == 0 && (killed || run.exit_status == 0) &&
+            start_up_races < kStartUpRacesAllowed) {
+          ++start_up_races;  // melt's own race: no frame reached the filter
+          continue;
+        }
+        ASSERT_EQ(run.exit_status, 0) << (killed ? "hung after " : "failed after ") << written
+                                      << " frames: " << run.err;
+        ASSERT_EQ(written, kFrames);
+        break;
+      }
+    }
+  }
+  std::cout << start_up_races << " runs met melt's start-up race\n";
+}
 
 }  // namespace

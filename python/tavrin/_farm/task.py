@@ -7,15 +7,17 @@ process that started it: when that process dies, the kernel stops the renderer,
 which removes its temporaries, so no orphan goes on writing beside the re-run.
 """
 
-import ctypes
 import os
+import shutil
 import signal
 import socket
 import subprocess
 import threading
 import time
+from typing import Any, Dict, List, Optional
 
-_PR_SET_PDEATHSIG = 1
+from tavrin._farm.program import program_message
+
 _STOP_POLL_SECONDS = 0.5
 
 
@@ -23,21 +25,23 @@ class RangeFailed(Exception):
     """A range that failed for a reason of its own (tavrin-blur's message)."""
 
 
-def _die_with_parent(parent_pid):
-    """Runs in the child before exec: stop it when the worker process goes away.
-    The C function is looked up here, in the parent, so the child between fork
-    and exec only calls it (a dlopen there could wait for a lock another thread
-    of the worker held at the fork)."""
-    try:
-        prctl = ctypes.CDLL(None, use_errno=True).prctl
-    except (OSError, AttributeError):
-        return None
+def _tied_to_worker(command: List[str]) -> List[str]:
+    """`command` started through util-linux's setpriv so that the kernel sends it
+    SIGTERM when the worker process goes away (its parent-death signal), where
+    setpriv is there."""
+    setpriv = shutil.which("setpriv")
+    if setpriv is None:
+        return command
+    return [setpriv, "--pdeathsig", "TERM", "--"] + command
 
-    def set_up():
-        prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
-        if os.getppid() != parent_pid:  # the parent died before the line above
+
+def _unless_worker_gone(parent_pid: int):
+    """Runs in the child before exec: a worker that died before the child was
+    started leaves no one to wait for it."""
+    def check() -> None:
+        if os.getppid() != parent_pid:
             os._exit(143)
-    return set_up
+    return check
 
 
 def _stop_requested(stop_event_name):
@@ -58,20 +62,16 @@ def _worker_name():
         return socket.gethostname()
 
 
-def _message_of(stderr_text):
-    lines = [line.strip() for line in stderr_text.replace("\r", "\n").splitlines()]
-    lines = [line for line in lines if line and not line.startswith("tavrin-blur: note:")]
-    return lines[-1] if lines else "tavrin-blur failed without a message"
-
-
-def run_range(command, label, stop_event_name=None):
+def run_range(command: List[str], label: str,
+              stop_event_name: Optional[str] = None) -> Dict[str, Any]:
     """Runs one tavrin-blur command; returns what the client reports. Raises
     RangeFailed with the renderer's message when the range fails."""
     started = time.monotonic()
     if not os.access(command[0], os.X_OK):
         raise RangeFailed("%s: cannot run %s on %s" % (label, command[0], _worker_name()))
-    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE, preexec_fn=_die_with_parent(os.getpid()))
+    process = subprocess.Popen(_tied_to_worker(command), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               preexec_fn=_unless_worker_gone(os.getpid()))
     stderr_chunks = []
     try:
         # Read standard error beside the wait so a chatty renderer never blocks.
@@ -94,7 +94,7 @@ def run_range(command, label, stop_event_name=None):
     if process.returncode != 0:
         if process.returncode in (-signal.SIGTERM, 143) and _stop_requested(stop_event_name):
             raise RangeFailed("%s: stopped" % label)
-        raise RangeFailed("%s: %s" % (label, _message_of(stderr_text)))
+        raise RangeFailed("%s: tavrin-blur: %s" % (label, program_message(stderr_text)))
     notes = [line.strip() for line in stderr_text.splitlines()
              if line.strip().startswith("tavrin-blur: note:")]
     return {"worker": _worker_name(), "seconds": time.monotonic() - started, "notes": notes}

@@ -2,42 +2,37 @@
 demuxer), copying the packets, and probes what the join needs."""
 
 import dataclasses
+import json
 import os
 import subprocess
 from fractions import Fraction
 from typing import List, Optional
 
-from tavrin._farm_shot import FarmError, _run_probe
+from tavrin._farm.errors import FarmError
 
 
-def segment_rate(path: str) -> Fraction:
-    """The frame rate tavrin-blur wrote into a segment."""
-    info = _run_probe(["-select_streams", "V:0", "-show_entries", "stream=avg_frame_rate,r_frame_rate",
-                       path], path)
-    stream = (info.get("streams") or [{}])[0]
-    for key in ("avg_frame_rate", "r_frame_rate"):
-        try:
-            rate = Fraction(stream.get(key, "0/0"))
-        except (ValueError, ZeroDivisionError):
-            continue
-        if rate > 0:
-            return rate
-    raise FarmError(path + ": gives no frame rate")
+def _probe(path: str, entries: str) -> dict:
+    """ffprobe's JSON about the first video stream of a segment the job made."""
+    command = ["ffprobe", "-v", "error", "-of", "json", "-select_streams", "V:0",
+               "-show_entries", entries, path]
+    try:
+        done = subprocess.run(command, capture_output=True, text=True, check=False)
+    except FileNotFoundError:
+        raise FarmError("ffprobe (from FFmpeg) is needed to join the segments") from None
+    if done.returncode != 0:
+        lines = done.stderr.strip().splitlines()
+        raise FarmError(path + ": " + (lines[-1] if lines else "cannot be read"))
+    return json.loads(done.stdout or "{}")
 
 
 def video_start(path: str) -> float:
     """When a segment's video begins (a muxer may shift it to make room for audio
     that starts earlier)."""
-    info = _run_probe(["-select_streams", "V:0", "-show_entries", "stream=start_time", path], path)
+    info = _probe(path, "stream=start_time")
     try:
         return float((info.get("streams") or [{}])[0].get("start_time", 0.0))
     except ValueError:
         return 0.0
-
-
-def has_audio(path: str) -> bool:
-    info = _run_probe(["-select_streams", "a", "-show_entries", "stream=index", path], path)
-    return bool(info.get("streams"))
 
 
 def _quoted(path: str) -> str:

@@ -1,0 +1,150 @@
+"""The Dask side of a job: the client (of a given scheduler or of a local
+cluster) and the range tasks run through it."""
+
+import asyncio
+import concurrent.futures
+import contextlib
+import importlib.util
+import logging
+import os
+import uuid
+from typing import Any, Callable, Iterator, List, Optional, Tuple
+
+from tavrin._farm.errors import FarmError
+from tavrin._farm.progress import FarmProgress
+from tavrin._farm.ranges import FrameRange
+from tavrin._farm.task import RangeFailed, run_range
+
+# How often a range may lose its worker before the job gives up on it (Dask's
+# "allowed-failures"; the local cluster sets it, a remote scheduler has its own).
+ALLOWED_WORKER_DEATHS = 3
+
+# A task: its frames, the command its worker runs and how the lines name it.
+Task = Tuple[FrameRange, List[str], str]
+
+
+def _first_line(error: BaseException) -> str:
+    text = str(error).strip() or type(error).__name__
+    return text.splitlines()[0]
+
+
+def _not_an_address(scheduler: str) -> FarmError:
+    return FarmError("--scheduler %s: not a scheduler address (e.g. tcp://render01:8786)"
+                     % scheduler, usage=True)
+
+
+def _connect(scheduler: str) -> Any:
+    from distributed import Client
+    if "://" not in scheduler and ":" not in scheduler:
+        raise _not_an_address(scheduler)
+    try:
+        return Client(scheduler)
+    except ValueError:  # an address Dask cannot take apart
+        raise _not_an_address(scheduler) from None
+    except Exception as error:  # refused, timed out, unknown host or protocol...
+        raise FarmError("cannot reach the Dask scheduler at %s: %s"
+                        % (scheduler, _first_line(error))) from None
+
+
+def quiet_dask_logs() -> None:
+    """Holds back Dask's own log lines (tracebacks of a lost connection and the
+    like) for the rest of the process: the farm's command line says what went
+    wrong in its own words. Dask's loggers send their lines to the handlers of
+    the "distributed" logger, which Dask sets up when it is first imported."""
+    import distributed
+    del distributed  # imported for its logging set-up only
+    logger = logging.getLogger("distributed")
+    for handler in logger.handlers:
+        handler.setLevel(logging.CRITICAL + 1)
+    logger.propagate = False
+    # Dask also logs errors of its event loop under the name of whatever module
+    # the loop was in; with no handler anywhere Python would print them.
+    root = logging.getLogger()
+    if not root.handlers:
+        root.addHandler(logging.NullHandler())
+
+
+@contextlib.contextmanager
+def dask_client(scheduler: Optional[str], workers: Optional[int],
+                progress: FarmProgress) -> Iterator[Any]:
+    """A client of `scheduler`, or of a local cluster of `workers` processes (one
+    per core by default) that lasts as long as the block."""
+    if scheduler:
+        client = _connect(scheduler)
+        try:
+            yield client
+        finally:
+            with contextlib.suppress(Exception):
+                client.close()
+        return
+    import dask
+    from distributed import Client, LocalCluster
+    count = workers or len(os.sched_getaffinity(0))
+    if importlib.util.find_spec("bokeh") is not None:  # Dask's dashboard needs it
+        dashboard = ":8787"  # Dask's own choice, another port when it is taken
+    else:
+        dashboard = ":0"  # only the scheduler's plain HTTP routes, on any free port
+    with dask.config.set({"distributed.scheduler.allowed-failures": ALLOWED_WORKER_DEATHS}):
+        cluster = LocalCluster(n_workers=count, threads_per_worker=1, processes=True,
+                               dashboard_address=dashboard, silence_logs=logging.CRITICAL)
+    try:
+        client = Client(cluster)
+        try:
+            if dashboard != ":0":
+                progress.line("dashboard: %s" % client.dashboard_link)
+            yield client
+        finally:
+            client.close()
+    finally:
+        cluster.close()
+
+
+def _lost_scheduler(client: Any) -> FarmError:
+    address = getattr(getattr(client, "scheduler", None), "address", None) or "its address"
+    return FarmError("lost the Dask scheduler at %s; what the ranges finished is kept: run the "
+                     "same command again to render what is missing" % address)
+
+
+def run_tasks(client: Any, tasks: List[Task], retries: int, progress: FarmProgress,
+              done: Callable[[FrameRange, dict], None]) -> None:
+    """Runs the tasks, one Dask task each, and calls `done` with each task's frames
+    and report as it finishes; the first range that fails stops the job with its
+    message, as does losing the scheduler."""
+    from distributed import Event, as_completed
+    from distributed.scheduler import KilledWorker
+    if not tasks:
+        return
+    token = uuid.uuid4().hex[:12]
+    stop_name = "tavrin-farm-stop-" + token
+    futures = {}
+    try:
+        for frames, command, label in tasks:
+            future = client.submit(run_range, command, label, stop_name, pure=False,
+                                   retries=retries,
+                                   key="tavrin-range-%s-%09d" % (token, frames.start))
+            futures[future] = (frames, label)
+        progress.show()
+        for future in as_completed(list(futures)):
+            frames, label = futures[future]
+            try:
+                report = future.result()
+            except RangeFailed as failure:
+                raise FarmError(str(failure)) from None
+            except KilledWorker:
+                raise FarmError("%s: every worker that took it died (more often than the "
+                                "scheduler's allowed-failures)" % label) from None
+            for note in report["notes"]:
+                progress.note(note.replace("tavrin-blur: note: ", "note: "))
+            done(frames, report)
+    except (concurrent.futures.CancelledError, asyncio.CancelledError, OSError,
+            asyncio.TimeoutError):
+        # Futures are cancelled, and calls fail, when the client loses its scheduler.
+        if client.status == "running":
+            raise
+        raise _lost_scheduler(client) from None
+    except BaseException:
+        with contextlib.suppress(Exception):
+            Event(stop_name, client=client).set()  # running ranges stop their renderers
+        with contextlib.suppress(Exception):
+            client.cancel(list(futures))
+        raise

@@ -156,7 +156,8 @@ def _plan_job(input: PathLike, output: PathLike, values: Dict[str, Any], start: 
 
 
 def render(input: PathLike, output: PathLike, *, amount: Optional[float] = None,
-           quality: Optional[str] = None, motion_from: Optional[PathLike] = None,
+           quality: Optional[str] = None, look: Optional[str] = None,
+           motion_from: Optional[PathLike] = None,
            host_version: Optional[int] = None, shared_buffer: bool = False,
            fps: Optional[str] = None, start: int = 0, count: Optional[int] = None,
            scheduler: Optional[str] = None, workers: Optional[int] = None,
@@ -170,7 +171,7 @@ def render(input: PathLike, output: PathLike, *, amount: Optional[float] = None,
     the program's for options it refuses."""
     started = time.monotonic()
     _check_farm_options(chunk, workers, retries)
-    values = {"amount": amount, "quality": quality,
+    values = {"amount": amount, "quality": quality, "look": look,
               "motion_from": os.fspath(motion_from) if motion_from is not None else None,
               "host_version": host_version, "shared_buffer": shared_buffer, "fps": fps}
     job = _plan_job(input, output, values, start, count, chunk, tavrin_blur)

@@ -87,7 +87,8 @@ def decoded(path):
 
 def option_list(options):
     """farm.render's keyword options as tavrin-blur's command-line options."""
-    names = {"amount": "-a", "quality": "-q", "host_version": "--host-version", "fps": "--fps",
+    names = {"amount": "-a", "quality": "-q", "look": "--look", "host_version": "--host-version",
+             "fps": "--fps",
              "start": "--start", "count": "--count", "motion_from": "-m"}
     arguments = []
     for key, value in options.items():
@@ -130,6 +131,8 @@ SEQUENCE_CASES = [
     pytest.param(7, {"start": 3, "count": 13, "amount": 2.5, "quality": "low"}, id="start-3-chunks-of-7"),
     pytest.param(3, {"shared_buffer": True, "count": 11}, id="shared-buffer-chunks-of-3"),
     pytest.param(4, {"motion_from": "rgba", "start": 2}, id="motion-clip-chunks-of-4"),
+    # The refined look reads the frames on both sides of every range.
+    pytest.param(4, {"look": "refined", "start": 1, "count": 14}, id="refined-chunks-of-4"),
 ]
 
 
@@ -154,6 +157,7 @@ VIDEO_CASES = [
     # --count asks for more frames than there are); QuickTime Animation from a shot
     # with alpha; H.264 at an NTSC rate from a sequence.
     pytest.param("clip", "out.mkv", {}, id="clip-to-mkv"),
+    pytest.param("clip", "out.mkv", {"look": "refined", "start": 3}, id="refined-clip-to-mkv"),
     pytest.param("clip", "out.mp4", {}, id="clip-to-mp4"),
     pytest.param("clip", "out.mkv", {"start": 5, "count": 17}, id="part-of-clip-to-mkv"),
     pytest.param("clip", "out.mov", {"start": 9}, id="clip-from-9-to-mov"),

@@ -34,6 +34,8 @@ class ProgramOption:
 PROGRAM_OPTIONS = (
     ProgramOption("--amount", "amount", '"Amount of Blur", 0 to 10 (default 1)', "-a", "AMOUNT"),
     ProgramOption("--quality", "quality", "high or low (default high)", "-q", "QUALITY"),
+    ProgramOption("--look", "look", "classic (the host module's, default) or refined "
+                  "(docs/look.md)", metavar="LOOK"),
     ProgramOption("--motion-from", "motion_from",
                   '"Get Motion From Layer": take the motion from another clip', "-m", "CLIP",
                   is_path=True),

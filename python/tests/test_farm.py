@@ -512,7 +512,9 @@ def test_the_program_is_found_every_documented_way(tmp_path, capsys):
     prefix = tmp_path / "prefix"
     subprocess.run(["cmake", "--install", build, "--prefix", str(prefix)], check=True,
                    capture_output=True)
-    installed = found_program(prefix / "lib" / "python3" / "dist-packages")
+    site = subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "site_dir.py"),
+                           str(prefix)], check=True, capture_output=True, text=True).stdout.strip()
+    installed = found_program(site)
     assert installed == str(prefix / "bin" / "tavrin-blur")
     # Named: --tavrin-blur and $TAVRIN_BLUR, the named one first.
     assert found_program(source_python, TAVRIN_BLUR=installed) == installed

@@ -512,8 +512,10 @@ def test_the_program_is_found_every_documented_way(tmp_path, capsys):
     prefix = tmp_path / "prefix"
     subprocess.run(["cmake", "--install", build, "--prefix", str(prefix)], check=True,
                    capture_output=True)
-    site = subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "site_dir.py"),
-                           str(prefix)], check=True, capture_output=True, text=True).stdout.strip()
+    site_dir = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                            "site_dir.py")
+    site = subprocess.run([sys.executable, site_dir, str(prefix)], check=True,
+                          capture_output=True, text=True).stdout.strip()
     installed = found_program(site)
     assert installed == str(prefix / "bin" / "tavrin-blur")
     # Named: --tavrin-blur and $TAVRIN_BLUR, the named one first.

@@ -516,9 +516,10 @@ def test_the_program_is_found_every_documented_way(tmp_path, capsys):
     prefix = tmp_path / "prefix"
     subprocess.run(["cmake", "--install", build, "--prefix", str(prefix)], check=True,
                    capture_output=True)
-    # The package lands where the interpreter imports from under the prefix
-    # (python/site_dir.py): lib/python3.X/site-packages for a prefix of one's own.
-    site = next(prefix.glob("lib/**/tavrin/farm.py")).parent.parent
+    site_dir = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                            "site_dir.py")
+    site = subprocess.run([sys.executable, site_dir, str(prefix)], check=True,
+                          capture_output=True, text=True).stdout.strip()
     installed = found_program(site)
     assert installed == str(prefix / "bin" / "tavrin-blur")
     # Named: --tavrin-blur and $TAVRIN_BLUR, the named one first.

@@ -126,6 +126,7 @@ void PrintUsageError(std::ostream& errors, const std::string& message) {
 struct RawOptions {
   std::string quality = "high";
   std::string fps;
+  std::string png_compression = "default";
   std::string first;   // INPUT, or OUTPUT with --demo
   std::string second;
 };
@@ -174,6 +175,9 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
                  "Write every frame's flow field as Middlebury .flo files (a %04d pattern)");
   app.add_option("--flow-preview", options.flow_preview,
                  "Write every frame's flow field as colour-coded PNGs (a %04d pattern)");
+  app.add_option("--png-compression", raw.png_compression,
+                 "PNG output: fast (larger files), default, or small (slower)")
+      ->check(CLI::IsMember({"fast", "default", "small"}));
   app.add_option("--plugin", options.plugin, "Load this effect module instead of the built one");
   app.add_option("--threads", options.threads,
                  "Threads for the effect, for reading and for writing (default: all)")
@@ -189,6 +193,9 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
 std::string Validate(CliOptions& options, const RawOptions& raw, bool host_version_given) {
   options.amount_fixed = DoubleToFixed(options.amount);
   options.high_quality = raw.quality == "high";
+  options.png_compression = raw.png_compression == "fast"    ? PngCompression::kFast
+                            : raw.png_compression == "small" ? PngCompression::kSmall
+                                                             : PngCompression::kDefault;
   if (!raw.fps.empty()) {
     options.fps = ParseFrameRate(raw.fps);
     if (!options.fps) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/media/png_encoder.h"
 #include "effect/blur_amount.h"
 #include "effect/frame_plan.h"
 #include "sdk/effect_api.h"
@@ -36,6 +37,7 @@ struct CliOptions {
 
   std::string flow_out;
   std::string flow_preview;
+  PngCompression png_compression = PngCompression::kDefault;  // PNG sequences and previews
   std::string plugin;               // empty: the module installed or built beside us
   int threads = 1;                  // --threads, else TAVRIN_THREADS, else all hardware threads
   bool threads_given = false;       // --threads was given: the effect is told too

@@ -10,6 +10,9 @@ $SUDO apt-get install -y --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev \
   libcli11-dev
+# PNG reading and writing in one piece (libdeflate); libspng writes the tests'
+# interlaced PNGs.
+$SUDO apt-get install -y --no-install-recommends libdeflate-dev libspng-dev
 # The frei0r filter and its tests with the real FFmpeg and melt programs.
 $SUDO apt-get install -y --no-install-recommends \
   ffmpeg melt frei0r-plugins-dev

@@ -4,7 +4,9 @@
 // size differs from the first one is refused, a video frame is scaled to it (and
 // counted). A video is delivered at its constant frame rate, each frame in the
 // place its timestamp gives it: a gap in the timestamps is filled by repeating the
-// frame before it, a frame that falls on a place already taken is left out.
+// frame before it, a frame that falls on a place already taken is left out. A PNG
+// sequence is read with the program's own PNG reader (cli/media/png_decoder.h),
+// which hands the files it does not read to FFmpeg's decoder.
 #pragma once
 
 #include <functional>
@@ -15,6 +17,7 @@
 #include "cli/media/av_handles.h"
 #include "cli/media/frame_source.h"
 
+class PngDecoder;
 class ScalerPicture;
 
 constexpr int32_t kMaxFrameSide = 16384;
@@ -22,11 +25,13 @@ constexpr int32_t kMaxFrameSide = 16384;
 // Frame rate for an image-sequence input, how many frames to pass over at the
 // start (a sequence opens at that frame directly; a video decodes and drops them),
 // and the threads that decoding and the conversion into host pixels may use (1:
-// the reading thread alone).
+// the reading thread alone). `own_png_reader` off leaves PNG sequences to FFmpeg's
+// decoder alone (the plain path the own reader is compared with).
 struct ReaderOptions {
   FrameRate sequence_rate;
   int64_t skip_frames = 0;
   int threads = 1;
+  bool own_png_reader = true;
 };
 
 class VideoReader : public FrameSource {
@@ -65,15 +70,20 @@ class VideoReader : public FrameSource {
   int64_t scaled_frames() const { return scaled_frames_; }
   // Start time of the whole input in seconds (the container's), for aligning audio.
   double StartSeconds() const;
+  // Frames of a PNG sequence that the program's own reader decoded so far.
+  int64_t own_png_frames() const { return own_png_frames_; }
 
  private:
   void OpenInput(const ReaderOptions& options);
-  void OpenDecoder();
+  void OpenDecoder(const ReaderOptions& options);
   void ReadStreamInfo(const ReaderOptions& options);
   bool ReceiveFrame();
+  bool ReceivePngFile();
+  bool DecodeWithFallback(AVPacket& packet);
   void FeedDecoder();
   int64_t PlaceOf(const AVFrame& frame) const;
   void PassPlace();
+  bool CheckFrameSize(int width, int height, const HostFrame& destination) const;
   void ConvertFrame(const AVFrame& frame, HostFrame& destination);
   [[noreturn]] void ThrowDecodeError(int code) const;
 
@@ -93,9 +103,15 @@ class VideoReader : public FrameSource {
   int64_t repeated_frames_ = 0;
   int64_t dropped_frames_ = 0;
   int64_t scaled_frames_ = 0;
+  int64_t own_png_frames_ = 0;
 
   AvInputContextPtr format_;
   AvCodecContextPtr decoder_;
+  // A PNG sequence's own reader; null for every other input, and once the first
+  // file has gone to FFmpeg's decoder (the whole sequence then does).
+  std::unique_ptr<PngDecoder> png_;
+  AvCodecContextPtr fallback_;  // one file at a time, for the files png_ leaves to FFmpeg
+  bool own_png_pending_ = false;  // the pending frame is png_'s, not decoded_
   AvFramePtr decoded_;
   AvFramePtr held_;  // the frame delivered last, for filling a gap
   AvPacketPtr packet_;

@@ -4,9 +4,15 @@
 // "Amount of Blur" 0 the effect measures no motion and blurs nothing (it still
 // copies its input and makes its grey images), so those runs show what reading
 // and writing cost. Each run reports frames a second and its peak resident memory.
+//
+// BM_ProgramPng runs PNG to PNG at 1080p and 4K, drifting and panning, with every
+// core and pinned to two (taskset -c 0,1 and --threads 2), and reports the
+// milliseconds a frame, the CPU time over the wall time (how many cores were busy
+// on average) and the peak resident memory.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -69,6 +75,48 @@ void BM_Program1080p(benchmark::State& state, Output output, int threads, const 
   state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024.0;
 }
 
+// Two cores: the program pinned to CPUs 0 and 1 and told to use two threads.
+enum class Cores { kAll, kTwo };
+
+void BM_ProgramPng(benchmark::State& state, ShotSpec spec, Cores cores) {
+  const PngShot& shot = PngShot::Get(spec);
+  std::vector<std::string> arguments{shot.pattern(), OutputPath(Output::kPngSequence,
+                                                                shot.scratch_folder()),
+                                     "--quiet", "--quality", "high"};
+  std::string program = TAVRIN_BLUR_PATH;
+  if (cores == Cores::kTwo) {
+    arguments.insert(arguments.begin(), {"-c", "0,1", program});
+    arguments.insert(arguments.end(), {"--threads", "2"});
+    program = "taskset";
+  }
+  ProgramOptions options;
+  options.time_limit_seconds = 0;
+  options.capture_output = false;
+  long peak_kib = 0;
+  double wall_seconds = 0;
+  double cpu_seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove_all(shot.scratch_folder());
+    std::filesystem::create_directory(shot.scratch_folder());
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun result = RunProgram(program, arguments, {}, options);
+    wall_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (result.exit_status != 0) {
+      state.SkipWithError(
+          ("tavrin-blur ended with status " + std::to_string(result.exit_status)).c_str());
+      break;
+    }
+    cpu_seconds += result.cpu_seconds;
+    peak_kib = std::max(peak_kib, result.peak_kib);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["ms_per_frame"] = 1000.0 * wall_seconds / (runs * spec.frames());
+  state.counters["cpu_per_wall"] = wall_seconds > 0 ? cpu_seconds / wall_seconds : 0.0;
+  state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024.0;
+}
+
 // Registered by hand: the "all threads" count is the machine's.
 const bool kRegistered = [] {
   const int all = std::max(1u, std::thread::hardware_concurrency());
@@ -85,6 +133,19 @@ const bool kRegistered = [] {
         benchmark::RegisterBenchmark(name.c_str(), BM_Program1080p, kind.output, threads, amount)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+      }
+    }
+  }
+  for (ShotSize size : {ShotSize::k1080p, ShotSize::k4k}) {
+    for (ShotMotion motion : {ShotMotion::kDrift, ShotMotion::kPan}) {
+      for (Cores cores : {Cores::kAll, Cores::kTwo}) {
+        const ShotSpec spec{size, motion};
+        const std::string name = "BM_ProgramPng/" + spec.name() +
+                                 (cores == Cores::kAll ? "/cores:all" : "/cores:2");
+        benchmark::RegisterBenchmark(name.c_str(), BM_ProgramPng, spec, cores)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
       }
     }
   }

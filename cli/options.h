@@ -37,7 +37,7 @@ struct CliOptions {
 
   std::string flow_out;
   std::string flow_preview;
-  PngCompression png_compression = PngCompression::kDefault;  // PNG sequences and previews
+  PngCompression png_compression = PngCompression::kDefault;  // a PNG output sequence
   std::string plugin;               // empty: the module installed or built beside us
   int threads = 1;                  // --threads, else TAVRIN_THREADS, else all hardware threads
   bool threads_given = false;       // --threads was given: the effect is told too

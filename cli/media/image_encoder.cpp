@@ -1,5 +1,7 @@
 #include "cli/media/image_encoder.h"
 
+#include <algorithm>
+
 #include "cli/output/atomic_output.h"
 #include "cli/cli_error.h"
 #include "cli/media/ffmpeg_util.h"
@@ -125,6 +127,17 @@ ImageEncoder::ImageEncoder(const AVCodec* codec, int width, int height, bool kee
 }
 
 ImageEncoder::~ImageEncoder() { Release(); }
+
+int64_t ImageEncoder::MemoryFor(const AVCodec* codec, int width, int height) {
+  if (codec->id == AV_CODEC_ID_PNG) return PngEncoder::MemoryFor(width, height, true);
+  // The converted picture, and a file about as large (uncompressed at worst).
+  const AVPixelFormat format =
+      codec->pix_fmts == nullptr
+          ? AV_PIX_FMT_RGBA
+          : avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_RGBA, true, nullptr);
+  const int picture = av_image_get_buffer_size(format, width, height, 1);
+  return 2 * static_cast<int64_t>(std::max(picture, width * 4 * height));
+}
 
 void ImageEncoder::Release() {
   tail_.reset();

@@ -41,6 +41,10 @@ class ImageEncoder {
                PngCompression png_compression = PngCompression::kDefault);
   ~ImageEncoder();
 
+  // About the memory one encoder of `codec` holds for width x height images (its
+  // picture and its file), for budgeting frames in flight.
+  static int64_t MemoryFor(const AVCodec* codec, int width, int height);
+
   ImageEncoder(const ImageEncoder&) = delete;
   ImageEncoder& operator=(const ImageEncoder&) = delete;
 

@@ -103,6 +103,11 @@ PngEncoder::PngEncoder(int width, int height, bool keep_alpha, PngSettings setti
 
 PngEncoder::~PngEncoder() { libdeflate_free_compressor(compressor_); }
 
+int64_t PngEncoder::MemoryFor(int width, int height, bool keep_alpha) {
+  const int64_t row = 1 + static_cast<int64_t>(width) * (keep_alpha ? 4 : 3);
+  return 2 * row * height;
+}
+
 void PngEncoder::FilterRow(int y, const uint8_t* row, const uint8_t* above) {
   uint8_t* out = filtered_.get() + static_cast<size_t>(y) * (1 + row_bytes_);
   const size_t bpp = static_cast<size_t>(channels_);

@@ -33,6 +33,10 @@ class PngEncoder {
   PngEncoder(int width, int height, bool keep_alpha, PngSettings settings);
   ~PngEncoder();
 
+  // The memory an encoder holds at most: its filtered rows and the file, which
+  // is never much larger.
+  static int64_t MemoryFor(int width, int height, bool keep_alpha);
+
   PngEncoder(const PngEncoder&) = delete;
   PngEncoder& operator=(const PngEncoder&) = delete;
 

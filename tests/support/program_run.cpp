@@ -118,6 +118,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   if (!WaitFor(child, options.time_limit_seconds, &status, &usage, &killed)) return run;
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.peak_kib = usage.ru_maxrss;
+  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   if (options.capture_output) {
     run.out = ReadFileBytes(out.path());
     run.err = ReadFileBytes(err.path());

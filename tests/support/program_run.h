@@ -22,6 +22,7 @@ struct ProgramRun {
   std::string out;       // its standard output (when captured)
   std::string err;       // its standard error (when captured)
   long peak_kib = 0;     // its peak resident memory
+  double cpu_seconds = 0;  // its user and system time
 };
 
 // Runs `program` (a path, or a name looked up in PATH) with `arguments` and `environment`, and

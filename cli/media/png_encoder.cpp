@@ -71,14 +71,19 @@ uint64_t SumOfMagnitudes(const uint8_t* bytes, size_t n) {
 
 }  // namespace
 
+// Measured on footage-like frames (docs/performance.md): the Sub filter with
+// libdeflate's fastest level writes files a little smaller than FFmpeg's
+// unfiltered zlib level 6 in about an eighth of the time; level 6 makes them a
+// fifth to a third smaller again at about FFmpeg's speed; stored blocks skip
+// compression altogether (files about four times as large).
 PngSettings SettingsFor(PngCompression compression) {
   switch (compression) {
     case PngCompression::kFast:
-      return PngSettings{PngFilter::kUp, 1};
+      return PngSettings{PngFilter::kNone, 0};
     case PngCompression::kDefault:
-      return PngSettings{PngFilter::kPaeth, 4};
+      return PngSettings{PngFilter::kSub, 1};
     case PngCompression::kSmall:
-      return PngSettings{PngFilter::kAdaptive, 9};
+      return PngSettings{PngFilter::kSub, 6};
   }
   return PngSettings{};
 }
@@ -97,7 +102,7 @@ PngEncoder::PngEncoder(int width, int height, bool keep_alpha, PngSettings setti
   } catch (const std::bad_alloc&) {
     throw CliError("out of memory");
   }
-  compressor_ = libdeflate_alloc_compressor(std::clamp(settings_.deflate_level, 1, 12));
+  compressor_ = libdeflate_alloc_compressor(std::clamp(settings_.deflate_level, 0, 12));
   if (compressor_ == nullptr) throw CliError("out of memory");
 }
 

@@ -10,8 +10,9 @@
 
 struct libdeflate_compressor;
 
-// How hard the deflate stage works: fast writes the largest files, small the
-// smallest, default about today's sizes at a fraction of the time.
+// How hard the deflate stage works: fast stores the rows uncompressed (the
+// largest files), default compresses quickly, small harder (the smallest files,
+// several times slower than default).
 enum class PngCompression { kFast, kDefault, kSmall };
 
 // The row filter in front of deflate: one filter for every row, or the one of the
@@ -21,8 +22,8 @@ enum class PngFilter { kNone, kSub, kUp, kAverage, kPaeth, kAdaptive };
 
 // The settings the compression levels stand for.
 struct PngSettings {
-  PngFilter filter = PngFilter::kPaeth;
-  int deflate_level = 6;  // libdeflate's 1 to 12
+  PngFilter filter = PngFilter::kSub;
+  int deflate_level = 1;  // libdeflate's 0 (stored, no compression) to 12
 };
 PngSettings SettingsFor(PngCompression compression);
 

@@ -139,6 +139,12 @@ void VideoReader::OpenInput(const ReaderOptions& options) {
     }
     throw CliError("cannot read " + path_ + ": " + AvErrorText(opened));
   }
+  // A PNG sequence's files say everything about themselves, so it is not probed
+  // (probing decodes the first file with FFmpeg's decoder, before the own reader
+  // decodes it again).
+  const bool png_files = sequence_ && format_->nb_streams == 1 &&
+                         format_->streams[0]->codecpar->codec_id == AV_CODEC_ID_PNG;
+  if (png_files && options.own_png_reader) return;
   const int probed = avformat_find_stream_info(format_.get(), nullptr);
   if (probed < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(probed));
 }

@@ -145,7 +145,7 @@ const bool kRegistered = [] {
         benchmark::RegisterBenchmark(name.c_str(), BM_ProgramPng, spec, cores)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
-            ->Iterations(3);
+            ->Iterations(size == ShotSize::k1080p ? 3 : 1);
       }
     }
   }

@@ -109,8 +109,8 @@ PngEncoder::PngEncoder(int width, int height, bool keep_alpha, PngSettings setti
 PngEncoder::~PngEncoder() { libdeflate_free_compressor(compressor_); }
 
 int64_t PngEncoder::MemoryFor(int width, int height, bool keep_alpha) {
-  const int64_t row = 1 + static_cast<int64_t>(width) * (keep_alpha ? 4 : 3);
-  return 2 * row * height;
+  const int64_t rows = (1 + static_cast<int64_t>(width) * (keep_alpha ? 4 : 3)) * height;
+  return rows + rows / 2;
 }
 
 void PngEncoder::FilterRow(int y, const uint8_t* row, const uint8_t* above) {

@@ -34,8 +34,8 @@ class PngEncoder {
   PngEncoder(int width, int height, bool keep_alpha, PngSettings settings);
   ~PngEncoder();
 
-  // The memory an encoder holds at most: its filtered rows and the file, which
-  // is never much larger.
+  // About the memory an encoder holds: its filtered rows and the file, which for
+  // footage stays well under half their size (only the bytes written count).
   static int64_t MemoryFor(int width, int height, bool keep_alpha);
 
   PngEncoder(const PngEncoder&) = delete;

@@ -18,7 +18,7 @@ constexpr int64_t kReadAheadBytes = 24 * kMiB;
 // Rendered frames waiting for the writer, beyond the one being rendered.
 constexpr int64_t kWriteBehindBytes = 24 * kMiB;
 // Frames being encoded at once, each in its own encoder.
-constexpr int64_t kEncodingBytes = 72 * kMiB;
+constexpr int64_t kEncodingBytes = 100 * kMiB;
 
 // How many items of `item_bytes` fit in `budget_bytes`, but at least `at_least`
 // and at most `at_most`.

@@ -23,12 +23,40 @@
 
 namespace {
 
-// Runs tavrin-blur with `arguments`, its output streams to /dev/null, no time limit.
-ProgramRun RunBlur(const std::vector<std::string>& arguments) {
+// What the runs of one benchmark added up to.
+struct RunTotals {
+  long peak_kib = 0;
+  double wall_seconds = 0;
+  double cpu_seconds = 0;
+};
+
+// Runs `program` with `arguments` once an iteration (its output streams to
+// /dev/null, no time limit), each time into an emptied `scratch_folder`. False,
+// with the benchmark skipped, when a run fails.
+bool RunEveryIteration(benchmark::State& state, const std::string& program,
+                       const std::vector<std::string>& arguments,
+                       const std::string& scratch_folder, RunTotals& totals) {
   ProgramOptions options;
   options.time_limit_seconds = 0;
   options.capture_output = false;
-  return RunProgram(TAVRIN_BLUR_PATH, arguments, {}, options);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove_all(scratch_folder);
+    std::filesystem::create_directory(scratch_folder);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun result = RunProgram(program, arguments, {}, options);
+    totals.wall_seconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (result.exit_status != 0) {
+      state.SkipWithError(
+          ("tavrin-blur ended with status " + std::to_string(result.exit_status)).c_str());
+      return false;
+    }
+    totals.cpu_seconds += result.cpu_seconds;
+    totals.peak_kib = std::max(totals.peak_kib, result.peak_kib);
+  }
+  return true;
 }
 
 enum class Output { kPngSequence, kMkv, kMp4 };
@@ -56,23 +84,11 @@ void BM_Program1080p(benchmark::State& state, Output output, int threads, const 
                                            amount,
                                            "--threads",
                                            std::to_string(threads)};
-  long peak_kib = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::filesystem::remove_all(shot.scratch_folder());
-    std::filesystem::create_directory(shot.scratch_folder());
-    state.ResumeTiming();
-    const ProgramRun result = RunBlur(arguments);
-    if (result.exit_status != 0) {
-      state.SkipWithError(
-          ("tavrin-blur ended with status " + std::to_string(result.exit_status)).c_str());
-      break;
-    }
-    peak_kib = std::max(peak_kib, result.peak_kib);
-  }
+  RunTotals totals;
+  RunEveryIteration(state, TAVRIN_BLUR_PATH, arguments, shot.scratch_folder(), totals);
   state.counters["frames_per_second"] =
       benchmark::Counter(kShotFrames, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024.0;
+  state.counters["peak_MiB"] = static_cast<double>(totals.peak_kib) / 1024.0;
 }
 
 // Two cores: the program pinned to CPUs 0 and 1 and told to use two threads.
@@ -89,32 +105,13 @@ void BM_ProgramPng(benchmark::State& state, ShotSpec spec, Cores cores) {
     arguments.insert(arguments.end(), {"--threads", "2"});
     program = "taskset";
   }
-  ProgramOptions options;
-  options.time_limit_seconds = 0;
-  options.capture_output = false;
-  long peak_kib = 0;
-  double wall_seconds = 0;
-  double cpu_seconds = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::filesystem::remove_all(shot.scratch_folder());
-    std::filesystem::create_directory(shot.scratch_folder());
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    const ProgramRun result = RunProgram(program, arguments, {}, options);
-    wall_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (result.exit_status != 0) {
-      state.SkipWithError(
-          ("tavrin-blur ended with status " + std::to_string(result.exit_status)).c_str());
-      break;
-    }
-    cpu_seconds += result.cpu_seconds;
-    peak_kib = std::max(peak_kib, result.peak_kib);
-  }
+  RunTotals totals;
+  if (!RunEveryIteration(state, program, arguments, shot.scratch_folder(), totals)) return;
   const double runs = static_cast<double>(state.iterations());
-  state.counters["ms_per_frame"] = 1000.0 * wall_seconds / (runs * spec.frames());
-  state.counters["cpu_per_wall"] = wall_seconds > 0 ? cpu_seconds / wall_seconds : 0.0;
-  state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024.0;
+  state.counters["ms_per_frame"] = 1000.0 * totals.wall_seconds / (runs * spec.frames());
+  state.counters["cpu_per_wall"] =
+      totals.wall_seconds > 0 ? totals.cpu_seconds / totals.wall_seconds : 0.0;
+  state.counters["peak_MiB"] = static_cast<double>(totals.peak_kib) / 1024.0;
 }
 
 // Registered by hand: the "all threads" count is the machine's.

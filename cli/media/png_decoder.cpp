@@ -15,6 +15,8 @@ using namespace png_format;
 
 namespace {
 
+constexpr size_t kMostDeflateRatio = 1032;
+
 struct FileLayout {
   int width = 0;
   int height = 0;
@@ -140,6 +142,9 @@ bool PngDecoder::Inflate(const uint8_t* bytes, size_t size) {
   }
   const size_t row_bytes = 1 + static_cast<size_t>(layout.width) * static_cast<size_t>(layout.channels);
   const size_t filtered_bytes = static_cast<size_t>(layout.height) * row_bytes;
+  // Deflate shrinks data at most about 1032 times: a header that promises more
+  // rows than the data could hold is damage, and no buffer is made for it.
+  if (filtered_bytes / kMostDeflateRatio > stream_bytes) return false;
   uint8_t* rows = Reserve(filtered_, filtered_capacity_, filtered_bytes);
   // Exactly the rows the header calls for: a shorter or longer stream is damage.
   if (libdeflate_zlib_decompress(decompressor_, stream, stream_bytes, rows, filtered_bytes,

@@ -21,7 +21,7 @@ struct FileLayout {
   int width = 0;
   int height = 0;
   int channels = 0;
-  std::vector<std::pair<const uint8_t*, size_t>> data;  // the IDAT chunks, in order
+  std::vector<std::pair<const uint8_t*, size_t>>* data = nullptr;  // the IDAT chunks, in order
 };
 
 // 8-bit RGB or RGBA, deflated, standard filters, not interlaced.
@@ -40,7 +40,7 @@ bool ReadHeader(const uint8_t* data, uint32_t length, FileLayout& layout) {
 
 // Walks the chunks: true when the file is one of the kinds read here, every
 // chunk's checksum matches and the image data is complete up to IEND.
-bool ReadChunks(const uint8_t* bytes, size_t size, FileLayout& layout) {
+bool WalkChunks(const uint8_t* bytes, size_t size, FileLayout& layout) {
   if (size < sizeof kSignature || std::memcmp(bytes, kSignature, sizeof kSignature) != 0) {
     return false;
   }
@@ -62,9 +62,9 @@ bool ReadChunks(const uint8_t* bytes, size_t size, FileLayout& layout) {
     if (is_header) {
       if (!ReadHeader(data, length, layout)) return false;
     } else if (std::memcmp(type, "IDAT", 4) == 0) {
-      layout.data.emplace_back(data, length);
+      layout.data->emplace_back(data, length);
     } else if (std::memcmp(type, "IEND", 4) == 0) {
-      return !layout.data.empty();
+      return !layout.data->empty();
     } else if ((type[0] & 0x20) == 0 || std::memcmp(type, "tRNS", 4) == 0) {
       // Another critical chunk (a palette), or transparency: FFmpeg's to read.
       return false;
@@ -124,49 +124,58 @@ uint8_t* PngDecoder::Reserve(std::unique_ptr<uint8_t[]>& buffer, size_t& capacit
   return buffer.get();
 }
 
-bool PngDecoder::Inflate(const uint8_t* bytes, size_t size) {
+bool PngDecoder::ReadChunks(const uint8_t* bytes, size_t size) {
   width_ = height_ = channels_ = 0;
+  data_.clear();
   FileLayout layout;
-  if (!ReadChunks(bytes, size, layout)) return false;
-  const uint8_t* stream = layout.data.front().first;
-  size_t stream_bytes = layout.data.front().second;
-  if (layout.data.size() > 1) {
-    stream_bytes = 0;
-    for (const auto& piece : layout.data) stream_bytes += piece.second;
-    uint8_t* joined = Reserve(joined_, joined_capacity_, stream_bytes);
-    stream = joined;
-    for (const auto& piece : layout.data) {
-      std::memcpy(joined, piece.first, piece.second);
-      joined += piece.second;
-    }
-  }
-  const size_t row_bytes = 1 + static_cast<size_t>(layout.width) * static_cast<size_t>(layout.channels);
-  const size_t filtered_bytes = static_cast<size_t>(layout.height) * row_bytes;
-  // Deflate shrinks data at most about 1032 times: a header that promises more
-  // rows than the data could hold is damage, and no buffer is made for it.
-  if (filtered_bytes / kMostDeflateRatio > stream_bytes) return false;
-  uint8_t* rows = Reserve(filtered_, filtered_capacity_, filtered_bytes);
-  // Exactly the rows the header calls for: a shorter or longer stream is damage.
-  if (libdeflate_zlib_decompress(decompressor_, stream, stream_bytes, rows, filtered_bytes,
-                                 nullptr) != LIBDEFLATE_SUCCESS) {
-    return false;
-  }
-  for (size_t at = 0; at < filtered_bytes; at += row_bytes) {
-    if (rows[at] > kPaeth) return false;
-  }
+  layout.data = &data_;
+  if (!WalkChunks(bytes, size, layout)) return false;
   width_ = layout.width;
   height_ = layout.height;
   channels_ = layout.channels;
   return true;
 }
 
-void PngDecoder::ConvertTo(uint8_t* pixels, ptrdiff_t stride) {
+// The zlib stream of the IDAT chunks, joined when there are several.
+std::pair<const uint8_t*, size_t> PngDecoder::Stream() {
+  if (data_.size() == 1) return data_.front();
+  size_t bytes = 0;
+  for (const auto& piece : data_) bytes += piece.second;
+  uint8_t* joined = Reserve(joined_, joined_capacity_, bytes);
+  for (const auto& piece : data_) {
+    std::memcpy(joined, piece.first, piece.second);
+    joined += piece.second;
+  }
+  return {joined_.get(), bytes};
+}
+
+bool PngDecoder::DecodeInto(uint8_t* pixels, ptrdiff_t stride) {
+  if (data_.empty()) return false;
   const size_t n = static_cast<size_t>(width_) * static_cast<size_t>(channels_);
   const size_t bpp = static_cast<size_t>(channels_);
+  const size_t rows_bytes = static_cast<size_t>(height_) * (1 + n);
+  const std::pair<const uint8_t*, size_t> stream = Stream();
+  // Deflate shrinks data at most about 1032 times: a header that promises more
+  // rows than the data could hold is damage, and nothing is inflated for it.
+  if (rows_bytes / kMostDeflateRatio > stream.second) return false;
+  // The rows go at the end of the frame's buffer when each fits in a stride: then
+  // row y's pixels, written after its file bytes were read, end before row y + 1's
+  // file bytes begin.
+  const size_t frame_bytes = static_cast<size_t>(height_) * static_cast<size_t>(stride);
+  uint8_t* filtered = static_cast<size_t>(stride) >= 1 + n
+                          ? pixels + (frame_bytes - rows_bytes)
+                          : Reserve(filtered_, filtered_capacity_, rows_bytes);
+  // Exactly the rows the header calls for: a shorter or longer stream is damage.
+  if (libdeflate_zlib_decompress(decompressor_, stream.first, stream.second, filtered,
+                                 rows_bytes, nullptr) != LIBDEFLATE_SUCCESS) {
+    return false;
+  }
+  for (size_t at = 0; at < rows_bytes; at += 1 + n) {
+    if (filtered[at] > kPaeth) return false;
+  }
   uint8_t* above = Reserve(rows_, rows_capacity_, 2 * n);
   uint8_t* row = above + n;
   std::memset(above, 0, n);
-  const uint8_t* filtered = filtered_.get();
   for (int y = 0; y < height_; ++y, filtered += 1 + n) {
     UnfilterRow(filtered[0], filtered + 1, above, n, bpp, row);
     uint8_t* out = pixels + y * stride;
@@ -188,4 +197,5 @@ void PngDecoder::ConvertTo(uint8_t* pixels, ptrdiff_t stride) {
     }
     std::swap(above, row);
   }
+  return true;
 }

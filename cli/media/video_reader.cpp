@@ -173,6 +173,7 @@ void VideoReader::OpenDecoder(const ReaderOptions& options) {
   if (opened < 0) throw CliError("cannot decode " + path_ + ": " + AvErrorText(opened));
   if (sequence_ && codec->id == AV_CODEC_ID_PNG && options.own_png_reader) {
     png_ = std::make_unique<PngDecoder>();
+    png_file_ = NewAvPacket();
   }
 }
 
@@ -271,7 +272,13 @@ bool VideoReader::ReadFrame(HostFrame* frame) {
   if (!DecodeAhead()) return false;
   if (frame != nullptr && own_png_pending_) {
     CheckFrameSize(png_->width(), png_->height(), *frame);
-    png_->ConvertTo(frame->bytes(), frame->rowbytes());
+    // Image data found damaged only now: the file is FFmpeg's after all.
+    if (!png_->DecodeInto(frame->bytes(), frame->rowbytes())) {
+      if (!DecodeWithFallback(*png_file_)) ThrowDecodeError(AVERROR_INVALIDDATA);
+      own_png_pending_ = false;
+      --own_png_frames_;
+      ConvertFrame(*decoded_, *frame);
+    }
   } else if (frame != nullptr) {
     ConvertFrame(repeat_held_ ? *held_ : *decoded_, *frame);
   }
@@ -291,8 +298,8 @@ bool VideoReader::ReceiveFrame() {
   }
 }
 
-// Every video packet of an image sequence is one whole file, inflated here on the
-// reading thread (and unfiltered into host pixels by ConvertFrame).
+// Every video packet of an image sequence is one whole file: its chunks are read
+// here, and it is decoded straight into its host frame by ReadFrame.
 bool VideoReader::ReceivePngFile() {
   for (;;) {
     const int read = av_read_frame(format_.get(), packet_.get());
@@ -302,9 +309,10 @@ bool VideoReader::ReceivePngFile() {
       av_packet_unref(packet_.get());
       continue;
     }
-    own_png_pending_ = png_->Inflate(packet_->data, static_cast<size_t>(packet_->size));
+    own_png_pending_ = png_->ReadChunks(packet_->data, static_cast<size_t>(packet_->size));
     if (own_png_pending_) {
-      av_packet_unref(packet_.get());
+      av_packet_unref(png_file_.get());
+      av_packet_move_ref(png_file_.get(), packet_.get());
       ++own_png_frames_;
       return true;
     }

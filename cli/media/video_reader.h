@@ -111,7 +111,8 @@ class VideoReader : public FrameSource {
   // file has gone to FFmpeg's decoder (the whole sequence then does).
   std::unique_ptr<PngDecoder> png_;
   AvCodecContextPtr fallback_;  // one file at a time, for the files png_ leaves to FFmpeg
-  bool own_png_pending_ = false;  // the pending frame is png_'s, not decoded_
+  AvPacketPtr png_file_;          // the file whose chunks png_ read last
+  bool own_png_pending_ = false;  // the pending frame is png_file_, not decoded_
   AvFramePtr decoded_;
   AvFramePtr held_;  // the frame delivered last, for filling a gap
   AvPacketPtr packet_;

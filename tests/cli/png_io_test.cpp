@@ -4,10 +4,12 @@
 // interlaced, transparency chunk) and every damaged file to FFmpeg. Whatever the
 // writer's compression, its files decode to exactly the pixels it was given.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <spng.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -126,6 +128,23 @@ std::vector<uint8_t> OwnPng(bool alpha, PngCompression compression, int seed) {
   return bytes;
 }
 
+// The file with a byte of its (single) IDAT chunk's data changed and the chunk's
+// checksum made right again.
+std::vector<uint8_t> WithDamagedImageData(std::vector<uint8_t> file) {
+  size_t at = 8;
+  for (;;) {
+    const uint32_t length = static_cast<uint32_t>(file[at]) << 24 | file[at + 1] << 16 |
+                            file[at + 2] << 8 | file[at + 3];
+    if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) {
+      file[at + 8 + length / 2] ^= 0x5a;
+      const uint32_t crc = libdeflate_crc32(0, &file[at + 4], 4 + static_cast<size_t>(length));
+      for (int i = 0; i < 4; ++i) file[at + 8 + length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+      return file;
+    }
+    at += 12 + length;
+  }
+}
+
 struct ReadResult {
   std::vector<HostFrame> frames;
   int64_t own_frames = 0;
@@ -217,6 +236,10 @@ TEST(PngIoTest, FilesLeftToFfmpegMidSequenceReadAsFfmpegReadsThem) {
   for (const std::vector<uint8_t>& damaged : {bad_checksum, cut}) {
     EXPECT_NE(ExpectSameAsFfmpeg({rgb, damaged, rgb}, 1), "");
   }
+  // Damaged image data under a right checksum: found only while decoding, after
+  // the file was taken for the own reader.
+  const std::vector<uint8_t> bad_data = WithDamagedImageData(FfmpegPng(AV_PIX_FMT_RGB24, 1, 5));
+  EXPECT_NE(ExpectSameAsFfmpeg({rgb, bad_data, rgb}, 1), "");
 }
 
 // Every compression, with and without alpha, at sizes from one pixel up: the file

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "cli/media/png_decoder.h"
@@ -50,17 +51,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The bytes in a buffer of their own, so reading past them is caught.
   std::vector<uint8_t> file(data, data + size);
   FixChecksums(file);
-  if (!decoder.Inflate(file.data(), file.size())) return 0;
+  if (!decoder.ReadChunks(file.data(), file.size())) return 0;
   if (static_cast<int64_t>(decoder.width()) * decoder.height() > kMostPixels) return 0;
+  // Rows with room after them (the rows are inflated into the frame) and without.
+  HostFrame roomy(decoder.width(), decoder.height(), decoder.width() * 4 + 64);
   HostFrame frame(decoder.width(), decoder.height());
-  decoder.ConvertTo(frame.bytes(), frame.rowbytes());
+  const bool decoded = decoder.DecodeInto(roomy.bytes(), roomy.rowbytes());
+  if (decoder.DecodeInto(frame.bytes(), frame.rowbytes()) != decoded) {
+    Fail("the frame's layout changed what was decoded");
+  }
+  if (!decoded) return 0;
+  for (int y = 0; y < frame.height(); ++y) {
+    for (int x = 0; x < frame.width(); ++x) {
+      if (std::memcmp(&frame.at(x, y), &roomy.at(x, y), 4) != 0) {
+        Fail("the frame's layout changed the pixels");
+      }
+    }
+  }
   PngEncoder encoder(frame.width(), frame.height(), true, SettingsFor(PngCompression::kDefault));
   encoder.ConvertArgb(frame.bytes(), frame.rowbytes());
   const PngEncoder::File written = encoder.Encode();
   const std::vector<uint8_t> again(written.data, written.data + written.size);
-  if (!decoder.Inflate(again.data(), again.size())) Fail("its own file was left to FFmpeg");
-  HostFrame back(decoder.width(), decoder.height());
-  decoder.ConvertTo(back.bytes(), back.rowbytes());
+  HostFrame back(frame.width(), frame.height());
+  if (!decoder.ReadChunks(again.data(), again.size()) ||
+      !decoder.DecodeInto(back.bytes(), back.rowbytes())) {
+    Fail("its own file was left to FFmpeg");
+  }
   if (back != frame) Fail("its own file read back to other pixels");
   return 0;
 }

@@ -17,7 +17,7 @@ enum class ShotSize { k1080p, k4k };
 // Drift: (6, 3) pixels a frame; pan: 40 pixels a frame to the side.
 enum class ShotMotion { kDrift, kPan };
 
-struct ShotSpec {
+struct ShotKind {
   ShotSize size = ShotSize::k1080p;
   ShotMotion motion = ShotMotion::kDrift;
 
@@ -33,14 +33,14 @@ struct ShotSpec {
 
 // Layered sines moving by (dx, dy) pixels a frame under some film grain, so the
 // files compress like footage and the effect finds motion everywhere.
-HostFrame MovingTexture(const ShotSpec& spec, int index);
+HostFrame MovingTexture(const ShotKind& kind, int index);
 // The 1080p drift.
-inline HostFrame MovingTexture(int index) { return MovingTexture(ShotSpec{}, index); }
+inline HostFrame MovingTexture(int index) { return MovingTexture(ShotKind{}, index); }
 
 class PngShot {
  public:
-  // The shot, written at the first call for its spec.
-  static const PngShot& Get(const ShotSpec& spec = ShotSpec{});
+  // The shot, written at the first call for its kind.
+  static const PngShot& Get(const ShotKind& kind = ShotKind{});
   ~PngShot();
 
   PngShot(const PngShot&) = delete;
@@ -52,7 +52,7 @@ class PngShot {
   std::string scratch_folder() const { return folder_ + "/out"; }
 
  private:
-  explicit PngShot(const ShotSpec& spec);
+  explicit PngShot(const ShotKind& kind);
   std::string folder_;
   bool keep_ = false;
 };

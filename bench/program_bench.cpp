@@ -94,8 +94,8 @@ void BM_Program1080p(benchmark::State& state, Output output, int threads, const 
 // Two cores: the program pinned to CPUs 0 and 1 and told to use two threads.
 enum class Cores { kAll, kTwo };
 
-void BM_ProgramPng(benchmark::State& state, ShotSpec spec, Cores cores) {
-  const PngShot& shot = PngShot::Get(spec);
+void BM_ProgramPng(benchmark::State& state, ShotKind kind, Cores cores) {
+  const PngShot& shot = PngShot::Get(kind);
   std::vector<std::string> arguments{shot.pattern(), OutputPath(Output::kPngSequence,
                                                                 shot.scratch_folder()),
                                      "--quiet", "--quality", "high"};
@@ -108,7 +108,7 @@ void BM_ProgramPng(benchmark::State& state, ShotSpec spec, Cores cores) {
   RunTotals totals;
   if (!RunEveryIteration(state, program, arguments, shot.scratch_folder(), totals)) return;
   const double runs = static_cast<double>(state.iterations());
-  state.counters["ms_per_frame"] = 1000.0 * totals.wall_seconds / (runs * spec.frames());
+  state.counters["ms_per_frame"] = 1000.0 * totals.wall_seconds / (runs * kind.frames());
   state.counters["cpu_per_wall"] =
       totals.wall_seconds > 0 ? totals.cpu_seconds / totals.wall_seconds : 0.0;
   state.counters["peak_MiB"] = static_cast<double>(totals.peak_kib) / 1024.0;
@@ -136,10 +136,10 @@ const bool kRegistered = [] {
   for (ShotSize size : {ShotSize::k1080p, ShotSize::k4k}) {
     for (ShotMotion motion : {ShotMotion::kDrift, ShotMotion::kPan}) {
       for (Cores cores : {Cores::kAll, Cores::kTwo}) {
-        const ShotSpec spec{size, motion};
-        const std::string name = "BM_ProgramPng/" + spec.name() +
+        const ShotKind kind{size, motion};
+        const std::string name = "BM_ProgramPng/" + kind.name() +
                                  (cores == Cores::kAll ? "/cores:all" : "/cores:2");
-        benchmark::RegisterBenchmark(name.c_str(), BM_ProgramPng, spec, cores)
+        benchmark::RegisterBenchmark(name.c_str(), BM_ProgramPng, kind, cores)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(size == ShotSize::k1080p ? 3 : 1);

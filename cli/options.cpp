@@ -176,7 +176,7 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
   app.add_option("--flow-preview", options.flow_preview,
                  "Write every frame's flow field as colour-coded PNGs (a %04d pattern)");
   app.add_option("--png-compression", raw.png_compression,
-                 "A PNG sequence output: fast (uncompressed, about four times larger), default, or small (smaller, slower)")
+                 "A PNG sequence output: fast (uncompressed, two to four times larger), default, or small (smaller, slower)")
       ->check(CLI::IsMember({"fast", "default", "small"}));
   app.add_option("--plugin", options.plugin, "Load this effect module instead of the built one");
   app.add_option("--threads", options.threads,

@@ -72,10 +72,10 @@ uint64_t SumOfMagnitudes(const uint8_t* bytes, size_t n) {
 }  // namespace
 
 // Measured on footage-like frames (docs/performance.md): the Sub filter with
-// libdeflate's fastest level writes files a little smaller than FFmpeg's
-// unfiltered zlib level 6 in about an eighth of the time; level 6 makes them a
-// fifth to a third smaller again at about FFmpeg's speed; stored blocks skip
-// compression altogether (files about four times as large).
+// libdeflate's fastest level writes files 9 to 27 % smaller than FFmpeg's
+// unfiltered zlib level 6 in a fifth to a tenth of the time; level 6 makes them
+// 8 to 12 % smaller again in about half of FFmpeg's time; stored blocks skip
+// compression altogether (files two to three and a half times as large).
 PngSettings SettingsFor(PngCompression compression) {
   switch (compression) {
     case PngCompression::kFast:

@@ -129,6 +129,7 @@ void PrintUsageError(std::ostream& errors, const std::string& message) {
 struct RawOptions {
   std::string quality = "high";
   std::string fps;
+  std::string png_compression = "default";
   std::string first;   // INPUT, or OUTPUT with --demo
   std::string second;
 };
@@ -218,6 +219,11 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
                          "Also write each frame's flow as colour PNGs"),
           kFlowGroup, "PATTERN");
 
+  Grouped(app.add_option("--png-compression", raw.png_compression,
+                         "PNG output: fast (stored, 2-4x larger), default, small"),
+          kOutputGroup, "fast|default|small")
+      ->check(Unnamed(CLI::IsMember({"fast", "default", "small"})));
+
   Grouped(app.add_option("--host-version", options.host_version,
                          "Host interface version (default 13; below " +
                              std::to_string(kFirstCurrentHostVersion) + ": older)"),
@@ -259,6 +265,9 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
 std::string Validate(CliOptions& options, const RawOptions& raw, bool host_version_given) {
   options.amount_fixed = DoubleToFixed(options.amount);
   options.high_quality = raw.quality == "high";
+  options.png_compression = raw.png_compression == "fast"    ? PngCompression::kFast
+                            : raw.png_compression == "small" ? PngCompression::kSmall
+                                                             : PngCompression::kDefault;
   if (!raw.fps.empty()) {
     options.fps = ParseFrameRate(raw.fps);
     if (!options.fps) {

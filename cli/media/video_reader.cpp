@@ -185,7 +185,7 @@ void VideoReader::OpenDecoder(const ReaderOptions& options) {
     // A decoder without frame threads may still split each picture into slices.
     decoder_->thread_count = std::min(threads_, kMostSequenceFramesInFlight);
     decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-  } else if (options_.timing_only) {
+  } else if (options.timing_only) {
     decoder_->thread_count = threads_;
     decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     decoder_->skip_loop_filter = AVDISCARD_ALL;
@@ -358,7 +358,7 @@ void VideoReader::DecodeFromStart(const std::string& why) {
   decoder_.reset();
   format_.reset();
   OpenInput(options_);
-  OpenDecoder();
+  OpenDecoder(options_);
   ResetDecodingState();
   next_index_ = 0;
   damaged_packets_ = repeated_frames_ = dropped_frames_ = scaled_frames_ = 0;

@@ -32,11 +32,11 @@ struct ReaderOptions {
   FrameRate sequence_rate;
   int64_t skip_frames = 0;
   int threads = 1;
+  bool own_png_reader = true;
   // Only the frames' timing is wanted (to count them): a video decodes on frame
   // threads and leaves out its loop filter, which changes pixels but no
   // timestamps.
   bool timing_only = false;
-  bool own_png_reader = true;
 };
 
 class VideoReader : public FrameSource {

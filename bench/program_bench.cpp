@@ -6,9 +6,15 @@
 // and writing cost. The refined look (--look refined) runs beside the classic one
 // on the PNG sequence. Each run reports frames a second and its peak resident
 // memory.
+//
+// BM_ProgramPng runs PNG to PNG at 1080p and 4K, drifting and panning, with every
+// core and pinned to two (taskset -c 0,1 and --threads 2), and reports the
+// milliseconds a frame, the CPU time over the wall time (how many cores were busy
+// on average) and the peak resident memory.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -19,12 +25,40 @@
 
 namespace {
 
-// Runs tavrin-blur with `arguments`, its output streams to /dev/null, no time limit.
-ProgramRun RunBlur(const std::vector<std::string>& arguments) {
+// What the runs of one benchmark added up to.
+struct RunTotals {
+  long peak_kib = 0;
+  double wall_seconds = 0;
+  double cpu_seconds = 0;
+};
+
+// Runs `program` with `arguments` once an iteration (its output streams to
+// /dev/null, no time limit), each time into an emptied `scratch_folder`. False,
+// with the benchmark skipped, when a run fails.
+bool RunEveryIteration(benchmark::State& state, const std::string& program,
+                       const std::vector<std::string>& arguments,
+                       const std::string& scratch_folder, RunTotals& totals) {
   ProgramOptions options;
   options.time_limit_seconds = 0;
   options.capture_output = false;
-  return RunProgram(TAVRIN_BLUR_PATH, arguments, {}, options);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove_all(scratch_folder);
+    std::filesystem::create_directory(scratch_folder);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun result = RunProgram(program, arguments, {}, options);
+    totals.wall_seconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (result.exit_status != 0) {
+      state.SkipWithError(
+          ("tavrin-blur ended with status " + std::to_string(result.exit_status)).c_str());
+      return false;
+    }
+    totals.cpu_seconds += result.cpu_seconds;
+    totals.peak_kib = std::max(totals.peak_kib, result.peak_kib);
+  }
+  return true;
 }
 
 enum class Output { kPngSequence, kMkv, kMp4 };
@@ -55,23 +89,34 @@ void BM_Program1080p(benchmark::State& state, Output output, int threads, const 
                                            std::to_string(threads),
                                            "--look",
                                            look};
-  long peak_kib = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::filesystem::remove_all(shot.scratch_folder());
-    std::filesystem::create_directory(shot.scratch_folder());
-    state.ResumeTiming();
-    const ProgramRun result = RunBlur(arguments);
-    if (result.exit_status != 0) {
-      state.SkipWithError(
-          ("tavrin-blur ended with status " + std::to_string(result.exit_status)).c_str());
-      break;
-    }
-    peak_kib = std::max(peak_kib, result.peak_kib);
-  }
+  RunTotals totals;
+  RunEveryIteration(state, TAVRIN_BLUR_PATH, arguments, shot.scratch_folder(), totals);
   state.counters["frames_per_second"] =
       benchmark::Counter(kShotFrames, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024.0;
+  state.counters["peak_MiB"] = static_cast<double>(totals.peak_kib) / 1024.0;
+}
+
+// Two cores: the program pinned to CPUs 0 and 1 and told to use two threads.
+enum class Cores { kAll, kTwo };
+
+void BM_ProgramPng(benchmark::State& state, ShotKind kind, Cores cores) {
+  const PngShot& shot = PngShot::Get(kind);
+  std::vector<std::string> arguments{shot.pattern(), OutputPath(Output::kPngSequence,
+                                                                shot.scratch_folder()),
+                                     "--quiet", "--quality", "high"};
+  std::string program = TAVRIN_BLUR_PATH;
+  if (cores == Cores::kTwo) {
+    arguments.insert(arguments.begin(), {"-c", "0,1", program});
+    arguments.insert(arguments.end(), {"--threads", "2"});
+    program = "taskset";
+  }
+  RunTotals totals;
+  if (!RunEveryIteration(state, program, arguments, shot.scratch_folder(), totals)) return;
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["ms_per_frame"] = 1000.0 * totals.wall_seconds / (runs * kind.frames());
+  state.counters["cpu_per_wall"] =
+      totals.wall_seconds > 0 ? totals.cpu_seconds / totals.wall_seconds : 0.0;
+  state.counters["peak_MiB"] = static_cast<double>(totals.peak_kib) / 1024.0;
 }
 
 // Registered by hand: the "all threads" count is the machine's.
@@ -102,6 +147,19 @@ const bool kRegistered = [] {
                                  "refined")
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+  }
+  for (ShotSize size : {ShotSize::k1080p, ShotSize::k4k}) {
+    for (ShotMotion motion : {ShotMotion::kDrift, ShotMotion::kPan}) {
+      for (Cores cores : {Cores::kAll, Cores::kTwo}) {
+        const ShotKind kind{size, motion};
+        const std::string name = "BM_ProgramPng/" + kind.name() +
+                                 (cores == Cores::kAll ? "/cores:all" : "/cores:2");
+        benchmark::RegisterBenchmark(name.c_str(), BM_ProgramPng, kind, cores)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(size == ShotSize::k1080p ? 3 : 1);
+      }
+    }
   }
   return true;
 }();

@@ -1,6 +1,7 @@
 // Reading a 1920 x 1080 PNG sequence into host frames with tavrin-blur's reader
 // on 1 to 8 threads: the decoding of several frames at once and the conversion
-// into host pixels, frames per second.
+// into host pixels, frames per second; with the own PNG reader (own:1) and with
+// FFmpeg's decoder alone (own:0).
 #include <benchmark/benchmark.h>
 
 #include "bench/png_shot.h"
@@ -12,9 +13,10 @@ namespace {
 void BM_ReadPngSequence1080p(benchmark::State& state) {
   const PngShot& shot = PngShot::Get();
   const int threads = static_cast<int>(state.range(0));
+  const bool own_reader = state.range(1) != 0;
   HostFrame frame(kShotWidth, kShotHeight, ScalerRowBytes(kShotWidth));
   for (auto _ : state) {
-    VideoReader reader(shot.pattern(), ReaderOptions{FrameRate{25, 1}, 0, threads});
+    VideoReader reader(shot.pattern(), ReaderOptions{FrameRate{25, 1}, 0, threads, own_reader});
     int frames = 0;
     while (reader.ReadFrame(&frame)) ++frames;
     if (frames != kShotFrames) state.SkipWithError("the reader lost frames");
@@ -23,10 +25,8 @@ void BM_ReadPngSequence1080p(benchmark::State& state) {
       benchmark::Counter(kShotFrames, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ReadPngSequence1080p)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
+    ->ArgNames({"threads", "own"})
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

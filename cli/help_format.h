@@ -10,6 +10,7 @@
 // The groups of --help, in the order they are shown.
 inline constexpr char kEffectGroup[] = "The effect";
 inline constexpr char kFramesGroup[] = "Frames";
+inline constexpr char kOutputGroup[] = "Output";
 inline constexpr char kFlowGroup[] = "Flow fields";
 inline constexpr char kHostGroup[] = "Host";
 inline constexpr char kProgramGroup[] = "Program";

@@ -130,6 +130,7 @@ struct RawOptions {
   std::string quality = "high";
   std::string look = "classic";
   std::string fps;
+  std::string png_compression = "default";
   std::string first;   // INPUT, or OUTPUT with --demo
   std::string second;
 };
@@ -223,6 +224,11 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
                          "Also write each frame's flow as colour PNGs"),
           kFlowGroup, "PATTERN");
 
+  Grouped(app.add_option("--png-compression", raw.png_compression,
+                         "PNG output: fast (stored, 2-4x larger), default, small"),
+          kOutputGroup, "fast|default|small")
+      ->check(Unnamed(CLI::IsMember({"fast", "default", "small"})));
+
   Grouped(app.add_option("--host-version", options.host_version,
                          "Host interface version (default 13; below " +
                              std::to_string(kFirstCurrentHostVersion) + ": older)"),
@@ -269,6 +275,9 @@ std::string Validate(CliOptions& options, const RawOptions& raw, bool host_versi
     // The refined look is rendered with the program's own core, not through a host.
     if (options.shared_buffer) return "--shared-buffer is a host's mode; --look refined has none";
   }
+  options.png_compression = raw.png_compression == "fast"    ? PngCompression::kFast
+                            : raw.png_compression == "small" ? PngCompression::kSmall
+                                                             : PngCompression::kDefault;
   if (!raw.fps.empty()) {
     options.fps = ParseFrameRate(raw.fps);
     if (!options.fps) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/media/png_encoder.h"
 #include "effect/amount_range.h"
 #include "effect/blur_amount.h"
 #include "effect/blur_look.h"
@@ -41,6 +42,7 @@ struct CliOptions {
 
   std::string flow_out;
   std::string flow_preview;
+  PngCompression png_compression = PngCompression::kDefault;  // a PNG output sequence
   std::string plugin;               // empty: the module installed or built beside us
   int threads = 1;                  // --threads, else TAVRIN_THREADS, else all hardware threads
   bool threads_given = false;       // --threads was given: the effect is told too

@@ -32,6 +32,9 @@ install \
 install \
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64 \
   wine wine64 wine32 python3-pefile
+# PNG reading and writing in one piece (libdeflate); libspng writes the tests'
+# interlaced PNGs.
+install libdeflate-dev libspng-dev
 # The frei0r filter and its tests with the real FFmpeg and melt programs.
 install ffmpeg melt frei0r-plugins-dev
 # The frei0r filter in GStreamer (its frei0r elements) and its test there; the

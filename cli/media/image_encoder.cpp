@@ -1,5 +1,7 @@
 #include "cli/media/image_encoder.h"
 
+#include <algorithm>
+
 #include "cli/output/atomic_output.h"
 #include "cli/cli_error.h"
 #include "cli/media/ffmpeg_util.h"
@@ -83,8 +85,13 @@ const AVCodec* ImageCodecFor(const std::string& path) {
                  kExitUsage);
 }
 
-ImageEncoder::ImageEncoder(const AVCodec* codec, int width, int height, bool keep_alpha)
+ImageEncoder::ImageEncoder(const AVCodec* codec, int width, int height, bool keep_alpha,
+                           PngCompression png_compression)
     : width_(width), height_(height) {
+  if (codec->id == AV_CODEC_ID_PNG) {
+    png_ = std::make_unique<PngEncoder>(width, height, keep_alpha, SettingsFor(png_compression));
+    return;
+  }
   try {
     context_ = avcodec_alloc_context3(codec);
     frame_ = av_frame_alloc();
@@ -121,6 +128,17 @@ ImageEncoder::ImageEncoder(const AVCodec* codec, int width, int height, bool kee
 
 ImageEncoder::~ImageEncoder() { Release(); }
 
+int64_t ImageEncoder::MemoryFor(const AVCodec* codec, int width, int height) {
+  if (codec->id == AV_CODEC_ID_PNG) return PngEncoder::MemoryFor(width, height, true);
+  // The converted picture, and a file about as large (uncompressed at worst).
+  const AVPixelFormat format =
+      codec->pix_fmts == nullptr
+          ? AV_PIX_FMT_RGBA
+          : avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_RGBA, true, nullptr);
+  const int picture = av_image_get_buffer_size(format, width, height, 1);
+  return 2 * static_cast<int64_t>(std::max(picture, width * 4 * height));
+}
+
 void ImageEncoder::Release() {
   tail_.reset();
   sws_freeContext(scaler_);
@@ -138,6 +156,16 @@ void ImageEncoder::Encode(const uint8_t* pixels, int stride, AVPixelFormat sourc
 }
 
 void ImageEncoder::Convert(const uint8_t* pixels, int stride, AVPixelFormat source_format) {
+  if (png_) {
+    if (source_format == AV_PIX_FMT_ARGB) {
+      png_->ConvertArgb(pixels, stride);
+    } else if (source_format == AV_PIX_FMT_RGB24) {
+      png_->ConvertRgb(pixels, stride);
+    } else {
+      throw CliError("internal error: the PNG writer takes ARGB or RGB pixels");
+    }
+    return;
+  }
   const bool own_conversion =
       IsPlanarFloat(context_->pix_fmt) &&
       (source_format == AV_PIX_FMT_ARGB || source_format == AV_PIX_FMT_RGB24);
@@ -164,6 +192,10 @@ void ImageEncoder::Convert(const uint8_t* pixels, int stride, AVPixelFormat sour
 }
 
 EncodedImage ImageEncoder::EncodeConverted() {
+  if (png_) {
+    const PngEncoder::File file = png_->Encode();
+    return EncodedImage{file.data, file.size};
+  }
   av_packet_unref(packet_);
   frame_->pts = next_pts_++;
   int result = avcodec_send_frame(context_, frame_);

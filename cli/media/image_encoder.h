@@ -1,5 +1,6 @@
-// Encodes single still images (one file per frame: PNG, or another image format
-// that FFmpeg's image2 writer knows from the file extension).
+// Encodes single still images (one file per frame): PNG with the program's own
+// writer (cli/media/png_encoder.h), every other image format that the file
+// extension names with FFmpeg's encoders.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "cli/media/png_encoder.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -32,15 +35,22 @@ struct EncodedImage {
 class ImageEncoder {
  public:
   // An encoder for `codec` images of width x height, keeping alpha or not (PNG
-  // stores RGBA or RGB; formats without alpha ignore `keep_alpha`).
-  ImageEncoder(const AVCodec* codec, int width, int height, bool keep_alpha);
+  // stores RGBA or RGB; formats without alpha ignore `keep_alpha`). PNG files are
+  // compressed as `png_compression` says.
+  ImageEncoder(const AVCodec* codec, int width, int height, bool keep_alpha,
+               PngCompression png_compression = PngCompression::kDefault);
   ~ImageEncoder();
+
+  // About the memory one encoder of `codec` holds for width x height images (its
+  // picture and its file), for budgeting frames in flight.
+  static int64_t MemoryFor(const AVCodec* codec, int width, int height);
 
   ImageEncoder(const ImageEncoder&) = delete;
   ImageEncoder& operator=(const ImageEncoder&) = delete;
 
   // The file bytes of one image from packed pixels of `source_format` (e.g.
-  // AV_PIX_FMT_ARGB for host frames, AV_PIX_FMT_RGB24 for flow previews) with
+  // AV_PIX_FMT_ARGB for host frames, AV_PIX_FMT_RGB24 for flow previews; PNG
+  // takes those two only) with
   // rows `stride` bytes apart, into `bytes`. Throws CliError.
   void Encode(const uint8_t* pixels, int stride, AVPixelFormat source_format,
               std::vector<uint8_t>& bytes);
@@ -56,6 +66,7 @@ class ImageEncoder {
 
   int width_;
   int height_;
+  std::unique_ptr<PngEncoder> png_;  // PNG's writer; the FFmpeg members stay empty
   AVCodecContext* context_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
@@ -66,6 +77,7 @@ class ImageEncoder {
 };
 
 // Encodes one image straight to `path` (through a temporary and a rename).
-// The codec follows the extension. Throws CliError.
+// The codec follows the extension, PNG at the default compression. Throws
+// CliError.
 void WriteStillImage(const std::string& path, const uint8_t* pixels, int width, int height,
                      int stride, AVPixelFormat source_format, bool keep_alpha);

@@ -34,15 +34,16 @@ bool IsFullyOpaque(const HostFrame& frame) {
 }
 
 ImageSequenceWriter::ImageSequenceWriter(const std::string& pattern_text, int width, int height,
-                                         int64_t probe_number, int threads)
-    : codec_(nullptr), width_(width), height_(height) {
+                                         int64_t probe_number, int frames_in_flight,
+                                         PngCompression png_compression)
+    : codec_(nullptr), png_compression_(png_compression), width_(width), height_(height) {
   const std::optional<SequencePattern> pattern = ParseSequencePattern(pattern_text);
   if (!pattern) throw CliError(pattern_text + ": not a frame-number pattern", kExitUsage);
   pattern_ = *pattern;
   completed_ = std::make_unique<CompletedFrames>(pattern_);
   codec_ = ImageCodecFor(pattern_text);
   CheckWritableBeside(FrameFileName(pattern_, probe_number));
-  const int in_flight = std::clamp(threads, 1, kMaxFramesInFlight);
+  const int in_flight = std::max(frames_in_flight, 1);
   slots_.resize(static_cast<size_t>(in_flight));
   // One thread writes in the caller's thread, starting none.
   if (in_flight > 1) {
@@ -62,9 +63,13 @@ ImageSequenceWriter::~ImageSequenceWriter() {
 ImageEncoder& ImageSequenceWriter::EncoderFor(Slot& slot, const HostFrame& frame) {
   // Only PNG is known to store both ways; other formats get one encoder.
   const bool keep_alpha = codec_->id != AV_CODEC_ID_PNG || !IsFullyOpaque(frame);
-  std::unique_ptr<ImageEncoder>& encoder = keep_alpha ? slot.alpha_encoder : slot.opaque_encoder;
-  if (!encoder) encoder = std::make_unique<ImageEncoder>(codec_, width_, height_, keep_alpha);
-  return *encoder;
+  if (!slot.encoder || slot.encoder_keeps_alpha != keep_alpha) {
+    slot.encoder.reset();
+    slot.encoder = std::make_unique<ImageEncoder>(codec_, width_, height_, keep_alpha,
+                                                  png_compression_);
+    slot.encoder_keeps_alpha = keep_alpha;
+  }
+  return *slot.encoder;
 }
 
 void ImageSequenceWriter::Take(const HostFrame& frame, int64_t frame_number) {
@@ -91,7 +96,6 @@ void ImageSequenceWriter::Take(const HostFrame& frame, int64_t frame_number) {
   // The slot is the caller's alone until it is queued.
   ImageEncoder& encoder = EncoderFor(*slot, frame);
   encoder.Convert(frame.bytes(), frame.rowbytes(), AV_PIX_FMT_ARGB);
-  slot->taken_encoder = &encoder;
   slot->number = frame_number;
   slot->state = Slot::kTaken;
   taken_slot_ = slot;
@@ -116,7 +120,7 @@ void ImageSequenceWriter::EncodeTaken() {
 }
 
 void ImageSequenceWriter::EncodeAndWrite(Slot& slot) {
-  const EncodedImage image = slot.taken_encoder->EncodeConverted();
+  const EncodedImage image = slot.encoder->EncodeConverted();
   WriteFileAtomically(FrameFileName(pattern_, slot.number), image.data, image.size);
   completed_->Add(slot.number);
 }

@@ -3,11 +3,11 @@
 // when complete. A PNG frame is stored as RGBA when any pixel is not fully
 // opaque, else as RGB, so every byte of the rendered frame survives either way.
 //
-// With more than one thread, frames are encoded and written on worker threads,
-// several at once (at most kMaxFramesInFlight, each with its own encoders and
-// picture, so memory does not grow with the shot). Every frame is encoded on its
-// own, so the files are the same bytes at any thread count; they may only be
-// completed out of order.
+// With more than one frame in flight, frames are encoded and written on worker
+// threads, several at once (each with its own encoder and picture; the caller
+// chooses how many, so memory does not grow with the shot). Every frame is
+// encoded on its own, so the files are the same bytes at any count; they may only
+// be completed out of order.
 #pragma once
 
 #include <condition_variable>
@@ -25,14 +25,13 @@
 
 class ImageSequenceWriter : public FrameWriter {
  public:
-  static constexpr int kMaxFramesInFlight = 6;
-
   // Checks that the directory takes files (status 1 otherwise) and that the
   // extension is an image type (status 2). `probe_number` names the probe file.
-  // `threads` above 1 encodes up to that many frames at once (at most
-  // kMaxFramesInFlight).
+  // `frames_in_flight` above 1 encodes up to that many frames at once, each on a
+  // worker thread of its own. PNG files are compressed as `png_compression` says.
   ImageSequenceWriter(const std::string& pattern_text, int width, int height,
-                      int64_t probe_number, int threads = 1);
+                      int64_t probe_number, int frames_in_flight = 1,
+                      PngCompression png_compression = PngCompression::kDefault);
   // Waits for the frames in flight.
   ~ImageSequenceWriter() override;
 
@@ -45,12 +44,12 @@ class ImageSequenceWriter : public FrameWriter {
   std::string CompletedFiles() const override;
 
  private:
-  // One frame's encoders and picture; a slot is free, holds a frame taken, or is
+  // One frame's encoder and picture (PNG's for RGB or RGBA, made again when the
+  // frames change between the two); a slot is free, holds a frame taken, or is
   // being encoded.
   struct Slot {
-    std::unique_ptr<ImageEncoder> opaque_encoder;
-    std::unique_ptr<ImageEncoder> alpha_encoder;
-    ImageEncoder* taken_encoder = nullptr;
+    std::unique_ptr<ImageEncoder> encoder;
+    bool encoder_keeps_alpha = false;
     int64_t number = 0;
     enum State { kFree, kTaken, kQueued } state = kFree;
   };
@@ -63,6 +62,7 @@ class ImageSequenceWriter : public FrameWriter {
 
   SequencePattern pattern_;
   const AVCodec* codec_;
+  PngCompression png_compression_;
   int width_;
   int height_;
   std::unique_ptr<CompletedFrames> completed_;

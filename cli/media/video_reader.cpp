@@ -10,6 +10,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/media/ffmpeg_util.h"
+#include "cli/media/png_decoder.h"
 #include "cli/media/scaler_picture.h"
 #include "cli/media/sequence_guess.h"
 #include "cli/media/sequence_pattern.h"
@@ -105,7 +106,7 @@ std::optional<FrameRate> StreamRate(AVFormatContext* format, AVStream* stream) {
 VideoReader::VideoReader(const std::string& path, const ReaderOptions& options)
     : path_(path), options_(options), threads_(std::max(options.threads, 1)) {
   OpenInput(options);
-  OpenDecoder();
+  OpenDecoder(options);
   decoded_ = NewAvFrame();
   held_ = NewAvFrame();
   packet_ = NewAvPacket();
@@ -158,11 +159,17 @@ void VideoReader::OpenInput(const ReaderOptions& options) {
     }
     throw CliError("cannot read " + path_ + ": " + AvErrorText(opened));
   }
+  // A PNG sequence's files say everything about themselves, so it is not probed
+  // (probing decodes the first file with FFmpeg's decoder, before the own reader
+  // decodes it again).
+  const bool png_files = sequence_ && format_->nb_streams == 1 &&
+                         format_->streams[0]->codecpar->codec_id == AV_CODEC_ID_PNG;
+  if (png_files && options.own_png_reader) return;
   const int probed = avformat_find_stream_info(format_.get(), nullptr);
   if (probed < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(probed));
 }
 
-void VideoReader::OpenDecoder() {
+void VideoReader::OpenDecoder(const ReaderOptions& options) {
   const AVCodec* codec = nullptr;
   video_stream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (video_stream_ == AVERROR_DECODER_NOT_FOUND) {
@@ -178,7 +185,7 @@ void VideoReader::OpenDecoder() {
     // A decoder without frame threads may still split each picture into slices.
     decoder_->thread_count = std::min(threads_, kMostSequenceFramesInFlight);
     decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-  } else if (options_.timing_only) {
+  } else if (options.timing_only) {
     decoder_->thread_count = threads_;
     decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     decoder_->skip_loop_filter = AVDISCARD_ALL;
@@ -188,6 +195,10 @@ void VideoReader::OpenDecoder() {
   }
   const int opened = avcodec_open2(decoder_.get(), codec, nullptr);
   if (opened < 0) throw CliError("cannot decode " + path_ + ": " + AvErrorText(opened));
+  if (sequence_ && codec->id == AV_CODEC_ID_PNG && options.own_png_reader) {
+    png_ = std::make_unique<PngDecoder>();
+    png_file_ = NewAvPacket();
+  }
 }
 
 // The size and kind of the clip come from its first decoded frame, which then
@@ -195,13 +206,15 @@ void VideoReader::OpenDecoder() {
 void VideoReader::ReadStreamInfo(const ReaderOptions& options) {
   if (!ReceiveFrame()) throw CliError(path_ + ": contains no video frames");
   pending_ = true;
-  if (!IsUsableSize(decoded_->width, decoded_->height)) {
+  if (!own_png_pending_ && !IsUsableSize(decoded_->width, decoded_->height)) {
     throw CliError(path_ + ": frame size " + SizeText(decoded_->width, decoded_->height) +
                    " is not supported (1 to " + std::to_string(kMaxFrameSide) + " a side)");
   }
-  info_.width = decoded_->width;
-  info_.height = decoded_->height;
-  info_.has_alpha = PixelFormatHasAlpha(static_cast<AVPixelFormat>(decoded_->format));
+  info_.width = own_png_pending_ ? png_->width() : decoded_->width;
+  info_.height = own_png_pending_ ? png_->height() : decoded_->height;
+  info_.has_alpha = own_png_pending_
+                        ? png_->has_alpha()
+                        : PixelFormatHasAlpha(static_cast<AVPixelFormat>(decoded_->format));
   if (sequence_) {
     info_.rate = options.sequence_rate;
     return;
@@ -345,7 +358,7 @@ void VideoReader::DecodeFromStart(const std::string& why) {
   decoder_.reset();
   format_.reset();
   OpenInput(options_);
-  OpenDecoder();
+  OpenDecoder(options_);
   ResetDecodingState();
   next_index_ = 0;
   damaged_packets_ = repeated_frames_ = dropped_frames_ = scaled_frames_ = 0;
@@ -405,12 +418,24 @@ void VideoReader::PassPlace() {
 
 bool VideoReader::ReadFrame(HostFrame* frame) {
   if (!DecodeAhead()) return false;
-  if (frame != nullptr) ConvertFrame(repeat_held_ ? *held_ : *decoded_, *frame);
+  if (frame != nullptr && own_png_pending_) {
+    CheckFrameSize(png_->width(), png_->height(), *frame);
+    // Image data found damaged only now: the file is FFmpeg's after all.
+    if (!png_->DecodeInto(frame->bytes(), frame->rowbytes())) {
+      if (!DecodeWithFallback(*png_file_)) ThrowDecodeError(AVERROR_INVALIDDATA);
+      own_png_pending_ = false;
+      --own_png_frames_;
+      ConvertFrame(*decoded_, *frame);
+    }
+  } else if (frame != nullptr) {
+    ConvertFrame(repeat_held_ ? *held_ : *decoded_, *frame);
+  }
   PassPlace();
   return true;
 }
 
 bool VideoReader::ReceiveFrame() {
+  if (png_) return ReceivePngFile();
   for (;;) {
     const int received = avcodec_receive_frame(decoder_.get(), decoded_.get());
     if (received == 0) return true;
@@ -419,6 +444,60 @@ bool VideoReader::ReceiveFrame() {
     if (flushing_) return false;
     FeedDecoder();
   }
+}
+
+// Every video packet of an image sequence is one whole file: its chunks are read
+// here, and it is decoded straight into its host frame by ReadFrame.
+bool VideoReader::ReceivePngFile() {
+  for (;;) {
+    const int read = av_read_frame(format_.get(), packet_.get());
+    if (read == AVERROR_EOF) return false;
+    if (read < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(read));
+    if (packet_->stream_index != video_stream_) {
+      av_packet_unref(packet_.get());
+      continue;
+    }
+    own_png_pending_ = png_->ReadChunks(packet_->data, static_cast<size_t>(packet_->size));
+    if (own_png_pending_) {
+      av_packet_unref(png_file_.get());
+      av_packet_move_ref(png_file_.get(), packet_.get());
+      ++own_png_frames_;
+      return true;
+    }
+    if (own_png_frames_ == 0) {
+      // The first file is of a kind FFmpeg reads: its decoder, with its frame
+      // threads, reads the whole sequence from here on.
+      png_.reset();
+      const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
+      av_packet_unref(packet_.get());
+      if (sent < 0) ThrowDecodeError(sent);
+      return ReceiveFrame();
+    }
+    const bool decoded = DecodeWithFallback(*packet_);
+    av_packet_unref(packet_.get());
+    if (decoded) return true;
+  }
+}
+
+// One file that the own reader left to FFmpeg, in a sequence it reads otherwise:
+// decoded at once on this thread. False when the file gives no picture.
+bool VideoReader::DecodeWithFallback(AVPacket& packet) {
+  if (!fallback_) {
+    fallback_.reset(avcodec_alloc_context3(decoder_->codec));
+    if (fallback_ == nullptr) throw CliError("out of memory");
+    const int copied = avcodec_parameters_to_context(
+        fallback_.get(), format_->streams[video_stream_]->codecpar);
+    if (copied < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(copied));
+    fallback_->thread_count = 1;
+    const int opened = avcodec_open2(fallback_.get(), decoder_->codec, nullptr);
+    if (opened < 0) throw CliError("cannot decode " + path_ + ": " + AvErrorText(opened));
+  }
+  const int sent = avcodec_send_packet(fallback_.get(), &packet);
+  if (sent < 0) ThrowDecodeError(sent);
+  const int received = avcodec_receive_frame(fallback_.get(), decoded_.get());
+  if (received == AVERROR(EAGAIN)) return false;
+  if (received < 0) ThrowDecodeError(received);
+  return true;
 }
 
 void VideoReader::FeedDecoder() {
@@ -492,24 +571,31 @@ void VideoReader::SetAudioSink(std::function<void(const AVPacket&)> sink) {
   early_audio_.clear();
 }
 
-void VideoReader::ConvertFrame(const AVFrame& frame, HostFrame& destination) {
-  if (!IsUsableSize(frame.width, frame.height)) {
+// A frame of another size than the first: a sequence's is refused, a video's is
+// scaled (true). Throws CliError.
+bool VideoReader::CheckFrameSize(int width, int height, const HostFrame& destination) const {
+  if (!IsUsableSize(width, height)) {
     throw CliError("frame " + std::to_string(next_index_) + " of " + path_ +
-                   " has an unusable size " + SizeText(frame.width, frame.height));
+                   " has an unusable size " + SizeText(width, height));
   }
-  const bool other_size = frame.width != info_.width || frame.height != info_.height;
+  const bool other_size = width != info_.width || height != info_.height;
   if (other_size && sequence_) {
     // The effect compares frames of one size: stretching one would give a wrong
     // motion, so the sequence is refused.
     throw CliError(FrameFileName(*ParseSequencePattern(path_), info_.first_frame_number +
                                                                    next_index_) +
-                   " is " + SizeText(frame.width, frame.height) + " but the sequence " + path_ +
+                   " is " + SizeText(width, height) + " but the sequence " + path_ +
                    " began at " + SizeText(info_.width, info_.height) +
                    "; every frame of a sequence must have the same size");
   }
   if (destination.width() != info_.width || destination.height() != info_.height) {
     throw CliError("internal error: frame buffer of the wrong size");
   }
+  return other_size;
+}
+
+void VideoReader::ConvertFrame(const AVFrame& frame, HostFrame& destination) {
+  const bool other_size = CheckFrameSize(frame.width, frame.height, destination);
   const AVPixelFormat format = static_cast<AVPixelFormat>(frame.format);
   const int key[5] = {frame.format, frame.width, frame.height, ColourMatrixOf(frame),
                       IsFullRange(frame) ? 1 : 0};

@@ -4,7 +4,9 @@
 // size differs from the first one is refused, a video frame is scaled to it (and
 // counted). A video is delivered at its constant frame rate, each frame in the
 // place its timestamp gives it: a gap in the timestamps is filled by repeating the
-// frame before it, a frame that falls on a place already taken is left out.
+// frame before it, a frame that falls on a place already taken is left out. A PNG
+// sequence is read with the program's own PNG reader (cli/media/png_decoder.h),
+// which hands the files it does not read to FFmpeg's decoder.
 #pragma once
 
 #include <functional>
@@ -15,18 +17,22 @@
 #include "cli/media/av_handles.h"
 #include "cli/media/frame_source.h"
 
+class PngDecoder;
 class ScalerPicture;
 
 constexpr int32_t kMaxFrameSide = 16384;
 
 // Frame rate for an image-sequence input, how many frames to pass over at the
 // start (a sequence opens at that frame directly; a video seeks to the key frame
-// before it and decodes and drops the frames from there), and the threads that decoding and the conversion into host pixels may use (1:
-// the reading thread alone).
+// before it and decodes and drops the frames from there), and the threads that
+// decoding and the conversion into host pixels may use (1: the reading thread
+// alone). `own_png_reader` off leaves PNG sequences to FFmpeg's decoder alone (the
+// plain path the own reader is compared with).
 struct ReaderOptions {
   FrameRate sequence_rate;
   int64_t skip_frames = 0;
   int threads = 1;
+  bool own_png_reader = true;
   // Only the frames' timing is wanted (to count them): a video decodes on frame
   // threads and leaves out its loop filter, which changes pixels but no
   // timestamps.
@@ -72,12 +78,16 @@ class VideoReader : public FrameSource {
   // Why the frames to pass over were decoded from the start instead of from a key
   // frame near them; empty when they were not, or when no seek was needed.
   const std::string& seek_note() const { return seek_note_; }
+  // Frames of a PNG sequence that the program's own reader decoded so far.
+  int64_t own_png_frames() const { return own_png_frames_; }
 
  private:
   void OpenInput(const ReaderOptions& options);
-  void OpenDecoder();
+  void OpenDecoder(const ReaderOptions& options);
   void ReadStreamInfo(const ReaderOptions& options);
   bool ReceiveFrame();
+  bool ReceivePngFile();
+  bool DecodeWithFallback(AVPacket& packet);
   void FeedDecoder();
   void KeepAudio();
   void SeekBefore(int64_t target);
@@ -88,6 +98,7 @@ class VideoReader : public FrameSource {
   int64_t PlaceOf(const AVFrame& frame) const;
   int64_t PlaceOfTimestamp(int64_t timestamp) const;
   void PassPlace();
+  bool CheckFrameSize(int width, int height, const HostFrame& destination) const;
   void ConvertFrame(const AVFrame& frame, HostFrame& destination);
   [[noreturn]] void ThrowDecodeError(int code) const;
 
@@ -112,9 +123,16 @@ class VideoReader : public FrameSource {
   // after it in decoding order (an open group of pictures) are left out.
   int64_t key_timestamp_ = 0;
   std::string seek_note_;
+  int64_t own_png_frames_ = 0;
 
   AvInputContextPtr format_;
   AvCodecContextPtr decoder_;
+  // A PNG sequence's own reader; null for every other input, and once the first
+  // file has gone to FFmpeg's decoder (the whole sequence then does).
+  std::unique_ptr<PngDecoder> png_;
+  AvCodecContextPtr fallback_;  // one file at a time, for the files png_ leaves to FFmpeg
+  AvPacketPtr png_file_;          // the file whose chunks png_ read last
+  bool own_png_pending_ = false;  // the pending frame is png_file_, not decoded_
   AvFramePtr decoded_;
   AvFramePtr held_;  // the frame delivered last, for filling a gap
   AvPacketPtr packet_;

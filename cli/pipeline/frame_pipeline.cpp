@@ -4,36 +4,40 @@
 #include "cli/media/demo_shot.h"
 #include "cli/media/scaler_picture.h"
 #include "cli/media/video_reader.h"
+#include "cli/pipeline/memory_budget.h"
 
 namespace {
 
-// Frames converted ahead of the render.
-constexpr size_t kReadAhead = 1;
-// Host frames that exist at once (each 8 MB at 1080p). The effect compares every
-// frame with the one before, so the motion frames are the current and the previous
-// one; an input that is not also the motion source is needed for its own frame
-// only. One more frame lets the reader convert the next frame into host pixels
-// while the render works, so the render never waits for a conversion; the decoder
-// works further ahead in its own pictures.
-// The refined look compares every frame with the one after it too: one frame more.
-constexpr int64_t kConvertedAhead = 1;
-constexpr int64_t kInputOnlyFrames = 1 + kConvertedAhead;
+// Host frames that exist at once. The effect compares every frame with the one
+// before, so the motion frames are the current and the previous one (the refined
+// look compares it with the one after too: one frame more); an input that is not
+// also the motion source is needed for its own frame only. The frames
+// converted ahead (as many as the memory budget holds, at least one) let the
+// reader convert the next frames into host pixels while the render works, so the
+// render never waits for a conversion; the decoder works further ahead in its own
+// pictures.
+int64_t ComparedFrames(BlurLook look) { return look == BlurLook::kRefined ? 3 : 2; }
+constexpr int64_t kMostConvertedAhead = 4;
 
-int64_t MotionFramesFor(BlurLook look) {
-  return (look == BlurLook::kRefined ? 3 : 2) + kConvertedAhead;
+int64_t ConvertedAhead(int32_t width, int32_t height) {
+  const int64_t frame_bytes = static_cast<int64_t>(ScalerRowBytes(width)) * height;
+  return memory_budget::CountWithin(memory_budget::kReadAheadBytes, frame_bytes, 1,
+                                    kMostConvertedAhead);
 }
 // How far past the end of a range the audio may be stored in the file (seconds).
 constexpr double kAudioInterleaveSlack = 1.0;
 
 // Frames with room after their rows, so the reader's scaler writes straight into
-// them. The reader delivers frames from `first_index` on.
-FrameFeed MakeFeed(std::unique_ptr<FrameSource> source, int64_t frames, int64_t first_index) {
+// them; `needed` of them besides the ones converted ahead. The reader delivers
+// frames from `first_index` on.
+FrameFeed MakeFeed(std::unique_ptr<FrameSource> source, int64_t needed, int64_t first_index) {
   FrameFeed feed;
   feed.first_index = first_index;
   const int32_t width = source->info().width;
-  feed.pool = std::make_unique<FramePool>(width, source->info().height, ScalerRowBytes(width),
-                                          frames);
-  feed.queue = std::make_unique<FrameQueue>(kReadAhead);
+  const int32_t height = source->info().height;
+  const int64_t ahead = ConvertedAhead(width, height);
+  feed.pool = std::make_unique<FramePool>(width, height, ScalerRowBytes(width), needed + ahead);
+  feed.queue = std::make_unique<FrameQueue>(static_cast<size_t>(ahead));
   feed.source = std::move(source);
   return feed;
 }
@@ -47,8 +51,8 @@ FramePipeline::FramePipeline(const CliOptions& options, const RangePlan& plan) :
   // one frame buffer could not hold an earlier frame as well).
   const bool input_is_motion = options.motion_from.empty();
   const int64_t input_first = input_is_motion ? plan_.first_read : plan_.first_render;
-  const int64_t motion_frames = MotionFramesFor(options.look);
-  const int64_t input_frames = input_is_motion ? motion_frames : kInputOnlyFrames;
+  const int64_t compared_frames = ComparedFrames(options.look);
+  const int64_t input_frames = input_is_motion ? compared_frames : 1;
   if (options.demo) {
     input_ = MakeFeed(std::make_unique<DemoShot>(), input_frames, input_first);
   } else {
@@ -62,7 +66,7 @@ FramePipeline::FramePipeline(const CliOptions& options, const RangePlan& plan) :
     auto reader = std::make_unique<VideoReader>(
         options.motion_from, ReaderOptions{sequence_rate, plan_.first_read, options.threads});
     motion_reader_ = reader.get();
-    motion_ = MakeFeed(std::move(reader), motion_frames, plan_.first_read);
+    motion_ = MakeFeed(std::move(reader), compared_frames, plan_.first_read);
   }
 }
 

@@ -13,22 +13,32 @@
 #include "cli/media/sequence_writer.h"
 #include "cli/media/video_reader.h"
 #include "cli/media/video_writer.h"
+#include "cli/pipeline/memory_budget.h"
 #include "effect/frame_plan.h"
 
 namespace {
 
-// Rendered frames waiting to be encoded, and output frames that exist at once:
-// the writer converts a rendered frame into its encoder's picture at once (while
-// the reader converts the next input) and hands the one output frame back before
-// it encodes.
-constexpr size_t kWriteBehind = 1;
-constexpr int64_t kOutputFrames = 1;
+// Rendered frames waiting for the writer beyond the one being rendered, as many
+// as the memory budget holds (at least one): the render goes on with the next
+// frame while the writer converts the last one into its encoder's picture (and
+// hands it back before it encodes).
+constexpr int64_t kMostWrittenBehind = 4;
+
+int64_t WrittenBehind(const StreamInfo& info) {
+  const int64_t frame_bytes = static_cast<int64_t>(info.width) * 4 * info.height;
+  return memory_budget::CountWithin(memory_budget::kWriteBehindBytes, frame_bytes, 1,
+                                    kMostWrittenBehind);
+}
 
 }  // namespace
 
 JobOutputs::JobOutputs(const CliOptions& options, const StreamInfo& info, const RangePlan& plan,
                        const VideoReader* audio_source, NoteSink note)
-    : output_(options.output), width_(info.width), height_(info.height), queue_(kWriteBehind) {
+    : output_(options.output), width_(info.width), height_(info.height),
+      queue_(static_cast<size_t>(WrittenBehind(info))) {
+  // Every frame waiting for the writer carries its flow field, and the writer holds
+  // one more while it writes the flow files.
+  const int64_t output_frames = WrittenBehind(info) + 1;
   OpenFrameWriter(options, info, plan, audio_source, note);
   const int64_t first_number = info.first_frame_number + plan.start;
   flow_outputs_ = std::make_unique<FlowOutputs>(options.flow_out, options.flow_preview,
@@ -37,7 +47,7 @@ JobOutputs::JobOutputs(const CliOptions& options, const StreamInfo& info, const 
     flow_exporter_ = std::make_unique<FlowExporter>(options.high_quality,
                                                     IsOlderHost(options.host_version));
     flow_pool_ = std::make_unique<RecyclingPool<FlowField>>(
-        [] { return std::make_unique<FlowField>(); });
+        [] { return std::make_unique<FlowField>(); }, output_frames + 1);
   }
   if (options.demo) {
     CheckWritableBeside(BeforeAfterPath(options.output));
@@ -45,7 +55,7 @@ JobOutputs::JobOutputs(const CliOptions& options, const StreamInfo& info, const 
     if (still_index_ < plan.start) still_index_ = plan.start;
     if (plan.end && still_index_ >= *plan.end) still_index_ = *plan.end - 1;
   }
-  output_pool_ = std::make_unique<FramePool>(info.width, info.height, 0, kOutputFrames);
+  output_pool_ = std::make_unique<FramePool>(info.width, info.height, 0, output_frames);
 }
 
 JobOutputs::~JobOutputs() = default;
@@ -55,8 +65,14 @@ void JobOutputs::OpenFrameWriter(const CliOptions& options, const StreamInfo& in
                                  const NoteSink& note) {
   const int64_t first_number = info.first_frame_number + plan.start;
   if (ParseSequencePattern(options.output)) {
+    // Frames encoded at once: as many as the threads and the memory budget allow.
+    const AVCodec* codec = ImageCodecFor(options.output);
+    const int64_t in_flight = memory_budget::CountWithin(
+        memory_budget::kEncodingBytes, ImageEncoder::MemoryFor(codec, info.width, info.height),
+        1, options.threads);
     writer_ = std::make_unique<ImageSequenceWriter>(options.output, info.width, info.height,
-                                                    first_number, options.threads);
+                                                    first_number, static_cast<int>(in_flight),
+                                                    options.png_compression);
     return;
   }
   VideoWriterSetup setup;
@@ -85,6 +101,7 @@ std::shared_ptr<FlowField> JobOutputs::FlowFor(const FrameRenderer& renderer,
                                                const HostFrame* previous) {
   if (!flow_exporter_) return nullptr;
   std::shared_ptr<FlowField> flow = flow_pool_->Acquire();
+  if (!flow) return nullptr;  // cancelled after a failure
   if (!renderer.LastMotion(*flow)) flow_exporter_->Compute(width_, height_, current, previous, *flow);
   return flow;
 }
@@ -97,6 +114,7 @@ void JobOutputs::KeepStillOf(int64_t index, const HostFrame& input, const HostFr
 
 void JobOutputs::Cancel() {
   output_pool_->Cancel();
+  if (flow_pool_) flow_pool_->Cancel();
   queue_.Cancel();
 }
 

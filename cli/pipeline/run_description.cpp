@@ -16,8 +16,9 @@ namespace {
 // The frames a reader of `path` delivers from the first to the last, counted by
 // decoding (a video's container count is only an estimate).
 int64_t DeliveredFrames(const std::string& path, const CliOptions& options) {
-  VideoReader reader(path, ReaderOptions{options.fps.value_or(FrameRate{25, 1}), 0,
-                                         options.threads, true});
+  ReaderOptions timing{options.fps.value_or(FrameRate{25, 1}), 0, options.threads};
+  timing.timing_only = true;
+  VideoReader reader(path, timing);
   while (reader.ReadFrame(nullptr)) {
   }
   return reader.next_index();

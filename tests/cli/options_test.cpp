@@ -37,6 +37,7 @@ TEST(OptionsTest, DefaultsAndPositionals) {
   EXPECT_TRUE(parsed.options.high_quality);
   EXPECT_EQ(parsed.options.host_version, 13);
   EXPECT_FALSE(parsed.options.fps.has_value());
+  EXPECT_EQ(parsed.options.png_compression, PngCompression::kDefault);
 }
 
 TEST(OptionsTest, AmountIsRoundedToTheNearest16Dot16Value) {
@@ -61,6 +62,13 @@ TEST(OptionsTest, ModesAndRanges) {
   EXPECT_EQ(parsed.options.count, 5);
   EXPECT_EQ(parsed.options.flow_out, "f/%04d.flo");
   EXPECT_TRUE(parsed.options.quiet);
+  for (const auto& [text, compression] :
+       {std::make_pair("fast", PngCompression::kFast), std::make_pair("small", PngCompression::kSmall),
+        std::make_pair("default", PngCompression::kDefault)}) {
+    const Parsed png = Parse({"--png-compression", text, "a", "b/%04d.png"});
+    ASSERT_TRUE(png.outcome.run) << png.errors;
+    EXPECT_EQ(png.options.png_compression, compression) << text;
+  }
 }
 
 TEST(OptionsTest, SharedBufferMeansAnOlderHost) {
@@ -145,6 +153,7 @@ TEST(OptionsTest, UsageErrorsExitWithTwoAndOneLine) {
       {"--nope", "a", "b"},     {"a"},                         {},
       {"--start", "-1", "a", "b"}, {"--count", "0", "a", "b"}, {"--fps", "0", "a", "b"},
       {"--flow-out", "flow.flo", "a", "b"}, {"--host-version", "12", "--shared-buffer", "a", "b"},
+      {"--png-compression", "best", "a", "b"},
   };
   for (const std::vector<std::string>& arguments : cases) {
     const Parsed parsed = Parse(arguments);

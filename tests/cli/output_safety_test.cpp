@@ -395,9 +395,11 @@ TEST_F(OutputSafetyTest, OnlyTemporariesOfEndedProcessesOfThisMachineAreCleared)
 }
 
 TEST_F(OutputSafetyTest, RangesOfOneSequenceGoSideBySideButOverlapsAreRefused) {
-  // Frames numbered from 10: a range's frames are 10 + --start on.
+  // Frames numbered from 10: a range's frames are 10 + --start on. Large enough
+  // that a held run is still running when it is stopped, however fast it reads and
+  // writes.
   fs::create_directory(folder_ / "in");
-  WritePngSequence(MovingClip(320, 180, 6, 2.0f, 1.0f, false), folder_ / "in/%04d.png", 10);
+  WritePngSequence(MovingClip(1280, 720, 6, 2.0f, 1.0f, false), folder_ / "in/%04d.png", 10);
   const std::string in = folder_ / "in/%04d.png";
   const std::string out = folder_ / "out/%04d.png";
   const std::string preview = folder_ / "prev/%04d.png";

@@ -51,6 +51,8 @@ TEST_F(RenderOutputTest, SequenceHoldsTheBytesOfADirectRenderInEveryMode) {
       {"shared buffer", {"--shared-buffer"}, Mode(1.0, true, 11, true)},
       {"amount 0", {"-a", "0"}, Mode(0.0)},
       {"29.97 fps", {"--fps", "29.97"}, Mode(1.0, true, 13, false, FrameRate{30000, 1001})},
+      {"stored PNG", {"--png-compression", "fast"}, Mode(1.0)},
+      {"smallest PNG", {"--png-compression", "small"}, Mode(1.0)},
   };
   const std::string input = WriteClip(true);
   for (const ModeCase& mode : cases) {

@@ -1,17 +1,22 @@
 // The worker pool: workers wait for an offer of parts, take parts one at a time
-// by advancing a shared counter, and count each part done. Between the pieces of
-// work of one frame (many in quick succession) a worker spins briefly before it
-// sleeps, so that a new offer finds it awake.
+// by advancing a shared counter, and count each part done. A frame is many
+// pieces of work in quick succession, so a waiting thread first polls for a
+// short, bounded time (pausing between polls, never giving its processor away
+// in a loop) and then sleeps on a condition variable until it is woken. Wake-ups
+// go only to threads that sleep, and an offer wakes only as many workers as it
+// has parts for.
 #include "image/worker_pool.h"
+
+#include <algorithm>
+#include <chrono>
 
 namespace {
 
-// Polls of the offer before a worker (or the waiting caller) goes to sleep:
-// first with a pause between polls, then giving the processor to any other
-// thread between polls, so that on a busy machine a waiting thread does not keep
-// a thread with work from running.
-constexpr int kPausingSpins = 256;
-constexpr int kSpinsBeforeSleep = kPausingSpins + 256;
+// How long a waiting thread polls before it sleeps: longer than the gaps
+// between the pieces of work of one frame, short against a frame.
+constexpr std::chrono::microseconds kPollingTime{100};
+// Polls between two looks at the clock.
+constexpr int kPollsPerClockCheck = 32;
 
 uint32_t GenerationOf(uint64_t offer) { return static_cast<uint32_t>(offer >> 32); }
 int PartCountOf(uint64_t offer) { return static_cast<int>((offer >> 16) & 0xFFFF); }
@@ -22,15 +27,25 @@ uint64_t MakeOffer(uint32_t generation, int parts, int next) {
          static_cast<uint64_t>(next);
 }
 
-inline void PauseBriefly(int spins) {
+inline void PauseBriefly() {
 #if defined(__x86_64__) || defined(__i386__)
-  if (spins < kPausingSpins) {
-    __builtin_ia32_pause();
-    return;
-  }
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
 #endif
-  (void)spins;
-  std::this_thread::yield();
+}
+
+// Polls `ready` for up to kPollingTime; true as soon as it holds.
+template <class Ready>
+bool PollFor(const Ready& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + kPollingTime;
+  for (;;) {
+    for (int poll = 0; poll < kPollsPerClockCheck; ++poll) {
+      if (ready()) return true;
+      PauseBriefly();
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return ready();
+  }
 }
 
 // Set while a thread runs a part: a Run from inside a task runs inline.
@@ -80,6 +95,10 @@ void WorkerPool::DoPart(int part, int participant) {
   }
 }
 
+// The counts of sleepers and the state they wait for are sequentially
+// consistent, so that of a sleeper announcing itself and a thread changing the
+// state, at least one sees the other's change: the sleeper does not sleep
+// through the change, or the changer wakes it.
 void WorkerPool::WorkOn(uint32_t generation, int participant) {
   uint64_t offer = offer_.load(std::memory_order_acquire);
   for (;;) {
@@ -92,34 +111,57 @@ void WorkerPool::WorkOn(uint32_t generation, int participant) {
       continue;
     // The part is ours: the Run that offered it waits for it, so its task lives.
     DoPart(next, participant);
-    if (parts_done_.fetch_add(1, std::memory_order_acq_rel) + 1 == parts && participant != 0) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (caller_waiting_) work_done_.notify_one();
+    if (parts_done_.fetch_add(1) + 1 == parts && participant != 0 && caller_sleeping_.load()) {
+      { std::lock_guard<std::mutex> lock(mutex_); }
+      work_done_.notify_one();
     }
     offer = offer_.load(std::memory_order_acquire);
   }
 }
 
+void WorkerPool::AwaitOffer(uint32_t seen) {
+  const auto offered = [&] { return stopping_.load() || GenerationOf(offer_.load()) != seen; };
+  if (PollFor(offered)) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  sleeping_workers_.fetch_add(1);
+  work_offered_.wait(lock, offered);
+  sleeping_workers_.fetch_sub(1);
+}
+
 void WorkerPool::WorkerLoop(int participant) {
   uint32_t seen = 0;
   for (;;) {
-    uint64_t offer = offer_.load(std::memory_order_acquire);
-    for (int spins = 0; GenerationOf(offer) == seen && !stopping_.load(); ++spins) {
-      if (spins < kSpinsBeforeSleep) {
-        PauseBriefly(spins);
-      } else {
-        std::unique_lock<std::mutex> lock(mutex_);
-        work_offered_.wait(lock, [&] {
-          return stopping_.load() || GenerationOf(offer_.load(std::memory_order_acquire)) != seen;
-        });
-        spins = 0;
-      }
-      offer = offer_.load(std::memory_order_acquire);
-    }
+    AwaitOffer(seen);
     if (stopping_.load()) return;
-    seen = GenerationOf(offer);
+    seen = GenerationOf(offer_.load(std::memory_order_acquire));
     WorkOn(seen, participant);
   }
+}
+
+void WorkerPool::WakeWorkersFor(int parts) {
+  const int workers = static_cast<int>(workers_.size());
+  const int sleeping = sleeping_workers_.load();
+  if (sleeping == 0) return;
+  // Workers still polling take parts without a wake-up; the caller takes one.
+  const int helpers_wanted = std::min(parts - 1, workers);
+  const int to_wake = std::min(sleeping, helpers_wanted - (workers - sleeping));
+  if (to_wake <= 0) return;
+  // Taking the lock once makes sure every counted sleeper is waiting.
+  { std::lock_guard<std::mutex> lock(mutex_); }
+  if (to_wake == sleeping) {
+    work_offered_.notify_all();
+  } else {
+    for (int i = 0; i < to_wake; ++i) work_offered_.notify_one();
+  }
+}
+
+void WorkerPool::AwaitParts(int parts) {
+  const auto done = [&] { return parts_done_.load() == parts; };
+  if (PollFor(done)) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  caller_sleeping_.store(true);
+  work_done_.wait(lock, done);
+  caller_sleeping_.store(false);
 }
 
 void WorkerPool::Run(int parts, const PartTask& task) {
@@ -135,24 +177,11 @@ void WorkerPool::Run(int parts, const PartTask& task) {
   parts_done_.store(0, std::memory_order_relaxed);
   ++generation_;
   if (generation_ == 0) ++generation_;  // 0 is what a new worker has seen
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    offer_.store(MakeOffer(generation_, parts, 0), std::memory_order_release);
-  }
-  work_offered_.notify_all();
+  offer_.store(MakeOffer(generation_, parts, 0));
+  WakeWorkersFor(parts);
 
   WorkOn(generation_, 0);
-  for (int spins = 0; parts_done_.load(std::memory_order_acquire) != parts; ++spins) {
-    if (spins < kSpinsBeforeSleep) {
-      PauseBriefly(spins);
-      continue;
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    caller_waiting_ = true;
-    work_done_.wait(lock, [&] { return parts_done_.load(std::memory_order_acquire) == parts; });
-    caller_waiting_ = false;
-    break;
-  }
+  AwaitParts(parts);
   task_ = nullptr;
   std::exception_ptr error;
   {

@@ -44,6 +44,12 @@ class WorkerPool {
  private:
   void StopWorkers();
   void WorkerLoop(int participant);
+  // Returns once an offer newer than generation `seen` is up, or the pool stops.
+  void AwaitOffer(uint32_t seen);
+  // Wakes as many sleeping workers as an offer of `parts` parts can use.
+  void WakeWorkersFor(int parts);
+  // Returns once all `parts` parts of the current Run are done.
+  void AwaitParts(int parts);
   // Takes and does parts of the work of `generation` until none is left.
   void WorkOn(uint32_t generation, int participant);
   void DoPart(int part, int participant);
@@ -56,6 +62,10 @@ class WorkerPool {
   std::atomic<int> parts_done_{0};
   std::atomic<bool> failed_{false};
   std::atomic<bool> stopping_{false};
+  // Workers asleep on work_offered_, and whether the caller sleeps on
+  // work_done_: a wake-up is only sent to a thread that sleeps.
+  std::atomic<int> sleeping_workers_{0};
+  std::atomic<bool> caller_sleeping_{false};
   const PartTask* task_ = nullptr;
   std::exception_ptr error_;
   uint32_t generation_ = 0;
@@ -63,6 +73,5 @@ class WorkerPool {
   std::mutex mutex_;  // guards error_ and the sleeping below
   std::condition_variable work_offered_;
   std::condition_variable work_done_;
-  bool caller_waiting_ = false;
   std::mutex run_mutex_;  // one Run at a time
 };

@@ -6,12 +6,12 @@
 
 void ZoFlowMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& flow, float amount,
                       int high_quality) {
-  RunFlowMotionBlur(output, source, flow, amount, high_quality, BlurRowFast);
+  RunFlowMotionBlur(output, source, flow, amount, high_quality, BlurSpanFast);
 }
 
 void ZoFlowMotionBlurThenMap(ZoImage& output, const ZoImage& source, const ZoImage& flow,
                              float amount, int high_quality, PixelFunctor& finish) {
-  RunFlowMotionBlur(output, source, flow, amount, high_quality, BlurRowFast, &finish);
+  RunFlowMotionBlur(output, source, flow, amount, high_quality, BlurSpanFast, &finish);
 }
 
 void SampleBilinear4UChar(const ZoImage& image, float x, float y, int max_x, int max_y,

@@ -1,0 +1,256 @@
+// The sample walks of several pixels at once, one pixel a lane. Each lane takes
+// the sample points of its own path, in the order of the reference path, and
+// adds the value of every point inside the frame to its own totals with the
+// float operations of the reference path: only the grouping of pixels differs,
+// never the operations of a pixel or their order. A lane whose path is done, or
+// whose point lies outside the frame, adds nothing (it reads pixel (0, 0), so
+// that every read stays inside the frame).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <type_traits>
+
+#include "blur/lane_vectors.h"
+#include "blur/motion_blur_math.h"
+#include "image/bilinear_edge.h"
+#include "image/zo_image.h"
+
+// The source frame as the sample loops address it.
+struct SourceView {
+  const uint8_t* origin;  // pixel (0, 0), the top-left one, whatever the memory order
+  ptrdiff_t row_step;     // bytes from logical row y to y + 1
+  float width;
+  float height;
+  int last_column;        // the edge rule of image/bilinear_edge.h, per axis
+  int last_column_pair;
+  int last_row;
+  int last_row_pair;
+  ptrdiff_t below_bytes;  // to the neighbour below; 0 in a one-row frame
+  bool narrow_offsets;    // every pixel lies within 2^31 - 1 bytes of pixel (0, 0)
+};
+
+inline SourceView MakeSourceView(const ZoImage& source) {
+  const BilinearAxis columns(source.max_x);
+  const BilinearAxis rows(source.max_y);
+  const uint64_t span = static_cast<uint64_t>(source.height - 1) *
+                            static_cast<uint64_t>(std::llabs(source.row_step)) +
+                        static_cast<uint64_t>(source.width) * 4;
+  return SourceView{source.PixelAddress(0, 0),
+                    source.row_step,
+                    static_cast<float>(source.width),
+                    static_cast<float>(source.height),
+                    source.max_x,
+                    columns.last_pair(),
+                    source.max_y,
+                    rows.last_pair(),
+                    static_cast<ptrdiff_t>(rows.step()) * source.row_step,
+                    span <= 0x7FFFFFFFu};
+}
+
+// The lane operations of the walks, for lanes of kCount pixels.
+template <int kCount>
+struct PathLanes {
+  typedef Lanes<kCount> L;
+  typedef typename L::Floats Floats;
+  typedef typename L::Ints Ints;
+  typedef typename L::Words Words;
+
+  // High quality uses samples with 0 <= p < size; low quality those whose
+  // truncation lies in [0, size), that is -1 < p < size.
+  template <bool kHighQuality>
+  static TAVRIN_LANE_INLINE Ints InsideFrame(const SourceView& view, const Floats& px,
+                                             const Floats& py) {
+    if (kHighQuality) return (px >= 0.0f) & (px < view.width) & (py >= 0.0f) & (py < view.height);
+    return (px > -1.0f) & (px < view.width) & (py > -1.0f) & (py < view.height);
+  }
+
+  // The lanes' positions where they sample, else 0.
+  static TAVRIN_LANE_INLINE Floats LivePositions(const Ints& live, const Floats& position) {
+    const Floats zero = {};
+    return live ? position : zero;
+  }
+
+  // The address of source pixel (column, row) of each lane.
+  static TAVRIN_LANE_INLINE void PixelAddresses(const SourceView& view, const Ints& columns,
+                                                const Ints& rows, const uint8_t* pixels[kCount]) {
+    if (view.narrow_offsets) {
+      const Ints offsets = rows * static_cast<int32_t>(view.row_step) + columns * 4;
+#pragma GCC unroll 8
+      for (int i = 0; i < kCount; ++i) pixels[i] = view.origin + offsets[i];
+      return;
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < kCount; ++i) {
+      pixels[i] = view.origin + static_cast<ptrdiff_t>(rows[i]) * view.row_step +
+                  static_cast<ptrdiff_t>(columns[i]) * 4;
+    }
+  }
+
+  // BilinearAxis::TapAt in every lane: the first pixel of the pair and the
+  // weight of the second.
+  struct Taps {
+    Ints first;
+    Floats weight;
+  };
+
+  static TAVRIN_LANE_INLINE Taps TapsAt(const Floats& position, int last_index, int last_pair) {
+    const Ints index = __builtin_convertvector(position, Ints);
+    const Ints beyond = index >= last_index;
+    const Ints none = {};
+    const Floats zero = {};
+    return Taps{beyond ? none + last_pair : index,
+                beyond ? zero + 1.0f : position - __builtin_convertvector(index, Floats)};
+  }
+};
+
+// Bilinear samples as SampleBilinear4UChar computes them, the four channels
+// summed apart. In a frame of one column the right neighbour is the pixel
+// itself; otherwise it is read with the pixel as one 8-byte pair.
+template <int kCount, bool kSingleColumn>
+struct BilinearLanes {
+  typedef PathLanes<kCount> P;
+  typedef typename P::L L;
+  typedef typename P::Floats Floats;
+  typedef typename P::Ints Ints;
+  typedef typename P::Words Words;
+
+  Floats count = {};
+  Floats totals[4] = {};
+
+  TAVRIN_LANE_INLINE void Add(const SourceView& view, const Floats& px, const Floats& py,
+                              const Ints& live) {
+    const typename P::Taps column =
+        P::TapsAt(P::LivePositions(live, px), view.last_column, view.last_column_pair);
+    const typename P::Taps row =
+        P::TapsAt(P::LivePositions(live, py), view.last_row, view.last_row_pair);
+    const uint8_t* pixels[kCount];
+    P::PixelAddresses(view, column.first, row.first, pixels);
+    Words p, right, below, lower_right;
+    if constexpr (kSingleColumn) {
+      p = right = L::GatherPixels(pixels, 0);
+      below = lower_right = L::GatherPixels(pixels, view.below_bytes);
+    } else {
+      L::GatherPixelPairs(pixels, 0, &p, &right);
+      L::GatherPixelPairs(pixels, view.below_bytes, &below, &lower_right);
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      const Floats p_k = L::ChannelFloats(p, k);
+      const Floats top = p_k + column.weight * (L::ChannelFloats(right, k) - p_k);
+      const Floats below_k = L::ChannelFloats(below, k);
+      const Floats bottom =
+          below_k + column.weight * (L::ChannelFloats(lower_right, k) - below_k);
+      totals[k] = live ? totals[k] + (top + row.weight * (bottom - top)) : totals[k];
+    }
+    count = live ? count + 1.0f : count;
+  }
+
+  TAVRIN_LANE_INLINE void LaneTotals(int lane, float* count_out, float totals_out[4]) const {
+    *count_out = count[lane];
+    for (int k = 0; k < 4; ++k) totals_out[k] = totals[k][lane];
+  }
+};
+
+// Nearest samples summed as the reference path sums them, in floats, or as
+// integers. While every partial sum stays below 2^24 a float sum of byte values
+// is exact, so the integer sum converted at the end is the same float;
+// kMaxExactIntegerSamples samples of 255 stay below it.
+constexpr int kMaxExactIntegerSamples = 65793;  // 255 * 65793 < 2^24
+// The longest half path whose 2n - 1 samples may be summed as integers.
+constexpr int kMaxIntegerSumHalfPath = (kMaxExactIntegerSamples + 1) / 2;
+
+template <int kCount, bool kIntegerSums>
+struct NearestLanes {
+  typedef PathLanes<kCount> P;
+  typedef typename P::L L;
+  typedef typename P::Floats Floats;
+  typedef typename P::Ints Ints;
+  typedef typename P::Words Words;
+  typedef typename std::conditional<kIntegerSums, Ints, Floats>::type Sums;
+
+  Sums count = {};
+  Sums totals[4] = {};
+
+  TAVRIN_LANE_INLINE void Add(const SourceView& view, const Floats& px, const Floats& py,
+                              const Ints& live) {
+    const uint8_t* pixels[kCount];
+    P::PixelAddresses(view, __builtin_convertvector(P::LivePositions(live, px), Ints),
+                      __builtin_convertvector(P::LivePositions(live, py), Ints), pixels);
+    const Words words = L::GatherPixels(pixels, 0);
+    if constexpr (kIntegerSums) {
+      const Words used = words & L::template Load<Words>(&live);
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; ++k) totals[k] += L::ChannelWords(used, k);
+      count -= live;  // a set lane is -1
+    } else {
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; ++k) {
+        totals[k] = live ? totals[k] + L::ChannelFloats(words, k) : totals[k];
+      }
+      count = live ? count + 1.0f : count;
+    }
+  }
+
+  TAVRIN_LANE_INLINE void LaneTotals(int lane, float* count_out, float totals_out[4]) const {
+    *count_out = static_cast<float>(count[lane]);
+    for (int k = 0; k < 4; ++k) totals_out[k] = static_cast<float>(totals[k][lane]);
+  }
+};
+
+// Takes up to `samples` points of each lane from `start` on, each one `step`
+// after the one before. A lane stops at its first point outside the frame:
+// every later one is outside too. A half path starts at or next to its pixel,
+// inside the frame, and each coordinate moves one way only (adding a fixed step
+// to a float never moves it back), so a coordinate that has crossed an edge
+// never crosses back.
+template <bool kHighQuality, class Sampler>
+TAVRIN_LANE_INLINE void WalkHalfPaths(const SourceView& view,
+                                      const typename Sampler::Floats& start_x,
+                                      const typename Sampler::Floats& start_y,
+                                      const typename Sampler::Floats& step_x,
+                                      const typename Sampler::Floats& step_y,
+                                      const typename Sampler::Ints& samples, Sampler* sampler) {
+  typedef typename Sampler::P P;
+  typename Sampler::Floats px = start_x;
+  typename Sampler::Floats py = start_y;
+  typename Sampler::Ints live = samples > 0;
+  for (int k = 0;; ++k) {
+    live &= (samples > k) & P::template InsideFrame<kHighQuality>(view, px, py);
+    if (!Sampler::L::Any(live)) return;
+    sampler->Add(view, px, py, live);
+    px += step_x;
+    py += step_y;
+  }
+}
+
+// Pixels of a row and their paths, one a lane; a lane with 0 samples keeps its
+// pixel.
+template <int kCount>
+struct LaneGroup {
+  typename Lanes<kCount>::Floats start_x;
+  typename Lanes<kCount>::Floats start_y;
+  typename Lanes<kCount>::Floats step_x;
+  typename Lanes<kCount>::Floats step_y;
+  typename Lanes<kCount>::Ints samples_per_half;
+};
+
+// Both halves of every lane's path, then the averaged pixels of the first
+// `lanes` lanes that have a path, into out[0 .. 4 * lanes).
+template <bool kHighQuality, class Sampler, int kCount>
+TAVRIN_LANE_INLINE void BlurLaneGroup(const SourceView& view, const LaneGroup<kCount>& group,
+                                      int lanes, uint8_t* out) {
+  Sampler sums;
+  WalkHalfPaths<kHighQuality>(view, group.start_x, group.start_y, group.step_x, group.step_y,
+                              group.samples_per_half, &sums);
+  WalkHalfPaths<kHighQuality>(view, group.start_x - group.step_x, group.start_y - group.step_y,
+                              -group.step_x, -group.step_y, group.samples_per_half - 1, &sums);
+  for (int i = 0; i < lanes; ++i) {
+    if (group.samples_per_half[i] == 0) continue;
+    float count;
+    float totals[4];
+    sums.LaneTotals(i, &count, totals);
+    StoreAveragedPixel(count, totals, out + 4 * i);
+  }
+}

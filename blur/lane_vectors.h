@@ -84,25 +84,35 @@ struct Lanes {
     return words;
   }
 
-  // The pixel `offset` bytes after each lane's address and its right neighbour
-  // (eight bytes read at once), as two words a lane.
+  // The pixel `offset` bytes after each lane's address and its right
+  // neighbour (eight bytes read at once), as two words a lane. The pairs are
+  // loaded in an order that one shuffle within each 16-byte half takes apart.
   static TAVRIN_LANE_INLINE void GatherPixelPairs(const uint8_t* const pixels[kCount],
                                                   ptrdiff_t offset, Words* left, Words* right) {
-    Pairs low, high;
-#pragma GCC unroll 4
-    for (int i = 0; i < kCount / 2; ++i) {
-      low[i] = LoadBytes<uint64_t>(pixels[i] + offset);
-      high[i] = LoadBytes<uint64_t>(pixels[kCount / 2 + i] + offset);
-    }
-    const Words low_words = Load<Words>(&low);
-    const Words high_words = Load<Words>(&high);
+    Pairs first, second;
     if constexpr (kCount == 8) {
-      *left = __builtin_shufflevector(low_words, high_words, 0, 2, 4, 6, 8, 10, 12, 14);
-      *right = __builtin_shufflevector(low_words, high_words, 1, 3, 5, 7, 9, 11, 13, 15);
+      first = Pairs{LoadBytes<uint64_t>(pixels[0] + offset), LoadBytes<uint64_t>(pixels[1] + offset),
+                    LoadBytes<uint64_t>(pixels[4] + offset), LoadBytes<uint64_t>(pixels[5] + offset)};
+      second = Pairs{LoadBytes<uint64_t>(pixels[2] + offset), LoadBytes<uint64_t>(pixels[3] + offset),
+                     LoadBytes<uint64_t>(pixels[6] + offset), LoadBytes<uint64_t>(pixels[7] + offset)};
     } else {
-      *left = __builtin_shufflevector(low_words, high_words, 0, 2, 4, 6);
-      *right = __builtin_shufflevector(low_words, high_words, 1, 3, 5, 7);
+      first = Pairs{LoadBytes<uint64_t>(pixels[0] + offset), LoadBytes<uint64_t>(pixels[1] + offset)};
+      second = Pairs{LoadBytes<uint64_t>(pixels[2] + offset), LoadBytes<uint64_t>(pixels[3] + offset)};
     }
+    // Shuffled as floats, which the vector unit takes apart in one step; the
+    // bits are only moved.
+    const Floats first_words = Load<Floats>(&first);
+    const Floats second_words = Load<Floats>(&second);
+    Floats lefts, rights;
+    if constexpr (kCount == 8) {
+      lefts = __builtin_shufflevector(first_words, second_words, 0, 2, 8, 10, 4, 6, 12, 14);
+      rights = __builtin_shufflevector(first_words, second_words, 1, 3, 9, 11, 5, 7, 13, 15);
+    } else {
+      lefts = __builtin_shufflevector(first_words, second_words, 0, 2, 4, 6);
+      rights = __builtin_shufflevector(first_words, second_words, 1, 3, 5, 7);
+    }
+    *left = Load<Words>(&lefts);
+    *right = Load<Words>(&rights);
   }
 
   // Byte `channel` of every lane's pixel word, as an integer.

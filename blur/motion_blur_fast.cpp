@@ -7,6 +7,7 @@
 
 #include "blur/flow_sampling.h"
 #include "blur/motion_blur_math.h"
+#include "blur/motion_blur_reference.h"
 #include "blur/path_lanes.h"
 #include "image/bilinear_edge.h"
 #include "image/wide_vectors.h"
@@ -215,7 +216,10 @@ void BlurSpanOfQuality(const MotionBlurJob& job, int y, int x_begin, int x_end) 
 }  // namespace
 
 void BlurSpanFast(const MotionBlurJob& job, int y, int x_begin, int x_end) {
-  if (!job.high_quality) {
+  if (!FitsLaneOffsets(*job.source)) {
+    // Frames of more than 2 GiB take the plain path, which gives the same bytes.
+    BlurSpanReference(job, y, x_begin, x_end);
+  } else if (!job.high_quality) {
     BlurSpanOfQuality<false, false>(job, y, x_begin, x_end);
   } else if (job.source->max_x == 0) {
     BlurSpanOfQuality<true, true>(job, y, x_begin, x_end);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 
 #include "blur/lane_vectors.h"
@@ -17,36 +18,46 @@
 #include "image/bilinear_edge.h"
 #include "image/zo_image.h"
 
-// The source frame as the sample loops address it.
+// The source frame as the sample loops address it. The lanes address pixels by
+// 32-bit offsets from the frame's first byte, so the frame must lie within
+// 2^31 - 1 bytes (FitsLaneOffsets).
 struct SourceView {
-  const uint8_t* origin;  // pixel (0, 0), the top-left one, whatever the memory order
-  ptrdiff_t row_step;     // bytes from logical row y to y + 1
+  const uint8_t* lowest;   // the first byte of the frame, whatever the memory order
+  int32_t origin_offset;   // from there to pixel (0, 0), the top-left one
+  int32_t row_step;        // bytes from logical row y to y + 1
   float width;
   float height;
-  int last_column;        // the edge rule of image/bilinear_edge.h, per axis
-  int last_column_pair;
-  int last_row;
+  int last_column_pair;    // the edge rule of image/bilinear_edge.h, per axis
   int last_row_pair;
-  ptrdiff_t below_bytes;  // to the neighbour below; 0 in a one-row frame
-  bool narrow_offsets;    // every pixel lies within 2^31 - 1 bytes of pixel (0, 0)
+  int last_column;
+  int last_row;
+  ptrdiff_t below_bytes;   // to the neighbour below; 0 in a one-row frame
 };
 
+// Bytes from the first byte of the frame's rows to the end of its last pixel.
+inline uint64_t FrameSpan(const ZoImage& source) {
+  return static_cast<uint64_t>(source.height - 1) *
+             static_cast<uint64_t>(std::llabs(source.row_step)) +
+         static_cast<uint64_t>(source.width) * 4;
+}
+
+inline bool FitsLaneOffsets(const ZoImage& source) { return FrameSpan(source) <= 0x7FFFFFFFu; }
+
+// For a frame that FitsLaneOffsets.
 inline SourceView MakeSourceView(const ZoImage& source) {
   const BilinearAxis columns(source.max_x);
   const BilinearAxis rows(source.max_y);
-  const uint64_t span = static_cast<uint64_t>(source.height - 1) *
-                            static_cast<uint64_t>(std::llabs(source.row_step)) +
-                        static_cast<uint64_t>(source.width) * 4;
-  return SourceView{source.PixelAddress(0, 0),
-                    source.row_step,
+  const bool bottom_up = source.row_step < 0;
+  return SourceView{bottom_up ? source.PixelAddress(0, source.max_y) : source.PixelAddress(0, 0),
+                    bottom_up ? static_cast<int32_t>(-source.row_step * source.max_y) : 0,
+                    static_cast<int32_t>(source.row_step),
                     static_cast<float>(source.width),
                     static_cast<float>(source.height),
-                    source.max_x,
                     columns.last_pair(),
-                    source.max_y,
                     rows.last_pair(),
-                    static_cast<ptrdiff_t>(rows.step()) * source.row_step,
-                    span <= 0x7FFFFFFFu};
+                    source.max_x,
+                    source.max_y,
+                    static_cast<ptrdiff_t>(rows.step()) * source.row_step};
 }
 
 // The lane operations of the walks, for lanes of kCount pixels.
@@ -75,17 +86,10 @@ struct PathLanes {
   // The address of source pixel (column, row) of each lane.
   static TAVRIN_LANE_INLINE void PixelAddresses(const SourceView& view, const Ints& columns,
                                                 const Ints& rows, const uint8_t* pixels[kCount]) {
-    if (view.narrow_offsets) {
-      const Ints offsets = rows * static_cast<int32_t>(view.row_step) + columns * 4;
+    const Ints offsets = rows * view.row_step + columns * 4 + view.origin_offset;
+    const Words distances = L::template Load<Words>(&offsets);  // never negative
 #pragma GCC unroll 8
-      for (int i = 0; i < kCount; ++i) pixels[i] = view.origin + offsets[i];
-      return;
-    }
-#pragma GCC unroll 8
-    for (int i = 0; i < kCount; ++i) {
-      pixels[i] = view.origin + static_cast<ptrdiff_t>(rows[i]) * view.row_step +
-                  static_cast<ptrdiff_t>(columns[i]) * 4;
-    }
+    for (int i = 0; i < kCount; ++i) pixels[i] = view.lowest + distances[i];
   }
 
   // BilinearAxis::TapAt in every lane: the first pixel of the pair and the
@@ -215,13 +219,15 @@ TAVRIN_LANE_INLINE void WalkHalfPaths(const SourceView& view,
   typedef typename Sampler::P P;
   typename Sampler::Floats px = start_x;
   typename Sampler::Floats py = start_y;
-  typename Sampler::Ints live = samples > 0;
-  for (int k = 0;; ++k) {
-    live &= (samples > k) & P::template InsideFrame<kHighQuality>(view, px, py);
+  typename Sampler::Ints remaining = samples;
+  typename Sampler::Ints live = remaining > 0;
+  for (;;) {
+    live &= (remaining > 0) & P::template InsideFrame<kHighQuality>(view, px, py);
     if (!Sampler::L::Any(live)) return;
     sampler->Add(view, px, py, live);
     px += step_x;
     py += step_y;
+    remaining -= 1;
   }
 }
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "blur/flow_sampling.h"
+#include "blur/interpolation.h"
 #include "blur/motion_blur_math.h"
 #include "blur/motion_blur_reference.h"
 #include "blur/path_lanes.h"
@@ -17,34 +17,23 @@ namespace {
 // The flow field along one frame row: the row pair and its weight are the same
 // for every pixel of the row.
 struct FlowRow {
-  const uint8_t* top;     // flow row of the first of the pair, column 0
-  const uint8_t* bottom;  // flow row of the second, column 0
+  const uint8_t* top;        // flow row of the first of the pair, column 0
+  ptrdiff_t bottom_bytes;    // from there to the flow row of the second
   float weight_y;
-  BilinearAxis columns;  // the edge rule of image/bilinear_edge.h
+  int last_column;           // the edge rule of image/bilinear_edge.h
+  int last_column_pair;
   ptrdiff_t right_bytes;
 };
 
 FlowRow MakeFlowRow(const ZoImage& flow, float fy) {
   const BilinearTap row = BilinearAxis(flow.max_y).TapAt(fy);
   const BilinearAxis columns(flow.max_x);
-  const uint8_t* top = flow.PixelAddress(0, row.first);
-  return FlowRow{top, top + static_cast<ptrdiff_t>(row.step) * flow.row_step, row.weight,
-                 columns, static_cast<ptrdiff_t>(columns.step()) * 8};
-}
-
-// SampleFlowDirect at (fx, the row's fy).
-inline void SampleFlowRow(const FlowRow& row, float fx, float uv[2]) {
-  const BilinearTap column = row.columns.TapAt(fx);
-  const float wx = column.weight;
-  const ptrdiff_t left = static_cast<ptrdiff_t>(column.first) * 8;
-  float tl[2], tr[2], bl[2], br[2];
-  std::memcpy(tl, row.top + left, sizeof tl);
-  std::memcpy(tr, row.top + left + row.right_bytes, sizeof tr);
-  std::memcpy(bl, row.bottom + left, sizeof bl);
-  std::memcpy(br, row.bottom + left + row.right_bytes, sizeof br);
-  for (int c = 0; c < 2; ++c) {
-    uv[c] = InterpolateFlowChannel(tl[c], tr[c], bl[c], br[c], wx, row.weight_y);
-  }
+  return FlowRow{flow.PixelAddress(0, row.first),
+                 static_cast<ptrdiff_t>(row.step) * flow.row_step,
+                 row.weight,
+                 flow.max_x,
+                 columns.last_pair(),
+                 static_cast<ptrdiff_t>(columns.step()) * 8};
 }
 
 // Path parameters of a run of pixels, worked out before any path is walked: the
@@ -78,28 +67,54 @@ struct SpanContext {
   float start_y;
 };
 
-// The flow vector of every pixel of the run, scaled to the blur.
+// The flow vector of every pixel of the run, scaled to the blur: SampleFlowDirect
+// at (x * Ix, the row's fy) in every lane, the same operations in the same
+// order. Lanes past `count` sample the flow's last column and are never used.
+template <int kCount>
 TAVRIN_LANE_INLINE void SampleRunVectors(const SpanContext& span, int first_x, int count,
                                          RunVectors* vectors) {
-  for (int i = 0; i < count; ++i) {
-    float uv[2];
-    SampleFlowRow(span.flow_row,
-                  static_cast<float>(first_x + i) * span.scales.flow_x_per_frame_x, uv);
-    const float dx = uv[0] * span.scales.blur_x_per_flow_x;
-    const float dy = uv[1] * span.scales.blur_y_per_flow_y;
-    vectors->dx[i] = dx;
-    vectors->dy[i] = dy;
-    vectors->length[i] = std::sqrt(dx * dx + dy * dy);
-  }
-  for (int i = count; i % kWideLanes != 0; ++i) {
-    vectors->dx[i] = vectors->dy[i] = vectors->length[i] = 0.0f;
+  typedef Lanes<kCount> L;
+  typedef typename L::Floats Floats;
+  typedef typename L::Words Words;
+  const FlowRow& row = span.flow_row;
+  for (int i = 0; i < count; i += kCount) {
+    const Floats fx = __builtin_convertvector(L::Sequence(first_x + i), Floats) *
+                      span.scales.flow_x_per_frame_x;
+    const typename PathLanes<kCount>::Taps column =
+        PathLanes<kCount>::TapsAt(fx, row.last_column, row.last_column_pair);
+    const uint8_t* cells[kCount];
+#pragma GCC unroll 8
+    for (int lane = 0; lane < kCount; ++lane) {
+      cells[lane] = row.top + static_cast<ptrdiff_t>(column.first[lane]) * 8;
+    }
+    Words corners[4][2];  // top left, top right, bottom left, bottom right; u and v
+    L::GatherPixelPairs(cells, 0, &corners[0][0], &corners[0][1]);
+    L::GatherPixelPairs(cells, row.right_bytes, &corners[1][0], &corners[1][1]);
+    L::GatherPixelPairs(cells, row.bottom_bytes, &corners[2][0], &corners[2][1]);
+    L::GatherPixelPairs(cells, row.bottom_bytes + row.right_bytes, &corners[3][0],
+                        &corners[3][1]);
+    Floats uv[2];
+    for (int c = 0; c < 2; ++c) {
+      const Floats tl = L::template Load<Floats>(&corners[0][c]);
+      const Floats tr = L::template Load<Floats>(&corners[1][c]);
+      const Floats bl = L::template Load<Floats>(&corners[2][c]);
+      const Floats br = L::template Load<Floats>(&corners[3][c]);
+      uv[c] = InterpolateBilinear(tl, tr, bl, br, column.weight, row.weight_y);
+    }
+    const Floats dx = uv[0] * span.scales.blur_x_per_flow_x;
+    const Floats dy = uv[1] * span.scales.blur_y_per_flow_y;
+    const Floats squares = dx * dx + dy * dy;
+    std::memcpy(vectors->dx + i, &dx, sizeof dx);
+    std::memcpy(vectors->dy + i, &dy, sizeof dy);
+#pragma GCC unroll 8
+    for (int lane = 0; lane < kCount; ++lane) vectors->length[i + lane] = std::sqrt(squares[lane]);
   }
 }
 
 // MakeBlurPath for every pixel of a run, a group of lanes at a time: each lane
 // does the IEEE operations MakeBlurPath does, in its order, so the same bits; a
 // pixel left unblurred keeps steps of 0, as MakeBlurPath's untouched path does.
-// Lanes past `count` (zero vectors) are planned and never used.
+// Lanes past `count` are planned and never used.
 template <bool kHighQuality, int kCount>
 TAVRIN_LANE_INLINE void PlanPaths(const RunVectors& vectors, int count, PathRun* run) {
   typedef Lanes<kCount> L;
@@ -168,7 +183,7 @@ template <bool kHighQuality, bool kSingleColumn, int kCount>
 TAVRIN_LANE_INLINE void BlurRunBody(const SpanContext& span, int first_x, int count,
                                     uint8_t* out) {
   RunVectors vectors;
-  SampleRunVectors(span, first_x, count, &vectors);
+  SampleRunVectors<kCount>(span, first_x, count, &vectors);
   PathRun run;
   PlanPaths<kHighQuality, kCount>(vectors, count, &run);
   WalkPaths<kHighQuality, kSingleColumn, kCount>(span, run, first_x, count, out);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "blur/interpolation.h"
 #include "blur/lane_vectors.h"
 #include "blur/motion_blur_math.h"
 #include "image/bilinear_edge.h"
@@ -141,19 +142,17 @@ struct BilinearLanes {
     }
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
-      const Floats p_k = L::ChannelFloats(p, k);
-      const Floats top = p_k + column.weight * (L::ChannelFloats(right, k) - p_k);
-      const Floats below_k = L::ChannelFloats(below, k);
-      const Floats bottom =
-          below_k + column.weight * (L::ChannelFloats(lower_right, k) - below_k);
-      totals[k] = live ? totals[k] + (top + row.weight * (bottom - top)) : totals[k];
+      const Floats value = InterpolateBilinear(
+          L::ChannelFloats(p, k), L::ChannelFloats(right, k), L::ChannelFloats(below, k),
+          L::ChannelFloats(lower_right, k), column.weight, row.weight);
+      totals[k] = live ? totals[k] + value : totals[k];
     }
     count = live ? count + 1.0f : count;
   }
 
-  TAVRIN_LANE_INLINE void LaneTotals(int lane, float* count_out, float totals_out[4]) const {
-    *count_out = count[lane];
-    for (int k = 0; k < 4; ++k) totals_out[k] = totals[k][lane];
+  TAVRIN_LANE_INLINE void Finish(Floats* count_out, Floats totals_out[4]) const {
+    *count_out = count;
+    for (int k = 0; k < 4; ++k) totals_out[k] = totals[k];
   }
 };
 
@@ -197,9 +196,10 @@ struct NearestLanes {
     }
   }
 
-  TAVRIN_LANE_INLINE void LaneTotals(int lane, float* count_out, float totals_out[4]) const {
-    *count_out = static_cast<float>(count[lane]);
-    for (int k = 0; k < 4; ++k) totals_out[k] = static_cast<float>(totals[k][lane]);
+  // The totals as the floats the reference path sums.
+  TAVRIN_LANE_INLINE void Finish(Floats* count_out, Floats totals_out[4]) const {
+    *count_out = __builtin_convertvector(count, Floats);
+    for (int k = 0; k < 4; ++k) totals_out[k] = __builtin_convertvector(totals[k], Floats);
   }
 };
 
@@ -242,6 +242,54 @@ struct LaneGroup {
   typename Lanes<kCount>::Ints samples_per_half;
 };
 
+// StoreAveragedPixel for the lanes set in `stored`, of the first `lanes` lanes,
+// into out[0 .. 4 * lanes). Averages whose rounding lies in [0, 256), as those
+// of byte totals always do, are stored lane by lane as StoreAverage stores them
+// (their truncation is their low eight bits); a group with any other takes
+// StoreAveragedPixel itself.
+template <int kCount>
+TAVRIN_LANE_INLINE void StoreAveragedLanes(const typename Lanes<kCount>::Floats& count,
+                                           const typename Lanes<kCount>::Floats totals[4],
+                                           const typename Lanes<kCount>::Ints& stored, int lanes,
+                                           uint8_t* out) {
+  typedef Lanes<kCount> L;
+  typedef typename L::Floats Floats;
+  typedef typename L::Ints Ints;
+  const Floats zero = {};
+  const Ints divided = count > 0.0f;
+  const Floats inverse = 1.0f / (divided ? count : zero + 1.0f);
+  Ints in_range = stored;
+  typename L::Words bytes[4];
+  for (int k = 0; k < 4; ++k) {
+    const Floats rounded = (divided ? totals[k] * inverse : totals[k]) + 0.5f;
+    const Ints byte_value = (rounded >= 0.0f) & (rounded < 256.0f);
+    in_range &= byte_value;
+    const Ints truncated = __builtin_convertvector(byte_value ? rounded : zero, Ints);
+    bytes[k] = L::template Load<typename L::Words>(&truncated);
+  }
+  if (L::Any(in_range != stored)) {
+    for (int i = 0; i < lanes; ++i) {
+      if (stored[i] == 0) continue;
+      const float lane_totals[4] = {totals[0][i], totals[1][i], totals[2][i], totals[3][i]};
+      StoreAveragedPixel(count[i], lane_totals, out + 4 * i);
+    }
+    return;
+  }
+  typedef typename L::Words Words;
+  const Words pixels = bytes[0] | (bytes[1] << 8u) | (bytes[2] << 16u) | (bytes[3] << 24u);
+  if (lanes == kCount) {
+    const Words kept = L::template Load<Words>(out);
+    const Words written = stored ? pixels : kept;
+    std::memcpy(out, &written, sizeof written);
+    return;
+  }
+  for (int i = 0; i < lanes; ++i) {
+    if (stored[i] == 0) continue;
+    const uint32_t pixel = pixels[i];
+    std::memcpy(out + 4 * i, &pixel, sizeof pixel);
+  }
+}
+
 // Both halves of every lane's path, then the averaged pixels of the first
 // `lanes` lanes that have a path, into out[0 .. 4 * lanes).
 template <bool kHighQuality, class Sampler, int kCount>
@@ -252,11 +300,8 @@ TAVRIN_LANE_INLINE void BlurLaneGroup(const SourceView& view, const LaneGroup<kC
                               group.samples_per_half, &sums);
   WalkHalfPaths<kHighQuality>(view, group.start_x - group.step_x, group.start_y - group.step_y,
                               -group.step_x, -group.step_y, group.samples_per_half - 1, &sums);
-  for (int i = 0; i < lanes; ++i) {
-    if (group.samples_per_half[i] == 0) continue;
-    float count;
-    float totals[4];
-    sums.LaneTotals(i, &count, totals);
-    StoreAveragedPixel(count, totals, out + 4 * i);
-  }
+  typename Lanes<kCount>::Floats count;
+  typename Lanes<kCount>::Floats totals[4];
+  sums.Finish(&count, totals);
+  StoreAveragedLanes<kCount>(count, totals, group.samples_per_half != 0, lanes, out);
 }

@@ -167,12 +167,12 @@ TAVRIN_LANE_INLINE void WalkPaths(const SpanContext& span, const PathRun& run, i
     group.step_x = L::template Load<Floats>(run.step_x + i);
     group.step_y = L::template Load<Floats>(run.step_y + i);
     if constexpr (kHighQuality) {
-      BlurLaneGroup<true, BilinearLanes<kCount, kSingleColumn>>(span.view, group, lanes, out);
+      BlurLaneGroup<true, typename PathLanes<kCount>::template Bilinear<kSingleColumn>>(span.view, group, lanes, out);
     } else {
       if (!L::Any(group.samples_per_half > kMaxIntegerSumHalfPath)) {
-        BlurLaneGroup<false, NearestLanes<kCount, true>>(span.view, group, lanes, out);
+        BlurLaneGroup<false, typename PathLanes<kCount>::template Nearest<true>>(span.view, group, lanes, out);
       } else {
-        BlurLaneGroup<false, NearestLanes<kCount, false>>(span.view, group, lanes, out);
+        BlurLaneGroup<false, typename PathLanes<kCount>::template Nearest<false>>(span.view, group, lanes, out);
       }
     }
   }

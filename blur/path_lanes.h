@@ -61,7 +61,16 @@ inline SourceView MakeSourceView(const ZoImage& source) {
                     static_cast<ptrdiff_t>(rows.step()) * source.row_step};
 }
 
-// The lane operations of the walks, for lanes of kCount pixels.
+// Nearest samples may be summed as integers: while every partial sum stays
+// below 2^24 a float sum of byte values is exact, so the integer sum converted
+// at the end is the same float; kMaxExactIntegerSamples samples of 255 stay
+// below it.
+constexpr int kMaxExactIntegerSamples = 65793;  // 255 * 65793 < 2^24
+// The longest half path whose 2n - 1 samples may be summed as integers.
+constexpr int kMaxIntegerSumHalfPath = (kMaxExactIntegerSamples + 1) / 2;
+
+// The lane operations of the walks, for lanes of kCount pixels, and the
+// samplers that sum a path's samples in them.
 template <int kCount>
 struct PathLanes {
   typedef Lanes<kCount> L;
@@ -108,128 +117,106 @@ struct PathLanes {
     return Taps{beyond ? none + last_pair : index,
                 beyond ? zero + 1.0f : position - __builtin_convertvector(index, Floats)};
   }
-};
 
-// Bilinear samples as SampleBilinear4UChar computes them, the four channels
-// summed apart. In a frame of one column the right neighbour is the pixel
-// itself; otherwise it is read with the pixel as one 8-byte pair.
-template <int kCount, bool kSingleColumn>
-struct BilinearLanes {
-  typedef PathLanes<kCount> P;
-  typedef typename P::L L;
-  typedef typename P::Floats Floats;
-  typedef typename P::Ints Ints;
-  typedef typename P::Words Words;
+  // Bilinear samples as SampleBilinear4UChar computes them, the four channels
+  // summed apart. In a frame of one column the right neighbour is the pixel
+  // itself; otherwise it is read with the pixel as one 8-byte pair.
+  template <bool kSingleColumn>
+  struct Bilinear {
+    Floats count = {};
+    Floats totals[4] = {};
 
-  Floats count = {};
-  Floats totals[4] = {};
-
-  TAVRIN_LANE_INLINE void Add(const SourceView& view, const Floats& px, const Floats& py,
-                              const Ints& live) {
-    const typename P::Taps column =
-        P::TapsAt(P::LivePositions(live, px), view.last_column, view.last_column_pair);
-    const typename P::Taps row =
-        P::TapsAt(P::LivePositions(live, py), view.last_row, view.last_row_pair);
-    const uint8_t* pixels[kCount];
-    P::PixelAddresses(view, column.first, row.first, pixels);
-    Words p, right, below, lower_right;
-    if constexpr (kSingleColumn) {
-      p = right = L::GatherPixels(pixels, 0);
-      below = lower_right = L::GatherPixels(pixels, view.below_bytes);
-    } else {
-      L::GatherPixelPairs(pixels, 0, &p, &right);
-      L::GatherPixelPairs(pixels, view.below_bytes, &below, &lower_right);
-    }
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) {
-      const Floats value = InterpolateBilinear(
-          L::ChannelFloats(p, k), L::ChannelFloats(right, k), L::ChannelFloats(below, k),
-          L::ChannelFloats(lower_right, k), column.weight, row.weight);
-      totals[k] = live ? totals[k] + value : totals[k];
-    }
-    count = live ? count + 1.0f : count;
-  }
-
-  TAVRIN_LANE_INLINE void Finish(Floats* count_out, Floats totals_out[4]) const {
-    *count_out = count;
-    for (int k = 0; k < 4; ++k) totals_out[k] = totals[k];
-  }
-};
-
-// Nearest samples summed as the reference path sums them, in floats, or as
-// integers. While every partial sum stays below 2^24 a float sum of byte values
-// is exact, so the integer sum converted at the end is the same float;
-// kMaxExactIntegerSamples samples of 255 stay below it.
-constexpr int kMaxExactIntegerSamples = 65793;  // 255 * 65793 < 2^24
-// The longest half path whose 2n - 1 samples may be summed as integers.
-constexpr int kMaxIntegerSumHalfPath = (kMaxExactIntegerSamples + 1) / 2;
-
-template <int kCount, bool kIntegerSums>
-struct NearestLanes {
-  typedef PathLanes<kCount> P;
-  typedef typename P::L L;
-  typedef typename P::Floats Floats;
-  typedef typename P::Ints Ints;
-  typedef typename P::Words Words;
-  typedef typename std::conditional<kIntegerSums, Ints, Floats>::type Sums;
-
-  Sums count = {};
-  Sums totals[4] = {};
-
-  TAVRIN_LANE_INLINE void Add(const SourceView& view, const Floats& px, const Floats& py,
-                              const Ints& live) {
-    const uint8_t* pixels[kCount];
-    P::PixelAddresses(view, __builtin_convertvector(P::LivePositions(live, px), Ints),
-                      __builtin_convertvector(P::LivePositions(live, py), Ints), pixels);
-    const Words words = L::GatherPixels(pixels, 0);
-    if constexpr (kIntegerSums) {
-      const Words used = words & L::template Load<Words>(&live);
-#pragma GCC unroll 4
-      for (int k = 0; k < 4; ++k) totals[k] += L::ChannelWords(used, k);
-      count -= live;  // a set lane is -1
-    } else {
+    TAVRIN_LANE_INLINE void Add(const SourceView& view, const Floats& px, const Floats& py,
+                                const Ints& live) {
+      const Taps column = TapsAt(LivePositions(live, px), view.last_column, view.last_column_pair);
+      const Taps row = TapsAt(LivePositions(live, py), view.last_row, view.last_row_pair);
+      const uint8_t* pixels[kCount];
+      PixelAddresses(view, column.first, row.first, pixels);
+      Words p, right, below, lower_right;
+      if constexpr (kSingleColumn) {
+        p = right = L::GatherPixels(pixels, 0);
+        below = lower_right = L::GatherPixels(pixels, view.below_bytes);
+      } else {
+        L::GatherPixelPairs(pixels, 0, &p, &right);
+        L::GatherPixelPairs(pixels, view.below_bytes, &below, &lower_right);
+      }
 #pragma GCC unroll 4
       for (int k = 0; k < 4; ++k) {
-        totals[k] = live ? totals[k] + L::ChannelFloats(words, k) : totals[k];
+        const Floats value = InterpolateBilinear(
+            L::ChannelFloats(p, k), L::ChannelFloats(right, k), L::ChannelFloats(below, k),
+            L::ChannelFloats(lower_right, k), column.weight, row.weight);
+        totals[k] = live ? totals[k] + value : totals[k];
       }
       count = live ? count + 1.0f : count;
     }
-  }
 
-  // The totals as the floats the reference path sums.
-  TAVRIN_LANE_INLINE void Finish(Floats* count_out, Floats totals_out[4]) const {
-    *count_out = __builtin_convertvector(count, Floats);
-    for (int k = 0; k < 4; ++k) totals_out[k] = __builtin_convertvector(totals[k], Floats);
+    TAVRIN_LANE_INLINE void Finish(Floats* count_out, Floats totals_out[4]) const {
+      *count_out = count;
+      for (int k = 0; k < 4; ++k) totals_out[k] = totals[k];
+    }
+  };
+
+  // Nearest samples, summed in floats as the reference path sums them, or as
+  // integers where kMaxIntegerSumHalfPath allows.
+  template <bool kIntegerSums>
+  struct Nearest {
+    typedef typename std::conditional<kIntegerSums, Ints, Floats>::type Sums;
+
+    Sums count = {};
+    Sums totals[4] = {};
+
+    TAVRIN_LANE_INLINE void Add(const SourceView& view, const Floats& px, const Floats& py,
+                                const Ints& live) {
+      const uint8_t* pixels[kCount];
+      PixelAddresses(view, __builtin_convertvector(LivePositions(live, px), Ints),
+                     __builtin_convertvector(LivePositions(live, py), Ints), pixels);
+      const Words words = L::GatherPixels(pixels, 0);
+      if constexpr (kIntegerSums) {
+        const Words used = words & L::template Load<Words>(&live);
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) totals[k] += L::ChannelWords(used, k);
+        count -= live;  // a set lane is -1
+      } else {
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+          totals[k] = live ? totals[k] + L::ChannelFloats(words, k) : totals[k];
+        }
+        count = live ? count + 1.0f : count;
+      }
+    }
+
+    // The totals as the floats the reference path sums.
+    TAVRIN_LANE_INLINE void Finish(Floats* count_out, Floats totals_out[4]) const {
+      *count_out = __builtin_convertvector(count, Floats);
+      for (int k = 0; k < 4; ++k) totals_out[k] = __builtin_convertvector(totals[k], Floats);
+    }
+  };
+
+  // Takes up to `samples` points of each lane from `start` on, each one `step`
+  // after the one before. A lane stops at its first point outside the frame:
+  // every later one is outside too. A half path starts at or next to its pixel,
+  // inside the frame, and each coordinate moves one way only (adding a fixed step
+  // to a float never moves it back), so a coordinate that has crossed an edge
+  // never crosses back.
+  template <bool kHighQuality, class Sampler>
+  static TAVRIN_LANE_INLINE void WalkHalfPaths(const SourceView& view, const Floats& start_x,
+                                               const Floats& start_y, const Floats& step_x,
+                                               const Floats& step_y, const Ints& samples,
+                                               Sampler* sampler) {
+    Floats px = start_x;
+    Floats py = start_y;
+    Ints remaining = samples;
+    Ints live = remaining > 0;
+    for (;;) {
+      live &= (remaining > 0) & InsideFrame<kHighQuality>(view, px, py);
+      if (!L::Any(live)) return;
+      sampler->Add(view, px, py, live);
+      px += step_x;
+      py += step_y;
+      remaining -= 1;
+    }
   }
 };
-
-// Takes up to `samples` points of each lane from `start` on, each one `step`
-// after the one before. A lane stops at its first point outside the frame:
-// every later one is outside too. A half path starts at or next to its pixel,
-// inside the frame, and each coordinate moves one way only (adding a fixed step
-// to a float never moves it back), so a coordinate that has crossed an edge
-// never crosses back.
-template <bool kHighQuality, class Sampler>
-TAVRIN_LANE_INLINE void WalkHalfPaths(const SourceView& view,
-                                      const typename Sampler::Floats& start_x,
-                                      const typename Sampler::Floats& start_y,
-                                      const typename Sampler::Floats& step_x,
-                                      const typename Sampler::Floats& step_y,
-                                      const typename Sampler::Ints& samples, Sampler* sampler) {
-  typedef typename Sampler::P P;
-  typename Sampler::Floats px = start_x;
-  typename Sampler::Floats py = start_y;
-  typename Sampler::Ints remaining = samples;
-  typename Sampler::Ints live = remaining > 0;
-  for (;;) {
-    live &= (remaining > 0) & P::template InsideFrame<kHighQuality>(view, px, py);
-    if (!Sampler::L::Any(live)) return;
-    sampler->Add(view, px, py, live);
-    px += step_x;
-    py += step_y;
-    remaining -= 1;
-  }
-}
 
 // Pixels of a row and their paths, one a lane; a lane with 0 samples keeps its
 // pixel.
@@ -296,10 +283,12 @@ template <bool kHighQuality, class Sampler, int kCount>
 TAVRIN_LANE_INLINE void BlurLaneGroup(const SourceView& view, const LaneGroup<kCount>& group,
                                       int lanes, uint8_t* out) {
   Sampler sums;
-  WalkHalfPaths<kHighQuality>(view, group.start_x, group.start_y, group.step_x, group.step_y,
-                              group.samples_per_half, &sums);
-  WalkHalfPaths<kHighQuality>(view, group.start_x - group.step_x, group.start_y - group.step_y,
-                              -group.step_x, -group.step_y, group.samples_per_half - 1, &sums);
+  typedef PathLanes<kCount> P;
+  P::template WalkHalfPaths<kHighQuality>(view, group.start_x, group.start_y, group.step_x,
+                                          group.step_y, group.samples_per_half, &sums);
+  P::template WalkHalfPaths<kHighQuality>(view, group.start_x - group.step_x,
+                                          group.start_y - group.step_y, -group.step_x,
+                                          -group.step_y, group.samples_per_half - 1, &sums);
   typename Lanes<kCount>::Floats count;
   typename Lanes<kCount>::Floats totals[4];
   sums.Finish(&count, totals);

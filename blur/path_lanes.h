@@ -102,6 +102,18 @@ struct PathLanes {
     for (int i = 0; i < kCount; ++i) pixels[i] = view.lowest + distances[i];
   }
 
+  static TAVRIN_LANE_INLINE const uint8_t* PixelAddress(const SourceView& view, int column,
+                                                       int row) {
+    return view.lowest + static_cast<uint32_t>(row * view.row_step + column * 4 +
+                                               view.origin_offset);
+  }
+
+  // True when lane i's pixel is lane 0's pixel + i, all on one row.
+  static TAVRIN_LANE_INLINE bool SideBySide(const Ints& columns, const Ints& rows) {
+    const Ints apart = (columns != L::Sequence(columns[0])) | (rows != rows[0]);
+    return !L::Any(apart);
+  }
+
   // BilinearAxis::TapAt in every lane: the first pixel of the pair and the
   // weight of the second.
   struct Taps {
@@ -130,13 +142,23 @@ struct PathLanes {
                                 const Ints& live) {
       const Taps column = TapsAt(LivePositions(live, px), view.last_column, view.last_column_pair);
       const Taps row = TapsAt(LivePositions(live, py), view.last_row, view.last_row_pair);
-      const uint8_t* pixels[kCount];
-      PixelAddresses(view, column.first, row.first, pixels);
       Words p, right, below, lower_right;
       if constexpr (kSingleColumn) {
+        const uint8_t* pixels[kCount];
+        PixelAddresses(view, column.first, row.first, pixels);
         p = right = L::GatherPixels(pixels, 0);
         below = lower_right = L::GatherPixels(pixels, view.below_bytes);
+      } else if (SideBySide(column.first, row.first)) {
+        // The lanes' pixels follow each other along one row, as they mostly do
+        // where the flow is smooth: read as they lie.
+        const uint8_t* first = PixelAddress(view, column.first[0], row.first[0]);
+        p = L::template Load<Words>(first);
+        right = L::template Load<Words>(first + 4);
+        below = L::template Load<Words>(first + view.below_bytes);
+        lower_right = L::template Load<Words>(first + view.below_bytes + 4);
       } else {
+        const uint8_t* pixels[kCount];
+        PixelAddresses(view, column.first, row.first, pixels);
         L::GatherPixelPairs(pixels, 0, &p, &right);
         L::GatherPixelPairs(pixels, view.below_bytes, &below, &lower_right);
       }

@@ -118,22 +118,40 @@ class FastBlurAtEveryThreadCount : public ::testing::Test {
   bool was_wide_ = false;
 };
 
+// A pan that speeds up slowly across the frame, up to `limit` flow pixels: the
+// paths of neighbouring pixels run side by side for many samples, then drift
+// apart.
+void FillFlowSmooth(ZoImage& flow, float limit) {
+  for (int y = 0; y < flow.height; ++y) {
+    for (int x = 0; x < flow.width; ++x) {
+      const float u = limit * (0.5f + 0.5f * static_cast<float>(x) / static_cast<float>(flow.width));
+      blur_test::SetVector(flow, x, y, u, 0.1f * u + 0.002f * static_cast<float>(y));
+    }
+  }
+}
+
 TEST_F(FastBlurAtEveryThreadCount, MatchesTheReference) {
-  const Shape shapes[] = {
-      {301, 47, 151, 24, 30.0f, 1.0f, 0, 0},    // long paths across tiles, over the edges
-      {300, 40, 75, 10, 3.0f, 2.0f, 20, 1},     // short paths, bottom-up, padded rows
-      {257, 35, 129, 18, 0.3f, 1.0f, 0, 0},     // mostly under one pixel
-      {129, 33, 65, 17, 12.0f, 10.0f, 4, 0},    // very long paths, odd sizes
-      {3, 70, 2, 35, 20.0f, 1.0f, 0, 1},        // narrower than a group of lanes
+  struct TiledShape : Shape {
+    bool smooth;  // a smooth pan instead of random vectors
+  };
+  const TiledShape shapes[] = {
+      {{301, 47, 151, 24, 30.0f, 1.0f, 0, 0}, false},   // long paths across tiles, over the edges
+      {{300, 40, 75, 10, 3.0f, 2.0f, 20, 1}, false},    // short paths, bottom-up, padded rows
+      {{257, 35, 129, 18, 0.3f, 1.0f, 0, 0}, false},    // mostly under one pixel
+      {{129, 33, 65, 17, 12.0f, 10.0f, 4, 0}, false},   // very long paths, odd sizes
+      {{3, 70, 2, 35, 20.0f, 1.0f, 0, 1}, false},       // narrower than a group of lanes
+      {{283, 41, 142, 21, 25.0f, 1.0f, 0, 0}, true},    // a pan: lanes side by side
+      {{200, 30, 100, 15, 12.0f, 1.5f, 12, 1}, true},   // the same bottom-up, padded
   };
   const int thread_counts[] = {1, 2, 3, 8, 15};
   uint32_t seed = 500;
-  for (const Shape& s : shapes) {
+  for (const TiledShape& s : shapes) {
     PaddedFrame source(s.width, s.height, s.padding, s.bottom_up);
     blur_test::FillFrameRandom(source.image(), ++seed);
     ClearAlphaBands(source.image());
     auto flow = blur_test::MakeFlow(s.flow_width, s.flow_height, s.bottom_up);
     blur_test::FillFlowRandom(*flow, s.flow_limit, ++seed);
+    if (s.smooth) FillFlowSmooth(*flow, s.flow_limit);
     for (int quality : {1, 0}) {
       StopWorkerThreads();
       PaddedFrame reference(s.width, s.height, s.padding, s.bottom_up);

@@ -12,9 +12,14 @@
 
 namespace {
 
-// How long a waiting thread polls before it sleeps: longer than the gaps
-// between the pieces of work of one frame, short against a frame.
+// How long an idle worker polls before it sleeps: longer than the gaps between
+// the pieces of work of one frame, short against a frame.
 constexpr std::chrono::microseconds kPollingTime{100};
+// How long the caller, its own parts done, polls for the workers' last parts
+// before it sleeps: about a part of a frame's smaller pieces of work. On a busy
+// machine a waiting thread that polls holds a processor that a thread with a
+// part may be queued for, so neither wait polls long.
+constexpr std::chrono::microseconds kCallerPollingTime{50};
 // Polls between two looks at the clock.
 constexpr int kPollsPerClockCheck = 32;
 
@@ -35,10 +40,10 @@ inline void PauseBriefly() {
 #endif
 }
 
-// Polls `ready` for up to kPollingTime; true as soon as it holds.
+// Polls `ready` for up to `polling_time`; true as soon as it holds.
 template <class Ready>
-bool PollFor(const Ready& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + kPollingTime;
+bool PollFor(const Ready& ready, std::chrono::microseconds polling_time) {
+  const auto deadline = std::chrono::steady_clock::now() + polling_time;
   for (;;) {
     for (int poll = 0; poll < kPollsPerClockCheck; ++poll) {
       if (ready()) return true;
@@ -121,7 +126,7 @@ void WorkerPool::WorkOn(uint32_t generation, int participant) {
 
 void WorkerPool::AwaitOffer(uint32_t seen) {
   const auto offered = [&] { return stopping_.load() || GenerationOf(offer_.load()) != seen; };
-  if (PollFor(offered)) return;
+  if (PollFor(offered, kPollingTime)) return;
   std::unique_lock<std::mutex> lock(mutex_);
   sleeping_workers_.fetch_add(1);
   work_offered_.wait(lock, offered);
@@ -157,7 +162,7 @@ void WorkerPool::WakeWorkersFor(int parts) {
 
 void WorkerPool::AwaitParts(int parts) {
   const auto done = [&] { return parts_done_.load() == parts; };
-  if (PollFor(done)) return;
+  if (PollFor(done, kCallerPollingTime)) return;
   std::unique_lock<std::mutex> lock(mutex_);
   caller_sleeping_.store(true);
   work_done_.wait(lock, done);

@@ -13,13 +13,15 @@
 namespace {
 
 // How long an idle worker polls before it sleeps: longer than the gaps between
-// the pieces of work of one frame, short against a frame.
-constexpr std::chrono::microseconds kPollingTime{100};
+// the pieces of work of one frame, even on a busy machine where the caller may
+// wait for a processor between two of them, and short against a frame. Waking a
+// sleeper costs a system call and, on a virtual machine, far more.
+constexpr std::chrono::microseconds kPollingTime{1000};
 // How long the caller, its own parts done, polls for the workers' last parts
-// before it sleeps: about a part of a frame's smaller pieces of work. On a busy
-// machine a waiting thread that polls holds a processor that a thread with a
-// part may be queued for, so neither wait polls long.
-constexpr std::chrono::microseconds kCallerPollingTime{50};
+// before it sleeps: a few parts of a frame's smaller pieces of work. Shorter than
+// a worker's polling: on a busy machine a thread that polls holds a processor
+// that the worker with the last part may be queued for.
+constexpr std::chrono::microseconds kCallerPollingTime{200};
 // Polls between two looks at the clock.
 constexpr int kPollsPerClockCheck = 32;
 
@@ -144,12 +146,12 @@ void WorkerPool::WorkerLoop(int participant) {
 }
 
 void WorkerPool::WakeWorkersFor(int parts) {
-  const int workers = static_cast<int>(workers_.size());
   const int sleeping = sleeping_workers_.load();
   if (sleeping == 0) return;
-  // Workers still polling take parts without a wake-up; the caller takes one.
-  const int helpers_wanted = std::min(parts - 1, workers);
-  const int to_wake = std::min(sleeping, helpers_wanted - (workers - sleeping));
+  // The caller takes a part. Workers still polling may take parts too, but on a
+  // busy machine a polling worker may not be running: every sleeper that a part
+  // is left for is woken.
+  const int to_wake = std::min(sleeping, parts - 1);
   if (to_wake <= 0) return;
   // Taking the lock once makes sure every counted sleeper is waiting.
   { std::lock_guard<std::mutex> lock(mutex_); }

@@ -4,7 +4,7 @@
 // short, bounded time (pausing between polls, never giving its processor away
 // in a loop) and then sleeps on a condition variable until it is woken. Wake-ups
 // go only to threads that sleep, and an offer wakes only as many workers as it
-// has parts for.
+// has parts for, each in its own sleeping place.
 #include "image/worker_pool.h"
 
 #include <algorithm>
@@ -65,6 +65,8 @@ void RunInline(int parts, const PartTask& task) {
 }  // namespace
 
 WorkerPool::WorkerPool(int threads) {
+  for (int participant = 1; participant < threads; ++participant)
+    places_.push_back(std::make_unique<SleepingPlace>());
   try {
     for (int participant = 1; participant < threads; ++participant)
       workers_.emplace_back(&WorkerPool::WorkerLoop, this, participant);
@@ -77,11 +79,11 @@ WorkerPool::WorkerPool(int threads) {
 WorkerPool::~WorkerPool() { StopWorkers(); }
 
 void WorkerPool::StopWorkers() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_.store(true);
+  stopping_.store(true);
+  for (const auto& place : places_) {
+    { std::lock_guard<std::mutex> lock(place->mutex); }
+    place->wake.notify_one();
   }
-  work_offered_.notify_all();
   for (std::thread& worker : workers_) {
     if (worker.joinable()) worker.join();
   }
@@ -126,19 +128,22 @@ void WorkerPool::WorkOn(uint32_t generation, int participant) {
   }
 }
 
-void WorkerPool::AwaitOffer(uint32_t seen) {
+void WorkerPool::AwaitOffer(uint32_t seen, int participant) {
   const auto offered = [&] { return stopping_.load() || GenerationOf(offer_.load()) != seen; };
   if (PollFor(offered, kPollingTime)) return;
-  std::unique_lock<std::mutex> lock(mutex_);
+  SleepingPlace& place = *places_[participant - 1];
+  std::unique_lock<std::mutex> lock(place.mutex);
+  place.asleep = true;
   sleeping_workers_.fetch_add(1);
-  work_offered_.wait(lock, offered);
+  place.wake.wait(lock, offered);
   sleeping_workers_.fetch_sub(1);
+  place.asleep = false;
 }
 
 void WorkerPool::WorkerLoop(int participant) {
   uint32_t seen = 0;
   for (;;) {
-    AwaitOffer(seen);
+    AwaitOffer(seen, participant);
     if (stopping_.load()) return;
     seen = GenerationOf(offer_.load(std::memory_order_acquire));
     WorkOn(seen, participant);
@@ -151,14 +156,16 @@ void WorkerPool::WakeWorkersFor(int parts) {
   // The caller takes a part. Workers still polling may take parts too, but on a
   // busy machine a polling worker may not be running: every sleeper that a part
   // is left for is woken.
-  const int to_wake = std::min(sleeping, parts - 1);
-  if (to_wake <= 0) return;
-  // Taking the lock once makes sure every counted sleeper is waiting.
-  { std::lock_guard<std::mutex> lock(mutex_); }
-  if (to_wake == sleeping) {
-    work_offered_.notify_all();
-  } else {
-    for (int i = 0; i < to_wake; ++i) work_offered_.notify_one();
+  int to_wake = std::min(sleeping, parts - 1);
+  // A worker counted as asleep is in its place, or on its way there under the
+  // place's lock, from where it sees the offer.
+  for (const auto& place : places_) {
+    if (to_wake <= 0) return;
+    std::unique_lock<std::mutex> lock(place->mutex);
+    if (!place->asleep) continue;
+    lock.unlock();
+    place->wake.notify_one();
+    --to_wake;
   }
 }
 

@@ -12,16 +12,16 @@
 
 namespace {
 
-// How long an idle worker polls before it sleeps: longer than the gaps between
-// the pieces of work of one frame, even on a busy machine where the caller may
-// wait for a processor between two of them, and short against a frame. Waking a
-// sleeper costs a system call and, on a virtual machine, far more.
-constexpr std::chrono::microseconds kPollingTime{1000};
+// How long an idle worker polls before it sleeps: longer than most gaps between
+// the pieces of work of one frame, short against a frame, so that polling costs
+// little processor time between frames. Waking a sleeper costs a system call
+// and, on a virtual machine, far more.
+constexpr std::chrono::microseconds kPollingTime{200};
 // How long the caller, its own parts done, polls for the workers' last parts
 // before it sleeps: a few parts of a frame's smaller pieces of work. Shorter than
 // a worker's polling: on a busy machine a thread that polls holds a processor
 // that the worker with the last part may be queued for.
-constexpr std::chrono::microseconds kCallerPollingTime{200};
+constexpr std::chrono::microseconds kCallerPollingTime{100};
 // Polls between two looks at the clock.
 constexpr int kPollsPerClockCheck = 32;
 

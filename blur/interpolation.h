@@ -3,9 +3,13 @@
 // operations in the same order, so a lane gives the bits a scalar call gives.
 #pragma once
 
-#if defined(__GNUC__) && !defined(__clang__)
 // Always inlined: no vector crosses a call between code compiled for different
-// vector units.
+// vector units, so the compilers' warning about passing them is silenced.
+#if defined(__clang__)
+#if __has_warning("-Wpsabi")
+#pragma clang diagnostic ignored "-Wpsabi"
+#endif
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 

@@ -8,11 +8,15 @@
 //
 // The helpers are always inlined and take vectors by reference: no call passes
 // one across a boundary between code compiled for different vector units, whose
-// conventions for returning it differ. GCC's warning about those conventions is
+// conventions for returning it differ. The compilers' warning about those is
 // therefore silenced for them.
 #pragma once
 
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#if __has_warning("-Wpsabi")
+#pragma clang diagnostic ignored "-Wpsabi"
+#endif
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 

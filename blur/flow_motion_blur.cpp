@@ -1,17 +1,18 @@
 #include "blur/flow_motion_blur.h"
 
+#include "blur/interpolation.h"
 #include "blur/motion_blur_driver.h"
 #include "blur/motion_blur_fast.h"
 #include "image/bilinear_edge.h"
 
 void ZoFlowMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& flow, float amount,
                       int high_quality) {
-  RunFlowMotionBlur(output, source, flow, amount, high_quality, BlurRowFast);
+  RunFlowMotionBlur(output, source, flow, amount, high_quality, BlurSpanFast);
 }
 
 void ZoFlowMotionBlurThenMap(ZoImage& output, const ZoImage& source, const ZoImage& flow,
                              float amount, int high_quality, PixelFunctor& finish) {
-  RunFlowMotionBlur(output, source, flow, amount, high_quality, BlurRowFast, &finish);
+  RunFlowMotionBlur(output, source, flow, amount, high_quality, BlurSpanFast, &finish);
 }
 
 void SampleBilinear4UChar(const ZoImage& image, float x, float y, int max_x, int max_y,
@@ -33,10 +34,7 @@ void SampleBilinear4UChar(const ZoImage& image, float x, float y, int max_x, int
   const uint8_t* below = p + static_cast<ptrdiff_t>(row.step) * image.row_step;
   const uint8_t* lower_right = below + column.step * 4;
   for (int k = 0; k < 4; ++k) {
-    const float p_k = p[k];
-    const float top = p_k + column.weight * (static_cast<float>(right[k]) - p_k);
-    const float below_k = below[k];
-    const float bottom = below_k + column.weight * (static_cast<float>(lower_right[k]) - below_k);
-    result[k] = top + row.weight * (bottom - top);
+    result[k] = InterpolateBilinear<float>(p[k], right[k], below[k], lower_right[k], column.weight,
+                                           row.weight);
   }
 }

@@ -9,6 +9,6 @@ void SampleFlowThroughReader(const ZoImage& flow, float fx, float fy, float uv[2
     flow.read_elem(&tr, cell.top_right + offset);
     flow.read_elem(&bl, cell.bottom_left + offset);
     flow.read_elem(&br, cell.bottom_right + offset);
-    uv[c] = InterpolateFlowChannel(tl, tr, bl, br, cell.weight_x, cell.weight_y);
+    uv[c] = InterpolateBilinear(tl, tr, bl, br, cell.weight_x, cell.weight_y);
   }
 }

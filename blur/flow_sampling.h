@@ -5,15 +5,9 @@
 
 #include <cstring>
 
+#include "blur/interpolation.h"
 #include "image/bilinear_edge.h"
 #include "image/zo_image.h"
-
-inline float InterpolateFlowChannel(float top_left, float top_right, float bottom_left,
-                                    float bottom_right, float weight_x, float weight_y) {
-  const float top = top_left + weight_x * (top_right - top_left);
-  const float bottom = bottom_left + weight_x * (bottom_right - bottom_left);
-  return top + weight_y * (bottom - top);
-}
 
 // The four neighbours of a flow position and the interpolation weights.
 struct FlowCell {
@@ -52,6 +46,6 @@ inline void SampleFlowDirect(const ZoImage& flow, float fx, float fy, float uv[2
   std::memcpy(bl, cell.bottom_left, sizeof bl);
   std::memcpy(br, cell.bottom_right, sizeof br);
   for (int c = 0; c < 2; ++c) {
-    uv[c] = InterpolateFlowChannel(tl[c], tr[c], bl[c], br[c], cell.weight_x, cell.weight_y);
+    uv[c] = InterpolateBilinear(tl[c], tr[c], bl[c], br[c], cell.weight_x, cell.weight_y);
   }
 }

@@ -29,21 +29,21 @@ void BlurPixelMidpoint(const MotionBlurJob& job, int x, int y) {
 
 }  // namespace
 
-void BlurRowMidpointReference(const MotionBlurJob& job, int y) {
-  for (int x = 0; x < job.source->width; ++x) BlurPixelMidpoint(job, x, y);
+void BlurSpanMidpointReference(const MotionBlurJob& job, int y, int x_begin, int x_end) {
+  for (int x = x_begin; x < x_end; ++x) BlurPixelMidpoint(job, x, y);
 }
 
 void ZoMidpointMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& flow, float amount,
                           int high_quality) {
-  RunFlowMotionBlur(output, source, flow, amount, high_quality, BlurRowMidpointFast);
+  RunFlowMotionBlur(output, source, flow, amount, high_quality, BlurSpanMidpointFast);
 }
 
 void ZoMidpointMotionBlurReference(ZoImage& output, const ZoImage& source, const ZoImage& flow,
                                    float amount, int high_quality) {
-  RunFlowMotionBlur(output, source, flow, amount, high_quality, BlurRowMidpointReference);
+  RunFlowMotionBlur(output, source, flow, amount, high_quality, BlurSpanMidpointReference);
 }
 
 void ZoMidpointMotionBlurThenMap(ZoImage& output, const ZoImage& source, const ZoImage& flow,
                                  float amount, int high_quality, PixelFunctor& finish) {
-  RunFlowMotionBlur(output, source, flow, amount, high_quality, BlurRowMidpointFast, &finish);
+  RunFlowMotionBlur(output, source, flow, amount, high_quality, BlurSpanMidpointFast, &finish);
 }

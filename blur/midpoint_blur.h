@@ -31,7 +31,7 @@ void ZoMidpointMotionBlurThenMap(ZoImage& output, const ZoImage& source, const Z
 // sample helpers: it defines the bits that the fast ZoMidpointMotionBlur must match.
 void ZoMidpointMotionBlurReference(ZoImage& output, const ZoImage& source, const ZoImage& flow,
                                    float amount, int high_quality);
-void BlurRowMidpointReference(const MotionBlurJob& job, int y);
+void BlurSpanMidpointReference(const MotionBlurJob& job, int y, int x_begin, int x_end);
 
 // The samples of a path: the classic blur's count for the same length, 2n - 1
 // (beyond the int range for the longest paths MakeBlurPath accepts).

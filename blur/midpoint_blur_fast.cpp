@@ -4,206 +4,194 @@
 #include <cstdint>
 #include <cstring>
 
-#include "blur/flow_sampling.h"
 #include "blur/midpoint_blur.h"
 #include "blur/motion_blur_math.h"
-#include "image/bilinear_edge.h"
+#include "blur/path_lanes.h"
+#include "blur/path_runs.h"
+#include "image/wide_vectors.h"
 
 namespace {
 
-// Four channels in four float lanes; each lane does the IEEE operation the
-// reference does on its channel (the build never contracts), so the same bits.
-typedef float ChannelLanes __attribute__((vector_size(16)));
-typedef int32_t WordLanes __attribute__((vector_size(16)));
-typedef uint8_t ByteLanes __attribute__((vector_size(16)));
-typedef uint16_t HalfLanes __attribute__((vector_size(16)));
-
-// Eight bytes (a pixel and its right neighbour) interleaved with zero bytes in
-// the vector unit: eight 16-bit lanes (an unpack on any x86-64).
-inline HalfLanes WidenEightBytes(uint64_t packed) {
-  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bytes widen in memory order");
-  const int64_t packed_lanes __attribute__((vector_size(16))) = {static_cast<int64_t>(packed), 0};
-  ByteLanes bytes;
-  std::memcpy(&bytes, &packed_lanes, sizeof bytes);
-  const ByteLanes zero = {};
-  const ByteLanes pairs = __builtin_shufflevector(bytes, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
-                                                  5, 21, 6, 22, 7, 23);
-  HalfLanes halves;
-  std::memcpy(&halves, &pairs, sizeof halves);
-  return halves;
-}
-
-// Lanes 0-3 or 4-7 of eight 16-bit lanes as four floats.
-template <int kFirst>
-inline ChannelLanes HalvesToChannels(const HalfLanes& halves) {
-  const HalfLanes zero = {};
-  const HalfLanes quads = __builtin_shufflevector(halves, zero, kFirst, 8, kFirst + 1, 9,
-                                                  kFirst + 2, 10, kFirst + 3, 11);
-  WordLanes words;
-  std::memcpy(&words, &quads, sizeof words);
-  return __builtin_convertvector(words, ChannelLanes);
-}
-
-inline WordLanes LoadWords(const uint8_t* pixel) {
-  uint32_t packed;
-  std::memcpy(&packed, pixel, sizeof packed);
-  const HalfLanes zero = {};
-  const HalfLanes quads =
-      __builtin_shufflevector(WidenEightBytes(packed), zero, 0, 8, 1, 9, 2, 10, 3, 11);
-  WordLanes words;
-  std::memcpy(&words, &quads, sizeof words);
-  return words;
-}
-
-inline ChannelLanes LoadChannels(const uint8_t* pixel) {
-  return __builtin_convertvector(LoadWords(pixel), ChannelLanes);
-}
-
-// A pixel and its right neighbour; in a frame of one column the neighbour is
-// the pixel itself, and no byte beyond it is read.
-template <bool kSingleColumn>
-inline void LoadChannelPair(const uint8_t* pixel, ChannelLanes* left, ChannelLanes* right) {
-  if (kSingleColumn) {
-    *left = *right = LoadChannels(pixel);
-    return;
-  }
-  uint64_t packed;
-  std::memcpy(&packed, pixel, sizeof packed);
-  const HalfLanes halves = WidenEightBytes(packed);
-  *left = HalvesToChannels<0>(halves);
-  *right = HalvesToChannels<4>(halves);
-}
-
-// The source frame as the sample loop addresses it.
-struct FrameView {
-  const uint8_t* origin;  // pixel (0, 0), whatever the memory order
-  ptrdiff_t row_step;
-  float width;
-  float height;
-  BilinearAxis columns;
-  BilinearAxis rows;
+// The midpoint paths of a run: MidpointStepsOf and MidpointSampleCount of every
+// pixel.
+struct MidpointRun {
+  float step_x[kPixelsPerRun];
+  float step_y[kPixelsPerRun];
+  float half_count[kPixelsPerRun];
+  int samples[kPixelsPerRun];  // 0: the pixel keeps its copied value
 };
 
-inline const uint8_t* PixelAt(const FrameView& view, int x, int y) {
-  return view.origin + static_cast<ptrdiff_t>(y) * view.row_step + static_cast<ptrdiff_t>(x) * 4;
+// The longest half path whose 2n - 1 samples fit the lanes' 32-bit counts; a
+// run with a longer one takes the plain path.
+constexpr int kLongestLaneHalfPath = 1 << 30;
+
+// MakeBlurPath's n, MidpointSampleCount and MidpointStepsOf for every pixel of a
+// run, a group of lanes at a time, each lane with the IEEE operations of the
+// plain path in its order. Returns false when a path is too long for the lanes.
+template <bool kHighQuality, int kCount>
+TAVRIN_LANE_INLINE bool PlanMidpoints(const RunVectors& vectors, int count, MidpointRun* run) {
+  typedef Lanes<kCount> L;
+  typedef typename L::Floats Floats;
+  typedef typename L::Ints Ints;
+  const Floats zero = {};
+  const Ints none = {};
+  const Ints two = none + 2;
+  bool fits = true;
+  for (int i = 0; i < count; i += kCount) {
+    const Floats length = L::template Load<Floats>(vectors.length + i);
+    const Floats dx = L::template Load<Floats>(vectors.dx + i);
+    const Floats dy = L::template Load<Floats>(vectors.dy + i);
+    const Floats count_value = length * 0.5f + 1.0f;
+    // False for NaN, as in MakeBlurPath; such lanes truncate 0, never out of range.
+    const Ints valid = count_value <= kLargestSampleCountValue;
+    const Ints truncated = __builtin_convertvector(valid ? count_value : zero, Ints);
+    const Ints n = truncated < two ? two : truncated;
+    const Ints too_long = valid & (n > kLongestLaneHalfPath);
+    fits = fits && !L::Any(too_long);
+    const Ints samples = (valid & ~too_long) ? n + n - 1 : two - 1;
+    const Floats parts = __builtin_convertvector(samples, Floats);
+    const Floats step_x = dx / parts;
+    const Floats step_y = dy / parts;
+    const Floats half = parts * 0.5f;
+    // Low quality: !MovesLessThanOnePixel(length).
+    const Ints blurred = kHighQuality ? valid : (valid & ~(length < 1.0f));
+    const Ints kept = blurred ? samples : none;
+    std::memcpy(run->step_x + i, &step_x, sizeof step_x);
+    std::memcpy(run->step_y + i, &step_y, sizeof step_y);
+    std::memcpy(run->half_count + i, &half, sizeof half);
+    std::memcpy(run->samples + i, &kept, sizeof kept);
+  }
+  return fits;
 }
 
-// Bilinear samples where 0 <= p < size: SampleBilinear4UChar's taps (its clamp
-// never acts inside the frame) and arithmetic. Outside a one-column frame the
-// right neighbour is always the next pixel (the last pair ends at the last
-// column).
-template <bool kSingleColumn>
-struct BilinearSamples {
-  typedef ChannelLanes Totals;
-  static bool Inside(const FrameView& view, float px, float py) {
-    return px >= 0.0f && px < view.width && py >= 0.0f && py < view.height;
+// Every lane's samples at (index + 1/2 - count/2) steps from its pixel, in the
+// order of the index; a sample outside the frame, or past a lane's count, adds
+// nothing. Then the averaged pixels of the first `lanes` lanes with a path.
+template <bool kHighQuality, class Sampler, int kCount>
+TAVRIN_LANE_INLINE void BlurMidpointGroup(const SourceView& view,
+                                          const typename Lanes<kCount>::Floats& centre_x,
+                                          const typename Lanes<kCount>::Floats& centre_y,
+                                          const MidpointRun& run, int first, int lanes,
+                                          const typename Lanes<kCount>::Ints& samples,
+                                          uint8_t* out) {
+  typedef Lanes<kCount> L;
+  typedef typename L::Floats Floats;
+  typedef typename L::Ints Ints;
+  typedef PathLanes<kCount> P;
+  const Floats step_x = L::template Load<Floats>(run.step_x + first);
+  const Floats step_y = L::template Load<Floats>(run.step_y + first);
+  const Floats half = L::template Load<Floats>(run.half_count + first);
+  Sampler sums;
+  for (int index = 0;; ++index) {
+    const Ints active = samples > index;
+    if (!L::Any(active)) break;
+    const Floats offset = (static_cast<float>(index) + 0.5f) - half;
+    const Floats px = centre_x + offset * step_x;
+    const Floats py = centre_y + offset * step_y;
+    const Ints live = active & P::template InsideFrame<kHighQuality>(view, px, py);
+    if (L::Any(live)) sums.Add(view, px, py, live);
   }
-  static ChannelLanes Read(const FrameView& view, float px, float py) {
-    const BilinearTap column = view.columns.TapAt(px);
-    const BilinearTap row = view.rows.TapAt(py);
-    const uint8_t* p = PixelAt(view, column.first, row.first);
-    const uint8_t* below = p + static_cast<ptrdiff_t>(row.step) * view.row_step;
-    ChannelLanes top_left, top_right, bottom_left, bottom_right;
-    LoadChannelPair<kSingleColumn>(p, &top_left, &top_right);
-    LoadChannelPair<kSingleColumn>(below, &bottom_left, &bottom_right);
-    const ChannelLanes top = top_left + column.weight * (top_right - top_left);
-    const ChannelLanes bottom = bottom_left + column.weight * (bottom_right - bottom_left);
-    return top + row.weight * (bottom - top);
-  }
-};
-
-// The pixel a point truncates to, where that pixel lies in the frame.
-struct NearestPlace {
-  static bool Inside(const FrameView& view, float px, float py) {
-    return px > -1.0f && px < view.width && py > -1.0f && py < view.height;
-  }
-  static const uint8_t* Pixel(const FrameView& view, float px, float py) {
-    return PixelAt(view, static_cast<int>(px), static_cast<int>(py));
-  }
-};
-
-// Nearest samples summed in floats, as the reference sums them.
-struct NearestFloatSamples : NearestPlace {
-  typedef ChannelLanes Totals;
-  static ChannelLanes Read(const FrameView& view, float px, float py) {
-    return LoadChannels(Pixel(view, px, py));
-  }
-};
-
-// Nearest samples summed as integers: while every partial sum stays below 2^24 a
-// float sum of bytes is exact, so the integer sum converted at the end is the
-// same float. kMaxExactIntegerSamples samples of 255 stay below it.
-constexpr int64_t kMaxExactIntegerSamples = 65793;  // 255 * 65793 < 2^24
-
-struct NearestIntegerSamples : NearestPlace {
-  typedef WordLanes Totals;
-  static WordLanes Read(const FrameView& view, float px, float py) {
-    return LoadWords(Pixel(view, px, py));
-  }
-};
-
-inline ChannelLanes AsChannels(const ChannelLanes& totals) { return totals; }
-inline ChannelLanes AsChannels(const WordLanes& totals) {
-  return __builtin_convertvector(totals, ChannelLanes);
+  Floats count;
+  Floats totals[4];
+  sums.Finish(&count, totals);
+  StoreAveragedLanes<kCount>(count, totals, samples != 0, lanes, out);
 }
 
-template <class Samples>
-void BlurPixel(const FrameView& view, float centre_x, float centre_y, float dx, float dy,
-               int64_t count, uint8_t* out) {
-  const MidpointSteps steps = MidpointStepsOf(dx, dy, count);
-  float used = 0.0f;
-  typename Samples::Totals totals = {};
-  for (int64_t i = 0; i < count; ++i) {
-    const float offset = MidpointOffset(i, steps);
-    const float px = centre_x + offset * steps.x;
-    const float py = centre_y + offset * steps.y;
-    if (!Samples::Inside(view, px, py)) continue;
-    used += 1.0f;
-    totals += Samples::Read(view, px, py);
+template <bool kHighQuality, bool kSingleColumn, int kCount>
+TAVRIN_LANE_INLINE void WalkMidpoints(const SpanContext& span, const MidpointRun& run,
+                                      int first_x, int count, uint8_t* out) {
+  typedef Lanes<kCount> L;
+  typedef typename L::Floats Floats;
+  typedef typename L::Ints Ints;
+  typedef PathLanes<kCount> P;
+  const float centre_offset = kHighQuality ? 0.0f : 0.5f;
+  const Ints none = {};
+  for (int i = 0; i < count; i += kCount, out += 4 * kCount) {
+    const int lanes = count - i < kCount ? count - i : kCount;
+    const Ints planned = L::template Load<Ints>(run.samples + i);
+    const Ints samples = L::Sequence(0) < lanes ? planned : none;  // none past the run
+    if (!L::Any(samples != 0)) continue;
+    const Floats centre_x =
+        __builtin_convertvector(L::Sequence(first_x + i), Floats) + centre_offset;
+    const Floats centre_y = Floats{} + span.start_y;
+    if constexpr (kHighQuality) {
+      BlurMidpointGroup<true, typename P::template Bilinear<kSingleColumn>, kCount>(
+          span.view, centre_x, centre_y, run, i, lanes, samples, out);
+    } else if (!L::Any(samples > kMaxExactIntegerSamples)) {
+      BlurMidpointGroup<false, typename P::template Nearest<true>, kCount>(
+          span.view, centre_x, centre_y, run, i, lanes, samples, out);
+    } else {
+      BlurMidpointGroup<false, typename P::template Nearest<false>, kCount>(
+          span.view, centre_x, centre_y, run, i, lanes, samples, out);
+    }
   }
-  const ChannelLanes sums = AsChannels(totals);
-  const float channel_totals[4] = {sums[0], sums[1], sums[2], sums[3]};
-  StoreAveragedPixel(used, channel_totals, out);
+}
+
+// The pixels first_x .. first_x + count - 1 (at most a run) of the span; false,
+// with nothing written, when a path is too long for the lanes.
+template <bool kHighQuality, bool kSingleColumn, int kCount>
+TAVRIN_LANE_INLINE bool BlurRunBody(const SpanContext& span, int first_x, int count,
+                                    uint8_t* out) {
+  RunVectors vectors;
+  SampleRunVectors<kCount>(span, first_x, count, &vectors);
+  MidpointRun run;
+  if (!PlanMidpoints<kHighQuality, kCount>(vectors, count, &run)) return false;
+  WalkMidpoints<kHighQuality, kSingleColumn, kCount>(span, run, first_x, count, out);
+  return true;
 }
 
 template <bool kHighQuality, bool kSingleColumn>
-void BlurRowOfQuality(const MotionBlurJob& job, int y) {
-  const ZoImage& source = *job.source;
-  const FrameView view{source.PixelAddress(0, 0), source.row_step,
-                       static_cast<float>(source.width), static_cast<float>(source.height),
-                       BilinearAxis(source.max_x), BilinearAxis(source.max_y)};
-  const float fy = static_cast<float>(y) * job.scales.flow_y_per_frame_y;
-  const float offset = kHighQuality ? 0.0f : 0.5f;
-  const float centre_y = static_cast<float>(y) + offset;
+bool BlurRun(const SpanContext& span, int first_x, int count, uint8_t* out) {
+  return BlurRunBody<kHighQuality, kSingleColumn, kPortableLanes>(span, first_x, count, out);
+}
+
+// A run compiled again, everything it calls inlined, for wide vector units: the
+// same float operations in the same order on every sample, in more lanes.
+#if TAVRIN_HAS_WIDE_VECTORS
+template <bool kHighQuality, bool kSingleColumn>
+TAVRIN_WIDE_TARGET bool BlurRunWide(const SpanContext& span, int first_x, int count,
+                                    uint8_t* out) {
+  return BlurRunBody<kHighQuality, kSingleColumn, kWideLanes>(span, first_x, count, out);
+}
+#endif
+
+typedef bool (*RunBlurrer)(const SpanContext& span, int first_x, int count, uint8_t* out);
+
+template <bool kHighQuality, bool kSingleColumn>
+RunBlurrer ChosenRunBlurrer() {
+#if TAVRIN_HAS_WIDE_VECTORS
+  if (WideVectorsEnabled()) return BlurRunWide<kHighQuality, kSingleColumn>;
+#endif
+  return BlurRun<kHighQuality, kSingleColumn>;
+}
+
+template <bool kHighQuality, bool kSingleColumn>
+void BlurSpanOfQuality(const MotionBlurJob& job, int y, int x_begin, int x_end) {
+  const SpanContext span{
+      MakeSourceView(*job.source),
+      MakeFlowRow(*job.flow, static_cast<float>(y) * job.scales.flow_y_per_frame_y), job.scales,
+      static_cast<float>(y) + (kHighQuality ? 0.0f : 0.5f)};
   uint8_t* out = job.output->PixelAddress(0, y);
-  for (int x = 0; x < source.width; ++x, out += 4) {
-    float uv[2];
-    SampleFlowDirect(*job.flow, static_cast<float>(x) * job.scales.flow_x_per_frame_x, fy, uv);
-    const float dx = uv[0] * job.scales.blur_x_per_flow_x;
-    const float dy = uv[1] * job.scales.blur_y_per_flow_y;
-    BlurPath path;
-    if (!MakeBlurPath(dx, dy, &path)) continue;
-    if (!kHighQuality && MovesLessThanOnePixel(path.length)) continue;
-    const int64_t count = MidpointSampleCount(path);
-    const float centre_x = static_cast<float>(x) + offset;
-    if (kHighQuality) {
-      BlurPixel<BilinearSamples<kSingleColumn>>(view, centre_x, centre_y, dx, dy, count, out);
-    } else if (count <= kMaxExactIntegerSamples) {
-      BlurPixel<NearestIntegerSamples>(view, centre_x, centre_y, dx, dy, count, out);
-    } else {
-      BlurPixel<NearestFloatSamples>(view, centre_x, centre_y, dx, dy, count, out);
+  const RunBlurrer blur_run = ChosenRunBlurrer<kHighQuality, kSingleColumn>();
+  for (int first_x = x_begin; first_x < x_end; first_x += kPixelsPerRun) {
+    const int count = x_end - first_x < kPixelsPerRun ? x_end - first_x : kPixelsPerRun;
+    if (!blur_run(span, first_x, count, out + static_cast<ptrdiff_t>(first_x) * 4)) {
+      BlurSpanMidpointReference(job, y, first_x, first_x + count);
     }
   }
 }
 
 }  // namespace
 
-void BlurRowMidpointFast(const MotionBlurJob& job, int y) {
-  if (!job.high_quality) {
-    BlurRowOfQuality<false, false>(job, y);
+void BlurSpanMidpointFast(const MotionBlurJob& job, int y, int x_begin, int x_end) {
+  if (!FitsLaneOffsets(*job.source)) {
+    // Frames of more than 2 GiB take the plain path, which gives the same bytes.
+    BlurSpanMidpointReference(job, y, x_begin, x_end);
+  } else if (!job.high_quality) {
+    BlurSpanOfQuality<false, false>(job, y, x_begin, x_end);
   } else if (job.source->max_x == 0) {
-    BlurRowOfQuality<true, true>(job, y);
+    BlurSpanOfQuality<true, true>(job, y, x_begin, x_end);
   } else {
-    BlurRowOfQuality<true, false>(job, y);
+    BlurSpanOfQuality<true, false>(job, y, x_begin, x_end);
   }
 }

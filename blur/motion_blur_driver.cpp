@@ -14,10 +14,18 @@ void MapWhole(ZoImage& output, PixelFunctor* finish) {
   if (finish != nullptr) output.MapInPlace(*finish);
 }
 
+// Rows go through the blur in tiles of kTileRows rows by kTileColumns columns.
+// A tile's paths read a window of the source not much larger than the tile
+// (its size grown by the vector lengths), which stays in the first-level cache
+// from one row of the tile to the next, where the source rows under a whole
+// frame row of long paths would not.
+constexpr int kTileRows = 16;
+constexpr int kTileColumns = 128;
+
 }  // namespace
 
 void RunFlowMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& flow, float amount,
-                       int high_quality, MotionBlurRowFunction blur_row, PixelFunctor* finish) {
+                       int high_quality, MotionBlurSpanFunction blur_span, PixelFunctor* finish) {
   if (!IsValidMotionBlurInput(output, source, flow)) {
     std::fputs("incorrect input for ZoFlowMotionBlur\n", stderr);
     MapWhole(output, finish);
@@ -40,16 +48,26 @@ void RunFlowMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& fl
 
   // Each row is copied from the source just before its blur, which reads only
   // the source and the flow and writes only that row: the bytes of a whole copy
-  // first. A per-pixel finish maps the row while it is still in the cache.
+  // first. A per-pixel finish maps the rows while they are still in the cache.
   PixelFunctor* const row_finish = finish != nullptr && finish->IsPerPixel() ? finish : nullptr;
   const size_t row_bytes = static_cast<size_t>(source.width) * 4;
-  const auto blur_rows = [&](int begin, int end) {
+  const int width = source.width;
+  const auto blur_tile_rows = [&](int begin, int end) {
+    for (int y = begin; y < end; ++y)
+      std::memcpy(output.PixelAddress(0, y), source.PixelAddress(0, y), row_bytes);
+    for (int x = 0; x < width; x += kTileColumns) {
+      const int x_end = width - x < kTileColumns ? width : x + kTileColumns;
+      for (int y = begin; y < end; ++y) blur_span(job, y, x, x_end);
+    }
+    if (row_finish == nullptr) return;
     for (int y = begin; y < end; ++y) {
       uint8_t* row = output.PixelAddress(0, y);
-      std::memcpy(row, source.PixelAddress(0, y), row_bytes);
-      blur_row(job, y);
-      if (row_finish != nullptr) row_finish->ApplyRow(row, row, output.width, 4, 4);
+      row_finish->ApplyRow(row, row, output.width, 4, 4);
     }
+  };
+  const auto blur_rows = [&](int begin, int end) {
+    for (int y = begin; y < end; y += kTileRows)
+      blur_tile_rows(y, end - y < kTileRows ? end : y + kTileRows);
   };
 
   // A pixel costs a few dozen samples; rows go to the threads in bands, each

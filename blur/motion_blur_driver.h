@@ -1,6 +1,7 @@
 // The frame loop of the flow motion blur, shared by its fast and reference paths:
 // input test, the copy of the source, the amount-0 shortcut, rows with progress,
-// and an optional per-pixel map of the result.
+// tiles that keep the source a tile reads in the cache, and an optional
+// per-pixel map of the result.
 #pragma once
 
 #include "blur/motion_blur_math.h"
@@ -15,12 +16,12 @@ struct MotionBlurJob {
   bool high_quality;
 };
 
-// Writes the blurred pixels of logical row y into the job's output; pixels it
-// leaves alone keep the copied source value.
-typedef void (*MotionBlurRowFunction)(const MotionBlurJob& job, int y);
+// Writes the blurred pixels x_begin .. x_end - 1 of logical row y into the job's
+// output; pixels it leaves alone keep the copied source value.
+typedef void (*MotionBlurSpanFunction)(const MotionBlurJob& job, int y, int x_begin, int x_end);
 
 // With `finish`, the output is then mapped in place by it, as output.MapInPlace
 // would; a per-pixel finish is applied to each row right after its blur.
 void RunFlowMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& flow, float amount,
-                       int high_quality, MotionBlurRowFunction blur_row,
+                       int high_quality, MotionBlurSpanFunction blur_span,
                        PixelFunctor* finish = nullptr);

@@ -34,11 +34,11 @@ void BlurPixelReference(const MotionBlurJob& job, int x, int y) {
 
 }  // namespace
 
-void BlurRowReference(const MotionBlurJob& job, int y) {
-  for (int x = 0; x < job.source->width; ++x) BlurPixelReference(job, x, y);
+void BlurSpanReference(const MotionBlurJob& job, int y, int x_begin, int x_end) {
+  for (int x = x_begin; x < x_end; ++x) BlurPixelReference(job, x, y);
 }
 
 void ZoFlowMotionBlurReference(ZoImage& output, const ZoImage& source, const ZoImage& flow,
                                float amount, int high_quality) {
-  RunFlowMotionBlur(output, source, flow, amount, high_quality, BlurRowReference);
+  RunFlowMotionBlur(output, source, flow, amount, high_quality, BlurSpanReference);
 }

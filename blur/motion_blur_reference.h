@@ -9,4 +9,4 @@
 void ZoFlowMotionBlurReference(ZoImage& output, const ZoImage& source, const ZoImage& flow,
                                float amount, int high_quality);
 
-void BlurRowReference(const MotionBlurJob& job, int y);
+void BlurSpanReference(const MotionBlurJob& job, int y, int x_begin, int x_end);

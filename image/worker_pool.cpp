@@ -1,17 +1,29 @@
 // The worker pool: workers wait for an offer of parts, take parts one at a time
-// by advancing a shared counter, and count each part done. Between the pieces of
-// work of one frame (many in quick succession) a worker spins briefly before it
-// sleeps, so that a new offer finds it awake.
+// by advancing a shared counter, and count each part done. A frame is many
+// pieces of work in quick succession, so a waiting thread first polls for a
+// short, bounded time (pausing between polls, never giving its processor away
+// in a loop) and then sleeps on a condition variable until it is woken. Wake-ups
+// go only to threads that sleep, and an offer wakes only as many workers as it
+// has parts for, each in its own sleeping place.
 #include "image/worker_pool.h"
+
+#include <algorithm>
+#include <chrono>
 
 namespace {
 
-// Polls of the offer before a worker (or the waiting caller) goes to sleep:
-// first with a pause between polls, then giving the processor to any other
-// thread between polls, so that on a busy machine a waiting thread does not keep
-// a thread with work from running.
-constexpr int kPausingSpins = 256;
-constexpr int kSpinsBeforeSleep = kPausingSpins + 256;
+// How long an idle worker polls before it sleeps: longer than most gaps between
+// the pieces of work of one frame, short against a frame, so that polling costs
+// little processor time between frames. Waking a sleeper costs a system call
+// and, on a virtual machine, far more.
+constexpr std::chrono::microseconds kPollingTime{200};
+// How long the caller, its own parts done, polls for the workers' last parts
+// before it sleeps: a few parts of a frame's smaller pieces of work. Shorter than
+// a worker's polling: on a busy machine a thread that polls holds a processor
+// that the worker with the last part may be queued for.
+constexpr std::chrono::microseconds kCallerPollingTime{100};
+// Polls between two looks at the clock.
+constexpr int kPollsPerClockCheck = 32;
 
 uint32_t GenerationOf(uint64_t offer) { return static_cast<uint32_t>(offer >> 32); }
 int PartCountOf(uint64_t offer) { return static_cast<int>((offer >> 16) & 0xFFFF); }
@@ -22,15 +34,25 @@ uint64_t MakeOffer(uint32_t generation, int parts, int next) {
          static_cast<uint64_t>(next);
 }
 
-inline void PauseBriefly(int spins) {
+inline void PauseBriefly() {
 #if defined(__x86_64__) || defined(__i386__)
-  if (spins < kPausingSpins) {
-    __builtin_ia32_pause();
-    return;
-  }
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
 #endif
-  (void)spins;
-  std::this_thread::yield();
+}
+
+// Polls `ready` for up to `polling_time`; true as soon as it holds.
+template <class Ready>
+bool PollFor(const Ready& ready, std::chrono::microseconds polling_time) {
+  const auto deadline = std::chrono::steady_clock::now() + polling_time;
+  for (;;) {
+    for (int poll = 0; poll < kPollsPerClockCheck; ++poll) {
+      if (ready()) return true;
+      PauseBriefly();
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return ready();
+  }
 }
 
 // Set while a thread runs a part: a Run from inside a task runs inline.
@@ -43,6 +65,8 @@ void RunInline(int parts, const PartTask& task) {
 }  // namespace
 
 WorkerPool::WorkerPool(int threads) {
+  for (int participant = 1; participant < threads; ++participant)
+    places_.push_back(std::make_unique<SleepingPlace>());
   try {
     for (int participant = 1; participant < threads; ++participant)
       workers_.emplace_back(&WorkerPool::WorkerLoop, this, participant);
@@ -55,11 +79,11 @@ WorkerPool::WorkerPool(int threads) {
 WorkerPool::~WorkerPool() { StopWorkers(); }
 
 void WorkerPool::StopWorkers() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_.store(true);
+  stopping_.store(true);
+  for (const auto& place : places_) {
+    { std::lock_guard<std::mutex> lock(place->mutex); }
+    place->wake.notify_one();
   }
-  work_offered_.notify_all();
   for (std::thread& worker : workers_) {
     if (worker.joinable()) worker.join();
   }
@@ -80,6 +104,10 @@ void WorkerPool::DoPart(int part, int participant) {
   }
 }
 
+// The counts of sleepers and the state they wait for are sequentially
+// consistent, so that of a sleeper announcing itself and a thread changing the
+// state, at least one sees the other's change: the sleeper does not sleep
+// through the change, or the changer wakes it.
 void WorkerPool::WorkOn(uint32_t generation, int participant) {
   uint64_t offer = offer_.load(std::memory_order_acquire);
   for (;;) {
@@ -92,34 +120,62 @@ void WorkerPool::WorkOn(uint32_t generation, int participant) {
       continue;
     // The part is ours: the Run that offered it waits for it, so its task lives.
     DoPart(next, participant);
-    if (parts_done_.fetch_add(1, std::memory_order_acq_rel) + 1 == parts && participant != 0) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (caller_waiting_) work_done_.notify_one();
+    if (parts_done_.fetch_add(1) + 1 == parts && participant != 0 && caller_sleeping_.load()) {
+      { std::lock_guard<std::mutex> lock(mutex_); }
+      work_done_.notify_one();
     }
     offer = offer_.load(std::memory_order_acquire);
   }
 }
 
+void WorkerPool::AwaitOffer(uint32_t seen, int participant) {
+  const auto offered = [&] { return stopping_.load() || GenerationOf(offer_.load()) != seen; };
+  if (PollFor(offered, kPollingTime)) return;
+  SleepingPlace& place = *places_[participant - 1];
+  std::unique_lock<std::mutex> lock(place.mutex);
+  place.asleep = true;
+  sleeping_workers_.fetch_add(1);
+  place.wake.wait(lock, offered);
+  sleeping_workers_.fetch_sub(1);
+  place.asleep = false;
+}
+
 void WorkerPool::WorkerLoop(int participant) {
   uint32_t seen = 0;
   for (;;) {
-    uint64_t offer = offer_.load(std::memory_order_acquire);
-    for (int spins = 0; GenerationOf(offer) == seen && !stopping_.load(); ++spins) {
-      if (spins < kSpinsBeforeSleep) {
-        PauseBriefly(spins);
-      } else {
-        std::unique_lock<std::mutex> lock(mutex_);
-        work_offered_.wait(lock, [&] {
-          return stopping_.load() || GenerationOf(offer_.load(std::memory_order_acquire)) != seen;
-        });
-        spins = 0;
-      }
-      offer = offer_.load(std::memory_order_acquire);
-    }
+    AwaitOffer(seen, participant);
     if (stopping_.load()) return;
-    seen = GenerationOf(offer);
+    seen = GenerationOf(offer_.load(std::memory_order_acquire));
     WorkOn(seen, participant);
   }
+}
+
+void WorkerPool::WakeWorkersFor(int parts) {
+  const int sleeping = sleeping_workers_.load();
+  if (sleeping == 0) return;
+  // The caller takes a part. Workers still polling may take parts too, but on a
+  // busy machine a polling worker may not be running: every sleeper that a part
+  // is left for is woken.
+  int to_wake = std::min(sleeping, parts - 1);
+  // A worker counted as asleep is in its place, or on its way there under the
+  // place's lock, from where it sees the offer.
+  for (const auto& place : places_) {
+    if (to_wake <= 0) return;
+    std::unique_lock<std::mutex> lock(place->mutex);
+    if (!place->asleep) continue;
+    lock.unlock();
+    place->wake.notify_one();
+    --to_wake;
+  }
+}
+
+void WorkerPool::AwaitParts(int parts) {
+  const auto done = [&] { return parts_done_.load() == parts; };
+  if (PollFor(done, kCallerPollingTime)) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  caller_sleeping_.store(true);
+  work_done_.wait(lock, done);
+  caller_sleeping_.store(false);
 }
 
 void WorkerPool::Run(int parts, const PartTask& task) {
@@ -135,24 +191,11 @@ void WorkerPool::Run(int parts, const PartTask& task) {
   parts_done_.store(0, std::memory_order_relaxed);
   ++generation_;
   if (generation_ == 0) ++generation_;  // 0 is what a new worker has seen
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    offer_.store(MakeOffer(generation_, parts, 0), std::memory_order_release);
-  }
-  work_offered_.notify_all();
+  offer_.store(MakeOffer(generation_, parts, 0));
+  WakeWorkersFor(parts);
 
   WorkOn(generation_, 0);
-  for (int spins = 0; parts_done_.load(std::memory_order_acquire) != parts; ++spins) {
-    if (spins < kSpinsBeforeSleep) {
-      PauseBriefly(spins);
-      continue;
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    caller_waiting_ = true;
-    work_done_.wait(lock, [&] { return parts_done_.load(std::memory_order_acquire) == parts; });
-    caller_waiting_ = false;
-    break;
-  }
+  AwaitParts(parts);
   task_ = nullptr;
   std::exception_ptr error;
   {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -44,11 +45,26 @@ class WorkerPool {
  private:
   void StopWorkers();
   void WorkerLoop(int participant);
+  // Returns once an offer newer than generation `seen` is up, or the pool stops.
+  void AwaitOffer(uint32_t seen, int participant);
+  // Wakes as many sleeping workers as an offer of `parts` parts can use.
+  void WakeWorkersFor(int parts);
+  // Returns once all `parts` parts of the current Run are done.
+  void AwaitParts(int parts);
   // Takes and does parts of the work of `generation` until none is left.
   void WorkOn(uint32_t generation, int participant);
   void DoPart(int part, int participant);
 
+  // Where a worker sleeps: each its own, so that the workers an offer wakes do
+  // not queue for one lock on their way out.
+  struct SleepingPlace {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool asleep = false;  // guarded by mutex
+  };
+
   std::vector<std::thread> workers_;
+  std::vector<std::unique_ptr<SleepingPlace>> places_;  // one a worker, by participant - 1
   // The work on offer: generation (high 32 bits), part count (next 16) and the
   // next part to take (low 16). A part is taken by advancing the low field of
   // the current generation.
@@ -56,13 +72,15 @@ class WorkerPool {
   std::atomic<int> parts_done_{0};
   std::atomic<bool> failed_{false};
   std::atomic<bool> stopping_{false};
+  // Workers asleep in their places, and whether the caller sleeps on
+  // work_done_: a wake-up is only sent to a thread that sleeps.
+  std::atomic<int> sleeping_workers_{0};
+  std::atomic<bool> caller_sleeping_{false};
   const PartTask* task_ = nullptr;
   std::exception_ptr error_;
   uint32_t generation_ = 0;
 
-  std::mutex mutex_;  // guards error_ and the sleeping below
-  std::condition_variable work_offered_;
+  std::mutex mutex_;  // guards error_ and the caller's sleeping
   std::condition_variable work_done_;
-  bool caller_waiting_ = false;
   std::mutex run_mutex_;  // one Run at a time
 };

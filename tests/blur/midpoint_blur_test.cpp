@@ -9,6 +9,7 @@
 #include "blur/flow_motion_blur.h"
 #include "blur/midpoint_blur.h"
 #include "blur_test_util.h"
+#include "image/wide_vectors.h"
 #include "image/worker_threads.h"
 
 namespace {
@@ -81,11 +82,21 @@ TEST(MidpointBlur, KeepsTheClassicRulesForStillAndShortMotion) {
   }
 }
 
-// The fast rows against the plain ones, byte for byte, on pseudo-random frames
-// and flows: sizes that are and are not multiples of the flow, one row or column,
-// bottom-up memory, long paths leaving the frame, and vectors that are not
-// finite or far too long.
-TEST(MidpointBlur, FastRowsMatchTheReference) {
+class MidpointBlurLanes : public ::testing::Test {
+ protected:
+  void SetUp() override { was_wide_ = WideVectorsEnabled(); }
+  void TearDown() override { SetWideVectorsEnabled(was_wide_); }
+
+ private:
+  bool was_wide_ = false;
+};
+
+// The fast spans against the plain ones, byte for byte, in the portable lanes and
+// in the wide ones where the processor has them, on pseudo-random frames and
+// flows: sizes that are and are not multiples of the flow or of the lanes, one
+// row or column, bottom-up memory, long paths leaving the frame, and vectors
+// that are not finite or far too long.
+TEST_F(MidpointBlurLanes, FastSpansMatchTheReference) {
   const struct {
     int width, height, flow_width, flow_height;
     float flow_limit, amount;
@@ -93,7 +104,7 @@ TEST(MidpointBlur, FastRowsMatchTheReference) {
   } shapes[] = {{64, 48, 32, 24, 8.0f, 1.0f, 0},  {64, 48, 16, 12, 4.0f, 2.5f, 1},
                 {721, 5, 360, 2, 6.0f, 1.0f, 0},  {40, 30, 20, 15, 40.0f, 1.0f, 0},
                 {25, 19, 12, 9, 5.0f, 0.3f, 1},   {1, 9, 1, 4, 4.0f, 1.0f, 0},
-                {9, 1, 4, 1, 4.0f, 1.0f, 1}};
+                {9, 1, 4, 1, 4.0f, 1.0f, 1},      {131, 7, 65, 3, 2.0f, 10.0f, 0}};
   const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
                             std::numeric_limits<float>::infinity(), 1e20f, -3e4f};
   uint32_t seed = 1;
@@ -107,13 +118,17 @@ TEST(MidpointBlur, FastRowsMatchTheReference) {
       blur_test::SetVector(*flow, at % shape.flow_width, at / shape.flow_width, specials[i], 1.0f);
     }
     for (int high_quality : {1, 0}) {
-      SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << " high "
-                                      << high_quality);
-      auto fast = MakeFrame(shape.width, shape.height, shape.bottom_up);
       auto plain = MakeFrame(shape.width, shape.height, shape.bottom_up);
-      ZoMidpointMotionBlur(*fast, *source, *flow, shape.amount, high_quality);
       ZoMidpointMotionBlurReference(*plain, *source, *flow, shape.amount, high_quality);
-      EXPECT_TRUE(blur_test::SameFrames(*plain, *fast));
+      for (bool wide : {false, true}) {
+        if (wide && !WideVectorsAvailable()) continue;
+        SetWideVectorsEnabled(wide);
+        SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << " high "
+                                        << high_quality << " wide " << wide);
+        auto fast = MakeFrame(shape.width, shape.height, shape.bottom_up);
+        ZoMidpointMotionBlur(*fast, *source, *flow, shape.amount, high_quality);
+        EXPECT_TRUE(blur_test::SameFrames(*plain, *fast));
+      }
     }
   }
 }

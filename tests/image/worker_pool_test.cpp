@@ -1,12 +1,17 @@
 // The worker pool and the splits built on it: every part done once on a thread
 // of the pool, failures rethrown on the caller, the allocation hook firing in
 // workers, progress reported in order on the calling thread, no thread started
-// for one thread and none left after the pool stops.
+// for one thread and none left after the pool stops, sleeping workers woken by
+// the next offer and idle ones using no processor time.
 #include "image/worker_pool.h"
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -157,6 +162,54 @@ TEST_F(WorkerPoolTest, ARunInsideAPartRunsInline) {
     });
   });
   EXPECT_EQ(inner.load(), 24);
+}
+
+// Parts that each wait until `threads` of them run at once: only a Run that
+// reaches every thread of the pool gets past them. Between the Runs the pool
+// idles for longer than its workers poll, so each Run has to wake sleepers.
+TEST_F(WorkerPoolTest, ARunAfterAnIdleSpellReachesEveryThread) {
+  for (int threads : {2, 3, 8}) {
+    SCOPED_TRACE(threads);
+    WorkerPool pool(threads);
+    for (int round = 0; round < 3; ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::mutex mutex;
+      std::condition_variable all_in;
+      int inside = 0;
+      bool met = true;
+      pool.Run(threads, [&](int, int) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++inside;
+        all_in.notify_all();
+        if (!all_in.wait_for(lock, std::chrono::seconds(20), [&] { return inside >= threads; }))
+          met = false;
+      });
+      EXPECT_TRUE(met) << "round " << round << ": only " << inside << " threads took part";
+    }
+  }
+}
+
+// Processor time the whole process has used.
+std::chrono::nanoseconds ProcessCpuTime() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Idle workers sleep: over a quarter of a second with nothing offered, eight
+// workers use next to no processor time, where polling or yielding in a loop
+// would use about a quarter of a second each.
+TEST_F(WorkerPoolTest, IdleWorkersUseNoProcessorTime) {
+  WorkerPool pool(9);
+  std::atomic<int> runs{0};
+  pool.Run(64, [&](int, int) { runs.fetch_add(1); });
+  ASSERT_EQ(runs.load(), 64);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the polling
+  const auto before = ProcessCpuTime();
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  const auto used = ProcessCpuTime() - before;
+  EXPECT_LT(used, std::chrono::milliseconds(25))
+      << std::chrono::duration_cast<std::chrono::microseconds>(used).count() << " us";
 }
 
 TEST(ThreadCountSetting, WholeNumbersFromOneOnElseTheFallback) {

@@ -1,0 +1,108 @@
+// The runs of pixels that the fast blurs plan and walk together: the flow field
+// along a frame row and the blur vectors of up to kPixelsPerRun pixels of it,
+// sampled in lanes. Shared by the classic blur's fast path and the midpoint
+// blur's, so that both read the flow as the reference paths do.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "blur/interpolation.h"
+#include "blur/motion_blur_math.h"
+#include "blur/path_lanes.h"
+#include "image/bilinear_edge.h"
+#include "image/zo_image.h"
+
+// The flow field along one frame row: the row pair and its weight are the same
+// for every pixel of the row.
+struct FlowRow {
+  const uint8_t* top;        // flow row of the first of the pair, column 0
+  ptrdiff_t bottom_bytes;    // from there to the flow row of the second
+  float weight_y;
+  int last_column;           // the edge rule of image/bilinear_edge.h
+  int last_column_pair;
+  ptrdiff_t right_bytes;
+};
+
+inline FlowRow MakeFlowRow(const ZoImage& flow, float fy) {
+  const BilinearTap row = BilinearAxis(flow.max_y).TapAt(fy);
+  const BilinearAxis columns(flow.max_x);
+  return FlowRow{flow.PixelAddress(0, row.first),
+                 static_cast<ptrdiff_t>(row.step) * flow.row_step,
+                 row.weight,
+                 flow.max_x,
+                 columns.last_pair(),
+                 static_cast<ptrdiff_t>(columns.step()) * 8};
+}
+
+// The path parameters of a run of pixels are worked out before any path is
+// walked: the pixels are independent, so their long chains (flow, square root,
+// divisions) overlap instead of each waiting for the walk of the pixel before.
+constexpr int kPixelsPerRun = 64;
+
+// The blur vectors of a run and their lengths, the first part of a plan.
+struct RunVectors {
+  float dx[kPixelsPerRun];
+  float dy[kPixelsPerRun];
+  float length[kPixelsPerRun];
+};
+
+// Lanes of the portable code and of the copies for wide vector units.
+constexpr int kPortableLanes = 4;
+constexpr int kWideLanes = 8;
+static_assert(kPixelsPerRun % kWideLanes == 0, "a run is whole groups of lanes");
+
+// Everything the runs of one span share.
+struct SpanContext {
+  SourceView view;
+  FlowRow flow_row;
+  MotionBlurScales scales;
+  float start_y;
+};
+
+// The flow vector of every pixel of the run, scaled to the blur: SampleFlowDirect
+// at (x * Ix, the row's fy) in every lane, the same operations in the same
+// order. Lanes past `count` sample the flow's last column and are never used.
+template <int kCount>
+TAVRIN_LANE_INLINE void SampleRunVectors(const SpanContext& span, int first_x, int count,
+                                         RunVectors* vectors) {
+  typedef Lanes<kCount> L;
+  typedef typename L::Floats Floats;
+  typedef typename L::Words Words;
+  const FlowRow& row = span.flow_row;
+  for (int i = 0; i < count; i += kCount) {
+    const Floats fx = __builtin_convertvector(L::Sequence(first_x + i), Floats) *
+                      span.scales.flow_x_per_frame_x;
+    const typename PathLanes<kCount>::Taps column =
+        PathLanes<kCount>::TapsAt(fx, row.last_column, row.last_column_pair);
+    const uint8_t* cells[kCount];
+#pragma GCC unroll 8
+    for (int lane = 0; lane < kCount; ++lane) {
+      cells[lane] = row.top + static_cast<ptrdiff_t>(column.first[lane]) * 8;
+    }
+    Words corners[4][2];  // top left, top right, bottom left, bottom right; u and v
+    L::GatherPixelPairs(cells, 0, &corners[0][0], &corners[0][1]);
+    L::GatherPixelPairs(cells, row.right_bytes, &corners[1][0], &corners[1][1]);
+    L::GatherPixelPairs(cells, row.bottom_bytes, &corners[2][0], &corners[2][1]);
+    L::GatherPixelPairs(cells, row.bottom_bytes + row.right_bytes, &corners[3][0],
+                        &corners[3][1]);
+    Floats uv[2];
+    for (int c = 0; c < 2; ++c) {
+      const Floats tl = L::template Load<Floats>(&corners[0][c]);
+      const Floats tr = L::template Load<Floats>(&corners[1][c]);
+      const Floats bl = L::template Load<Floats>(&corners[2][c]);
+      const Floats br = L::template Load<Floats>(&corners[3][c]);
+      uv[c] = InterpolateBilinear(tl, tr, bl, br, column.weight, row.weight_y);
+    }
+    const Floats dx = uv[0] * span.scales.blur_x_per_flow_x;
+    const Floats dy = uv[1] * span.scales.blur_y_per_flow_y;
+    const Floats squares = dx * dx + dy * dy;
+    std::memcpy(vectors->dx + i, &dx, sizeof dx);
+    std::memcpy(vectors->dy + i, &dy, sizeof dy);
+#pragma GCC unroll 8
+    for (int lane = 0; lane < kCount; ++lane) vectors->length[i + lane] = std::sqrt(squares[lane]);
+  }
+}
+

@@ -8,7 +8,6 @@
 #include "blur/motion_blur_math.h"
 #include "blur/path_lanes.h"
 #include "blur/path_runs.h"
-#include "image/wide_vectors.h"
 
 namespace {
 
@@ -127,71 +126,24 @@ TAVRIN_LANE_INLINE void WalkMidpoints(const SpanContext& span, const MidpointRun
   }
 }
 
-// The pixels first_x .. first_x + count - 1 (at most a run) of the span; false,
+// The pixels first_x .. first_x + count - 1 (at most a run) of a span; false,
 // with nothing written, when a path is too long for the lanes.
-template <bool kHighQuality, bool kSingleColumn, int kCount>
-TAVRIN_LANE_INLINE bool BlurRunBody(const SpanContext& span, int first_x, int count,
-                                    uint8_t* out) {
-  RunVectors vectors;
-  SampleRunVectors<kCount>(span, first_x, count, &vectors);
-  MidpointRun run;
-  if (!PlanMidpoints<kHighQuality, kCount>(vectors, count, &run)) return false;
-  WalkMidpoints<kHighQuality, kSingleColumn, kCount>(span, run, first_x, count, out);
-  return true;
-}
-
 template <bool kHighQuality, bool kSingleColumn>
-bool BlurRun(const SpanContext& span, int first_x, int count, uint8_t* out) {
-  return BlurRunBody<kHighQuality, kSingleColumn, kPortableLanes>(span, first_x, count, out);
-}
-
-// A run compiled again, everything it calls inlined, for wide vector units: the
-// same float operations in the same order on every sample, in more lanes.
-#if TAVRIN_HAS_WIDE_VECTORS
-template <bool kHighQuality, bool kSingleColumn>
-TAVRIN_WIDE_TARGET bool BlurRunWide(const SpanContext& span, int first_x, int count,
-                                    uint8_t* out) {
-  return BlurRunBody<kHighQuality, kSingleColumn, kWideLanes>(span, first_x, count, out);
-}
-#endif
-
-typedef bool (*RunBlurrer)(const SpanContext& span, int first_x, int count, uint8_t* out);
-
-template <bool kHighQuality, bool kSingleColumn>
-RunBlurrer ChosenRunBlurrer() {
-#if TAVRIN_HAS_WIDE_VECTORS
-  if (WideVectorsEnabled()) return BlurRunWide<kHighQuality, kSingleColumn>;
-#endif
-  return BlurRun<kHighQuality, kSingleColumn>;
-}
-
-template <bool kHighQuality, bool kSingleColumn>
-void BlurSpanOfQuality(const MotionBlurJob& job, int y, int x_begin, int x_end) {
-  const SpanContext span{
-      MakeSourceView(*job.source),
-      MakeFlowRow(*job.flow, static_cast<float>(y) * job.scales.flow_y_per_frame_y), job.scales,
-      static_cast<float>(y) + (kHighQuality ? 0.0f : 0.5f)};
-  uint8_t* out = job.output->PixelAddress(0, y);
-  const RunBlurrer blur_run = ChosenRunBlurrer<kHighQuality, kSingleColumn>();
-  for (int first_x = x_begin; first_x < x_end; first_x += kPixelsPerRun) {
-    const int count = x_end - first_x < kPixelsPerRun ? x_end - first_x : kPixelsPerRun;
-    if (!blur_run(span, first_x, count, out + static_cast<ptrdiff_t>(first_x) * 4)) {
-      BlurSpanMidpointReference(job, y, first_x, first_x + count);
-    }
+struct MidpointRuns {
+  template <int kCount>
+  static TAVRIN_LANE_INLINE bool Blur(const SpanContext& span, int first_x, int count,
+                                      uint8_t* out) {
+    RunVectors vectors;
+    SampleRunVectors<kCount>(span, first_x, count, &vectors);
+    MidpointRun run;
+    if (!PlanMidpoints<kHighQuality, kCount>(vectors, count, &run)) return false;
+    WalkMidpoints<kHighQuality, kSingleColumn, kCount>(span, run, first_x, count, out);
+    return true;
   }
-}
+};
 
 }  // namespace
 
 void BlurSpanMidpointFast(const MotionBlurJob& job, int y, int x_begin, int x_end) {
-  if (!FitsLaneOffsets(*job.source)) {
-    // Frames of more than 2 GiB take the plain path, which gives the same bytes.
-    BlurSpanMidpointReference(job, y, x_begin, x_end);
-  } else if (!job.high_quality) {
-    BlurSpanOfQuality<false, false>(job, y, x_begin, x_end);
-  } else if (job.source->max_x == 0) {
-    BlurSpanOfQuality<true, true>(job, y, x_begin, x_end);
-  } else {
-    BlurSpanOfQuality<true, false>(job, y, x_begin, x_end);
-  }
+  BlurSpanOfRuns<MidpointRuns>(job, y, x_begin, x_end, BlurSpanMidpointReference);
 }

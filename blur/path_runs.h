@@ -13,6 +13,8 @@
 #include "blur/motion_blur_math.h"
 #include "blur/path_lanes.h"
 #include "image/bilinear_edge.h"
+#include "blur/motion_blur_driver.h"
+#include "image/wide_vectors.h"
 #include "image/zo_image.h"
 
 // The flow field along one frame row: the row pair and its weight are the same
@@ -106,3 +108,63 @@ TAVRIN_LANE_INLINE void SampleRunVectors(const SpanContext& span, int first_x, i
   }
 }
 
+
+// The skeleton of a fast span, written once for every fast blur: the span's
+// source view and flow row, its pixels in runs of kPixelsPerRun, each run in the
+// portable lanes or, where the processor has them, in the wide ones. `Runs` is a
+// class template Runs<kHighQuality, kSingleColumn> with
+//   template <int kCount> static bool Blur(const SpanContext&, int first_x,
+//                                          int count, uint8_t* out);
+// (TAVRIN_LANE_INLINE) that blurs a run and returns false, having written
+// nothing, for a run the lanes cannot take; such a run, and every span of a frame
+// too large for the lanes' offsets, takes `plain`, which gives the same bytes.
+template <class Run>
+bool BlurRunPortable(const SpanContext& span, int first_x, int count, uint8_t* out) {
+  return Run::template Blur<kPortableLanes>(span, first_x, count, out);
+}
+
+// A run compiled again, everything it calls inlined, for wide vector units: the
+// same float operations in the same order on every sample, in more lanes.
+#if TAVRIN_HAS_WIDE_VECTORS
+template <class Run>
+TAVRIN_WIDE_TARGET bool BlurRunWide(const SpanContext& span, int first_x, int count,
+                                    uint8_t* out) {
+  return Run::template Blur<kWideLanes>(span, first_x, count, out);
+}
+#endif
+
+template <class Run>
+void BlurSpanInRuns(const MotionBlurJob& job, int y, int x_begin, int x_end, bool high_quality,
+                    MotionBlurSpanFunction plain) {
+  typedef bool (*RunBlurrer)(const SpanContext& span, int first_x, int count, uint8_t* out);
+  RunBlurrer blur_run = BlurRunPortable<Run>;
+#if TAVRIN_HAS_WIDE_VECTORS
+  if (WideVectorsEnabled()) blur_run = BlurRunWide<Run>;
+#endif
+  const SpanContext span{
+      MakeSourceView(*job.source),
+      MakeFlowRow(*job.flow, static_cast<float>(y) * job.scales.flow_y_per_frame_y), job.scales,
+      static_cast<float>(y) + (high_quality ? 0.0f : 0.5f)};
+  uint8_t* out = job.output->PixelAddress(0, y);
+  for (int first_x = x_begin; first_x < x_end; first_x += kPixelsPerRun) {
+    const int count = x_end - first_x < kPixelsPerRun ? x_end - first_x : kPixelsPerRun;
+    if (!blur_run(span, first_x, count, out + static_cast<ptrdiff_t>(first_x) * 4)) {
+      plain(job, y, first_x, first_x + count);
+    }
+  }
+}
+
+template <template <bool, bool> class Runs>
+void BlurSpanOfRuns(const MotionBlurJob& job, int y, int x_begin, int x_end,
+                    MotionBlurSpanFunction plain) {
+  if (!FitsLaneOffsets(*job.source)) {
+    // Frames of more than 2 GiB take the plain path, which gives the same bytes.
+    plain(job, y, x_begin, x_end);
+  } else if (!job.high_quality) {
+    BlurSpanInRuns<Runs<false, false>>(job, y, x_begin, x_end, false, plain);
+  } else if (job.source->max_x == 0) {
+    BlurSpanInRuns<Runs<true, true>>(job, y, x_begin, x_end, true, plain);
+  } else {
+    BlurSpanInRuns<Runs<true, false>>(job, y, x_begin, x_end, true, plain);
+  }
+}

@@ -32,29 +32,22 @@ TAVRIN_LANE_INLINE bool PlanMidpoints(const RunVectors& vectors, int count, Midp
   typedef Lanes<kCount> L;
   typedef typename L::Floats Floats;
   typedef typename L::Ints Ints;
-  const Floats zero = {};
   const Ints none = {};
-  const Ints two = none + 2;
+  const Ints one = none + 1;
   bool fits = true;
   for (int i = 0; i < count; i += kCount) {
     const Floats length = L::template Load<Floats>(vectors.length + i);
     const Floats dx = L::template Load<Floats>(vectors.dx + i);
     const Floats dy = L::template Load<Floats>(vectors.dy + i);
-    const Floats count_value = length * 0.5f + 1.0f;
-    // False for NaN, as in MakeBlurPath; such lanes truncate 0, never out of range.
-    const Ints valid = count_value <= kLargestSampleCountValue;
-    const Ints truncated = __builtin_convertvector(valid ? count_value : zero, Ints);
-    const Ints n = truncated < two ? two : truncated;
-    const Ints too_long = valid & (n > kLongestLaneHalfPath);
+    const LaneHalfPaths<kCount> paths = HalfPathsOf<kHighQuality, kCount>(length);
+    const Ints too_long = paths.valid & (paths.n > kLongestLaneHalfPath);
     fits = fits && !L::Any(too_long);
-    const Ints samples = (valid & ~too_long) ? n + n - 1 : two - 1;
+    const Ints samples = (paths.valid & ~too_long) ? paths.n + paths.n - 1 : one;
     const Floats parts = __builtin_convertvector(samples, Floats);
     const Floats step_x = dx / parts;
     const Floats step_y = dy / parts;
     const Floats half = parts * 0.5f;
-    // Low quality: !MovesLessThanOnePixel(length).
-    const Ints blurred = kHighQuality ? valid : (valid & ~(length < 1.0f));
-    const Ints kept = blurred ? samples : none;
+    const Ints kept = paths.blurred ? samples : none;
     std::memcpy(run->step_x + i, &step_x, sizeof step_x);
     std::memcpy(run->step_y + i, &step_y, sizeof step_y);
     std::memcpy(run->half_count + i, &half, sizeof half);

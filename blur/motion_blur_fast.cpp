@@ -33,25 +33,17 @@ TAVRIN_LANE_INLINE void PlanPaths(const RunVectors& vectors, int count, PathRun*
   typedef typename L::Ints Ints;
   const Floats zero = {};
   const Ints none = {};
-  const Ints two = none + 2;
   for (int i = 0; i < count; i += kCount) {
     const Floats length = L::template Load<Floats>(vectors.length + i);
     const Floats dx = L::template Load<Floats>(vectors.dx + i);
     const Floats dy = L::template Load<Floats>(vectors.dy + i);
-    const Floats count_value = length * 0.5f + 1.0f;
-    // False for NaN, as in MakeBlurPath; such lanes truncate 0, never out of range.
-    const Ints valid = count_value <= kLargestSampleCountValue;
-    const Floats in_range = valid ? count_value : zero;
-    const Ints truncated = __builtin_convertvector(in_range, Ints);
-    const Ints n = truncated < two ? two : truncated;
-    const Floats steps = __builtin_convertvector(n - 1, Floats);
+    const LaneHalfPaths<kCount> paths = HalfPathsOf<kHighQuality, kCount>(length);
+    const Floats steps = __builtin_convertvector(paths.n - 1, Floats);
     const Floats step_x = dx * 0.5f / steps;
     const Floats step_y = dy * 0.5f / steps;
-    // Low quality: !MovesLessThanOnePixel(length).
-    const Ints blurred = kHighQuality ? valid : (valid & ~(length < 1.0f));
-    const Floats kept_x = valid ? step_x : zero;
-    const Floats kept_y = valid ? step_y : zero;
-    const Ints samples = blurred ? n : none;
+    const Floats kept_x = paths.valid ? step_x : zero;
+    const Floats kept_y = paths.valid ? step_y : zero;
+    const Ints samples = paths.blurred ? paths.n : none;
     std::memcpy(run->step_x + i, &kept_x, sizeof kept_x);
     std::memcpy(run->step_y + i, &kept_y, sizeof kept_y);
     std::memcpy(run->samples_per_half + i, &samples, sizeof samples);

@@ -109,6 +109,31 @@ TAVRIN_LANE_INLINE void SampleRunVectors(const SpanContext& span, int first_x, i
 }
 
 
+// MakeBlurPath's n in every lane, with its IEEE operations in its order, and
+// whether the pixel is blurred at all: not for a vector MakeBlurPath refuses (n
+// is then 2), nor at low quality for one shorter than a frame pixel.
+template <int kCount>
+struct LaneHalfPaths {
+  typename Lanes<kCount>::Ints n;
+  typename Lanes<kCount>::Ints valid;    // MakeBlurPath accepts the vector
+  typename Lanes<kCount>::Ints blurred;  // and the pixel is blurred
+};
+
+template <bool kHighQuality, int kCount>
+TAVRIN_LANE_INLINE LaneHalfPaths<kCount> HalfPathsOf(const typename Lanes<kCount>::Floats& length) {
+  typedef typename Lanes<kCount>::Floats Floats;
+  typedef typename Lanes<kCount>::Ints Ints;
+  const Floats zero = {};
+  const Ints two = Ints{} + 2;
+  const Floats count_value = length * 0.5f + 1.0f;
+  // False for NaN, as in MakeBlurPath; such lanes truncate 0, never out of range.
+  const Ints valid = count_value <= kLargestSampleCountValue;
+  const Ints truncated = __builtin_convertvector(valid ? count_value : zero, Ints);
+  // Low quality: !MovesLessThanOnePixel(length).
+  const Ints blurred = kHighQuality ? valid : (valid & ~(length < 1.0f));
+  return LaneHalfPaths<kCount>{truncated < two ? two : truncated, valid, blurred};
+}
+
 // The skeleton of a fast span, written once for every fast blur: the span's
 // source view and flow row, its pixels in runs of kPixelsPerRun, each run in the
 // portable lanes or, where the processor has them, in the wide ones. `Runs` is a

@@ -5,13 +5,7 @@
 
 // Always inlined: no vector crosses a call between code compiled for different
 // vector units, so the compilers' warning about passing them is silenced.
-#if defined(__clang__)
-#if __has_warning("-Wpsabi")
-#pragma clang diagnostic ignored "-Wpsabi"
-#endif
-#elif defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+#include "blur/quiet_vector_abi_warning.h"
 
 // The corners' values interpolated by weight_x along the rows, then by weight_y
 // between them.

@@ -12,13 +12,7 @@
 // therefore silenced for them.
 #pragma once
 
-#if defined(__clang__)
-#if __has_warning("-Wpsabi")
-#pragma clang diagnostic ignored "-Wpsabi"
-#endif
-#elif defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+#include "blur/quiet_vector_abi_warning.h"
 
 #include <cstddef>
 #include <cstdint>

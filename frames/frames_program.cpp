@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 
+#include "effect/amount_range.h"
 #include "frames/frames_error.h"
 #include "frames/frames_render.h"
 #include "frames/interface_layout.h"
@@ -15,18 +16,31 @@ namespace {
 struct RawArguments {
   std::string input;
   std::string output;
-  double amount = 1.0;
+  double amount = kAmountDefault;
   std::string quality = "high";
   bool layout = false;
   bool no_set_down = false;
 };
 
+// "Amount of Blur" within the effect's range.
+CLI::Validator AmountInRange() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        double amount = 0.0;
+        if (!CLI::detail::lexical_cast(text, amount)) return "'" + text + "' is not a number";
+        return IsAmountInRange(amount) ? std::string() : text + " is outside " + AmountRangeText();
+      },
+      AmountRangeText());
+}
+
 void AddArguments(CLI::App& app, FramesJob& job, RawArguments& raw) {
   app.add_option("MODULE", job.module_path, "The effect module (.aex on Windows)");
   app.add_option("INPUT", raw.input, "Numbered PNG files from 0, such as in/%04d.png");
   app.add_option("OUTPUT", raw.output, "Where the rendered frames go, such as out/%04d.png");
-  app.add_option("-a,--amount", raw.amount, "\"Amount of Blur\", 0 to 10 (default 1)")
-      ->check(CLI::Range(0.0, 10.0));
+  app.add_option("-a,--amount", raw.amount,
+                 "\"Amount of Blur\", " + AmountRangeText() + " (default " +
+                     AmountText(kAmountDefault) + ")")
+      ->check(AmountInRange());
   app.add_option("-q,--quality", raw.quality, "high or low (default high)")
       ->check(CLI::IsMember({"high", "low"}));
   // For the tests: the interface's structure sizes as this build lays them out.
@@ -35,8 +49,8 @@ void AddArguments(CLI::App& app, FramesJob& job, RawArguments& raw) {
   app.add_flag("--no-set-down", raw.no_set_down, "End without the set-down commands")->group("");
 }
 
-FramePattern PatternOf(const std::string& name, const std::string& text) {
-  const std::optional<FramePattern> pattern = ParseFramePattern(text);
+SequencePattern PatternOf(const std::string& name, const std::string& text) {
+  const std::optional<SequencePattern> pattern = ParseSequencePattern(text);
   if (!pattern)
     throw FramesError(name + " '" + text + "' is not a pattern with one %d or %0Nd in its file name");
   return *pattern;

@@ -18,43 +18,45 @@ bool FileExists(const std::string& path) {
 }
 
 // Input frames present from 0 on, as many as host times can number.
-int64_t CountInputFrames(const FramePattern& input, int32_t time_step) {
+int64_t CountInputFrames(const SequencePattern& input, int32_t time_step) {
   const int64_t limit = std::numeric_limits<int32_t>::max() / time_step;
   int64_t count = 0;
-  while (count < limit && FileExists(FramePath(input, count))) ++count;
+  while (count < limit && FileExists(FrameFileName(input, count))) ++count;
   return count;
 }
 
 // No output file may be one of the `count` input files: that input would be
 // lost. Names are compared, and the first files also as files (another
 // spelling of the same folder).
-void CheckOutputIsNotInput(const FramePattern& input, const FramePattern& output, int64_t count) {
+void CheckOutputIsNotInput(const SequencePattern& input, const SequencePattern& output,
+                           int64_t count) {
   for (int64_t index = 0; index < count; ++index) {
-    const std::optional<int64_t> input_index = FrameIndexOf(input, FramePath(output, index));
+    const std::optional<int64_t> input_index = FrameNumberOf(input, FrameFileName(output, index));
     if (input_index && *input_index < count)
-      throw FramesError("OUTPUT " + FramePath(output, index) + " would overwrite an input frame");
+      throw FramesError("OUTPUT " + FrameFileName(output, index) +
+                        " would overwrite an input frame");
   }
   std::error_code error;
-  if (std::filesystem::equivalent(std::filesystem::u8path(FramePath(input, 0)),
-                                  std::filesystem::u8path(FramePath(output, 0)), error))
-    throw FramesError("OUTPUT " + FramePath(output, 0) + " would overwrite an input frame");
+  if (std::filesystem::equivalent(std::filesystem::u8path(FrameFileName(input, 0)),
+                                  std::filesystem::u8path(FrameFileName(output, 0)), error))
+    throw FramesError("OUTPUT " + FrameFileName(output, 0) + " would overwrite an input frame");
 }
 
 // The input frames a render may use (the current one and its neighbours), read
 // before the render, so that the motion layer's check-outs only look them up.
 class InputWindow {
  public:
-  InputWindow(const FramePattern& input, int64_t count) : input_(input), count_(count) {}
+  InputWindow(const SequencePattern& input, int64_t count) : input_(input), count_(count) {}
 
   // Keeps frames index - 1 .. index + 1 (those that exist), reading what is new.
   void MoveTo(int64_t index) {
     frames_.erase(frames_.begin(), frames_.lower_bound(index - 1));
     for (int64_t i = std::max<int64_t>(index - 1, 0); i <= index + 1 && i < count_; ++i) {
       if (frames_.count(i) != 0) continue;
-      HostFrame frame = ReadPngFrame(FramePath(input_, i));
+      HostFrame frame = ReadPngFrame(FrameFileName(input_, i));
       if (!frames_.empty() && (frame.width() != frames_.begin()->second.width() ||
                                frame.height() != frames_.begin()->second.height()))
-        throw FramesError(FramePath(input_, i) + " differs in size from the frames before it");
+        throw FramesError(FrameFileName(input_, i) + " differs in size from the frames before it");
       frames_.emplace(i, std::move(frame));
     }
   }
@@ -65,7 +67,7 @@ class InputWindow {
   }
 
  private:
-  const FramePattern& input_;
+  const SequencePattern& input_;
   int64_t count_;
   std::map<int64_t, HostFrame> frames_;
 };
@@ -109,7 +111,8 @@ int64_t RenderFrames(const FramesJob& job) {
   settings.amount = job.amount;
   const int32_t step = settings.time_step;
   const int64_t count = CountInputFrames(job.input, step);
-  if (count == 0) throw FramesError("no input frame: " + FramePath(job.input, 0) + " is missing");
+  if (count == 0)
+    throw FramesError("no input frame: " + FrameFileName(job.input, 0) + " is missing");
   CheckOutputIsNotInput(job.input, job.output, count);
 
   InputWindow inputs(job.input, count);
@@ -128,7 +131,7 @@ int64_t RenderFrames(const FramesJob& job) {
     if (result != PF_Err_NONE)
       throw FramesError("the effect failed on frame " + std::to_string(index) + " (" +
                         ErrorText(result) + ")");
-    WritePngFrame(FramePath(job.output, index), output);
+    WritePngFrame(FrameFileName(job.output, index), output);
   }
   if (job.set_down) {
     effect.Finish();

@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <string>
 
-#include "frames/frame_pattern.h"
+#include "hostkit/sequence_names.h"
 #include "sdk/effect_api.h"
 
 struct FramesJob {
   std::string module_path;
-  FramePattern input;
-  FramePattern output;
+  SequencePattern input;
+  SequencePattern output;
   PF_Fixed amount = 0x10000;  // "Amount of Blur"
   bool high_quality = true;
   // Off: ends as a host that quits without the set-down commands (for the tests:

@@ -9,11 +9,6 @@
 
 namespace {
 
-// Times this close count as one (the same frame position computed twice).
-bool SameTime(double a, double b) {
-  return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::max(std::fabs(a), std::fabs(b)));
-}
-
 // Frame times are position / rate in floating point, so gaps of one step differ
 // in their last bits; times in milliseconds may also be rounded to whole
 // milliseconds (FFmpeg with a Matroska clip: 0, 33, 67, 100 at 29.97 fps), so
@@ -61,7 +56,7 @@ void ObservedTimes::Add(double time) {
   const auto [position, inserted] = times_.insert(time);
   if (!inserted) return;
   const auto take_gap = [this](double earlier, double later) {
-    if (SameTime(earlier, later)) return;
+    if (IsSameTime(earlier, later)) return;
     const double gap = later - earlier;
     if (step_ == 0.0 || gap < step_) step_ = gap;
   };
@@ -85,6 +80,10 @@ ObservedTimes& SharedObservedTimes(unsigned width, unsigned height) {
 
 bool IsMissingTime(double time) { return !std::isfinite(time) || std::fabs(time) > 1e12; }
 
+bool IsSameTime(double a, double b) {
+  return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::max(std::fabs(a), std::fabs(b)));
+}
+
 bool FrameSuccession::Advance(double time) {
   const bool missing = IsMissingTime(time);
   bool follows = false;
@@ -95,7 +94,7 @@ bool FrameSuccession::Advance(double time) {
   } else {
     observed_.Add(time);
     const bool after_time = has_previous_ && !previous_missing_;
-    const bool repeated = after_time && SameTime(time, previous_time_);
+    const bool repeated = after_time && IsSameTime(time, previous_time_);
     const double gap = after_time && !repeated && !previous_repeated_ ? time - previous_time_ : 0.0;
     const double step = observed_.Step();
     const bool one_step = gap > 0.0 && IsOneStep(gap, step);

@@ -46,6 +46,9 @@ ObservedTimes& SharedObservedTimes(unsigned width, unsigned height);
 // in seconds or milliseconds (FFmpeg's placeholder is about -3.7e20).
 bool IsMissingTime(double time);
 
+// Whether two times are one (the same frame position computed twice).
+bool IsSameTime(double a, double b);
+
 // The succession of one instance's calls.
 class FrameSuccession {
  public:

@@ -49,9 +49,14 @@ double MotionBlurFilter::GetParameter(int index) const {
 
 void MotionBlurFilter::Update(double time, const uint32_t* input, uint32_t* output) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (RepeatsLastCall(time, input)) {
+    RepeatLastCall(input, output);
+    return;
+  }
+  last_call_.kept = false;
   const bool previous_usable = succession_.Advance(time);
   try {
-    RenderFrame(previous_usable, input, output);
+    RenderFrame(time, previous_usable, input, output);
   } catch (const std::bad_alloc&) {
     // The session has dropped its greys: the next frame starts afresh.
     succession_.Reset();
@@ -62,7 +67,30 @@ void MotionBlurFilter::Update(double time, const uint32_t* input, uint32_t* outp
   }
 }
 
-void MotionBlurFilter::RenderFrame(bool previous_usable, const uint32_t* input, uint32_t* output) {
+float MotionBlurFilter::RenderedAmount() const {
+  return AmountFromFixed(AmountToFixed(parameters_.Amount()));
+}
+
+// Calls without a time are consecutive frames (frame_succession.h), never the
+// same one again.
+bool MotionBlurFilter::RepeatsLastCall(double time, const uint32_t* input) const {
+  return last_call_.kept && !IsMissingTime(time) && IsSameTime(time, last_call_.time) &&
+         parameters_.high_quality == last_call_.high_quality &&
+         RenderedAmount() == last_call_.amount &&
+         SameAsHostPixels(reinterpret_cast<const uint8_t*>(input), Bytes(*input_pixels_),
+                          pixel_count_);
+}
+
+void MotionBlurFilter::RepeatLastCall(const uint32_t* input, uint32_t* output) const {
+  if (last_call_.blurred) {
+    HostPixelsToRgba(Bytes(*output_pixels_), reinterpret_cast<uint8_t*>(output), pixel_count_);
+  } else {
+    std::memmove(output, input, pixel_count_ * 4);
+  }
+}
+
+void MotionBlurFilter::RenderFrame(double time, bool previous_usable, const uint32_t* input,
+                                   uint32_t* output) {
   motion_->Replan(PlanFrame(width_, height_, parameters_.high_quality, false));
   if (!motion_->Measures()) {
     std::memmove(output, input, pixel_count_ * 4);
@@ -71,10 +99,13 @@ void MotionBlurFilter::RenderFrame(bool previous_usable, const uint32_t* input, 
   if (input_pixels_ == nullptr) input_pixels_ = NewHostImage(width_, height_);
   if (output_pixels_ == nullptr) output_pixels_ = NewHostImage(width_, height_);
   RgbaToHostPixels(reinterpret_cast<const uint8_t*>(input), Bytes(*input_pixels_), pixel_count_);
-  const float amount = AmountFromFixed(AmountToFixed(parameters_.Amount()));
-  if (motion_->BlurInStream(*input_pixels_, previous_usable, amount, *output_pixels_)) {
+  const float amount = RenderedAmount();
+  const bool blurred =
+      motion_->BlurInStream(*input_pixels_, previous_usable, amount, *output_pixels_);
+  if (blurred) {
     HostPixelsToRgba(Bytes(*output_pixels_), reinterpret_cast<uint8_t*>(output), pixel_count_);
   } else {
     std::memmove(output, input, pixel_count_ * 4);
   }
+  last_call_ = RenderedCall{true, time, amount, parameters_.high_quality, blurred};
 }

@@ -1,7 +1,12 @@
 // One frei0r filter instance: frames of one size, blurred along the motion
 // measured against the instance's previous frame when that frame really is the
 // one before (frame_succession.h); every other frame comes out unblurred, the
-// same bytes as its input.
+// same bytes as its input. Editors render a frame they step to or pause on
+// several times at one time (Kdenlive 22.12 three times, Shotcut 22.12 four); a
+// call that gives the previous call's frame again (the same time, the same bytes,
+// the same parameters) gets the previous call's output, and the succession goes
+// on from the first of them. A frame cut into strips also repeats its time, but
+// with other bytes: those calls go through the succession as any other.
 #pragma once
 
 #include <cstddef>
@@ -37,7 +42,20 @@ class MotionBlurFilter {
   void Update(double time, const uint32_t* input, uint32_t* output);
 
  private:
-  void RenderFrame(bool previous_usable, const uint32_t* input, uint32_t* output);
+  // What the last call rendered, for a call that gives the same frame again.
+  struct RenderedCall {
+    bool kept = false;  // input_pixels_ holds the call's input
+    double time = 0.0;
+    float amount = 0.0f;
+    bool high_quality = false;
+    bool blurred = false;  // output_pixels_ holds its output; otherwise it was the input
+  };
+
+  void RenderFrame(double time, bool previous_usable, const uint32_t* input, uint32_t* output);
+  // "Amount of Blur" as the core renders it.
+  float RenderedAmount() const;
+  bool RepeatsLastCall(double time, const uint32_t* input) const;
+  void RepeatLastCall(const uint32_t* input, uint32_t* output) const;
 
   const int width_;
   const int height_;
@@ -48,4 +66,5 @@ class MotionBlurFilter {
   std::unique_ptr<MotionSequence> motion_;
   std::unique_ptr<ZoImage> input_pixels_;   // the frame in host order
   std::unique_ptr<ZoImage> output_pixels_;  // the blurred frame in host order
+  RenderedCall last_call_;
 };

@@ -17,3 +17,11 @@ void HostPixelsToRgba(const uint8_t* host, uint8_t* rgba, std::size_t count) {
     rgba[3] = host[0];
   }
 }
+
+bool SameAsHostPixels(const uint8_t* rgba, const uint8_t* host, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i, rgba += 4, host += 4) {
+    if (rgba[0] != host[1] || rgba[1] != host[2] || rgba[2] != host[3] || rgba[3] != host[0])
+      return false;
+  }
+  return true;
+}

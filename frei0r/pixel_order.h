@@ -10,3 +10,7 @@ void RgbaToHostPixels(const uint8_t* rgba, uint8_t* host, std::size_t count);
 
 // `count` pixels from host order into frei0r order. The buffers do not overlap.
 void HostPixelsToRgba(const uint8_t* host, uint8_t* rgba, std::size_t count);
+
+// Whether `count` pixels in frei0r order hold the same values as `count` pixels
+// in host order.
+bool SameAsHostPixels(const uint8_t* rgba, const uint8_t* host, std::size_t count);

@@ -15,8 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "cli/output/atomic_output.h"
 #include "cli/output/record_lock.h"
@@ -58,15 +61,37 @@ std::vector<std::string> HiddenEntries(const std::string& folder) {
   return hidden;
 }
 
+// Renders held by the test module: from frame `from_frame` on, each waits until
+// the file `release_file` exists, so that a test meets the run under way however
+// fast it would be.
+struct RenderHold {
+  int64_t from_frame;
+  std::string release_file;
+  void Release() const { std::ofstream(release_file).put('\n'); }
+};
+
 // A run started in the background, its standard error into `stderr_fd` (or a
-// file when -1).
+// file when -1); with `hold`, through the test module that holds its renders.
 class BackgroundRun {
  public:
-  BackgroundRun(std::vector<std::string> arguments, int stderr_fd = -1) {
-    arguments.insert(arguments.begin(), {TAVRIN_BLUR_PATH, "--plugin", TAVRIN_PLUGIN_PATH});
+  BackgroundRun(std::vector<std::string> arguments, int stderr_fd = -1,
+                const std::optional<RenderHold>& hold = std::nullopt) {
+    arguments.insert(arguments.begin(), {TAVRIN_BLUR_PATH, "--plugin",
+                                         hold ? TAVRIN_FAULTY_EFFECT_PATH : TAVRIN_PLUGIN_PATH});
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    std::vector<std::string> settings;
+    if (hold) {
+      settings = {"TAVRIN_TEST_HOLD_FROM_FRAME=" + std::to_string(hold->from_frame),
+                  "TAVRIN_TEST_RELEASE_FILE=" + hold->release_file};
+    }
+    std::vector<char*> environment;
+    for (std::string& setting : settings) environment.push_back(setting.data());
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      environment.push_back(*variable);
+    }
+    environment.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (stderr_fd >= 0) {
@@ -75,7 +100,8 @@ class BackgroundRun {
       posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, TAVRIN_BLUR_PATH, &actions, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawn(&pid_, TAVRIN_BLUR_PATH, &actions, nullptr, argv.data(),
+                    environment.data()) != 0) {
       pid_ = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -144,31 +170,26 @@ bool WaitForLockHolder(const std::string& lock_path) {
   return false;
 }
 
-// A run stopped (SIGSTOP) once it holds its locks (on the lock files
-// `lock_paths`, in the order it takes them), so that other runs meet them;
-// continued and waited for by Finish().
+// A run whose renders are held (RenderHold) from its first frame, so that other
+// runs meet its locks (on the lock files `lock_paths`, which it takes before it
+// renders) for as long as the test needs; released and waited for by Finish().
 class HeldRun {
  public:
-  HeldRun(std::vector<std::string> arguments, const std::vector<std::string>& lock_paths)
-      : run_(std::move(arguments)) {
+  HeldRun(std::vector<std::string> arguments, const std::vector<std::string>& lock_paths,
+          const std::string& release_file)
+      : hold_{0, release_file}, run_(std::move(arguments), -1, hold_) {
     held_ = run_.pid() > 0;
     for (const std::string& lock_path : lock_paths) held_ = held_ && WaitForLockHolder(lock_path);
-    held_ = held_ && kill(run_.pid(), SIGSTOP) == 0;
   }
-  ~HeldRun() { Continue(); }
   bool held() const { return held_; }
   pid_t pid() const { return run_.pid(); }
   int Finish() {
-    Continue();
+    hold_.Release();
     return run_.Wait();
   }
 
  private:
-  // Only while the run is there: a pid of -1 would signal every process.
-  void Continue() {
-    if (run_.pid() > 0) kill(run_.pid(), SIGCONT);
-  }
-
+  RenderHold hold_;
   BackgroundRun run_;
   bool held_ = false;
 };
@@ -337,7 +358,8 @@ TEST_F(OutputSafetyTest, AFailedSequenceSaysWhichFramesAreComplete) {
 TEST_F(OutputSafetyTest, ASecondRunOnTheSameOutputIsRefusedUntilTheFirstEnds) {
   fs::create_directory(folder_ / "demo");
   const std::string output = folder_ / "demo/demo.mkv";
-  BackgroundRun first({"--quiet", "--demo", output});
+  // Held from its second frame: it is under way until it is killed.
+  BackgroundRun first({"--quiet", "--demo", output}, -1, RenderHold{1, folder_ / "release"});
   ASSERT_GT(first.pid(), 0);
   ASSERT_TRUE(WaitForTemporary(folder_ / "demo"));
   // Through another path to the same folder, too.
@@ -409,9 +431,11 @@ TEST_F(OutputSafetyTest, RangesOfOneSequenceGoSideBySideButOverlapsAreRefused) {
   // Held while the others run: frames 12 and 13 of the sequence and its preview,
   // and two frames of a video.
   HeldRun frames({"--quiet", "--start", "2", "--count", "2", "--flow-preview", preview, in, out},
-                 {folder_ / "out/.%d.png.tavrin-lock", folder_ / "prev/.%d.png.tavrin-lock"});
+                 {folder_ / "out/.%d.png.tavrin-lock", folder_ / "prev/.%d.png.tavrin-lock"},
+                 folder_ / "release-frames");
   ASSERT_TRUE(frames.held());
-  HeldRun first_of_video({"--quiet", "--count", "2", in, video}, {folder_ / ".video.mkv.tavrin-lock"});
+  HeldRun first_of_video({"--quiet", "--count", "2", in, video}, {folder_ / ".video.mkv.tavrin-lock"},
+                         folder_ / "release-video");
   ASSERT_TRUE(first_of_video.held());
   const std::string held_frames = "is being written by another tavrin-blur run (frames 12 to 13)";
   const struct {
@@ -461,11 +485,14 @@ TEST_F(OutputSafetyTest, AnInterruptedRangeLeavesTheLockOfTheOthers) {
   WritePngSequence(MovingClip(320, 180, 4, 2.0f, 1.0f, false), folder_ / "in/%04d.png", 0);
   const std::string out = folder_ / "out/%04d.png";
   const std::string lock = folder_ / "out/.%d.png.tavrin-lock";
-  HeldRun held({"--quiet", "--count", "2", folder_ / "in/%04d.png", out}, {lock});
+  HeldRun held({"--quiet", "--count", "2", folder_ / "in/%04d.png", out}, {lock},
+               folder_ / "release-held");
   ASSERT_TRUE(held.held());
-  // Another range of the same sequence, interrupted twice (the second signal
-  // removes its files at once).
-  BackgroundRun interrupted({"--quiet", "--demo", "--start", "10", out});
+  // Another range of the same sequence, held in the frame after its first (which
+  // it has written), interrupted twice (the second signal removes its files at
+  // once).
+  BackgroundRun interrupted({"--quiet", "--demo", "--start", "10", out}, -1,
+                            RenderHold{11, folder_ / "release-interrupted"});
   ASSERT_TRUE(WaitForFile(folder_ / "out/0010.png"));
   kill(interrupted.pid(), SIGINT);
   // Apart, so that the two are not taken as one; the run is in its frame still.
@@ -482,9 +509,12 @@ TEST_F(OutputSafetyTest, AnInterruptedRangeLeavesTheLockOfTheOthers) {
 
 TEST_F(OutputSafetyTest, HangupRemovesTheTemporaryLikeAnInterrupt) {
   fs::create_directory(folder_ / "demo");
-  BackgroundRun run({"--quiet", "--demo", folder_ / "demo/demo.mkv"});
+  // Held in its second frame until the signal has come.
+  const RenderHold hold{1, folder_ / "release"};
+  BackgroundRun run({"--quiet", "--demo", folder_ / "demo/demo.mkv"}, -1, hold);
   ASSERT_TRUE(WaitForTemporary(folder_ / "demo"));
   kill(run.pid(), SIGHUP);
+  hold.Release();
   EXPECT_EQ(run.Wait(), 128 + SIGHUP);
   EXPECT_EQ(fs::is_empty(folder_ / "demo"), true);
 }

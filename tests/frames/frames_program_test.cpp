@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "frames/frame_pattern.h"
 #include "frames/png_frame.h"
 #include "hostkit/plugin_module.h"
 #include "hostkit/render_host.h"
+#include "hostkit/sequence_names.h"
 #include "sdk/fixed_point.h"
 #include "tests/support/moving_frames.h"
 #include "tests/support/program_run.h"
@@ -88,8 +88,8 @@ class FramesProgramTest : public ::testing::Test {
   std::string In() const { return (folder_ / "in" / "%04d.png").string(); }
   std::string Out() const { return (folder_ / "out" / "f_%d.png").string(); }
   void WriteInputs(const std::vector<HostFrame>& frames) const {
-    const FramePattern pattern = *ParseFramePattern(In());
-    for (size_t i = 0; i < frames.size(); ++i) WritePngFrame(FramePath(pattern, i), frames[i]);
+    const SequencePattern pattern = *ParseSequencePattern(In());
+    for (size_t i = 0; i < frames.size(); ++i) WritePngFrame(FrameFileName(pattern, i), frames[i]);
   }
   ProgramRun Run(const std::vector<std::string>& arguments) const {
     return RunProgram(TAVRIN_FRAMES_PATH, arguments);
@@ -114,15 +114,15 @@ TEST_F(FramesProgramTest, RendersThePixelsOfTheLeanHostInProcess) {
                                 "--amount", std::to_string(shot.amount)});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const std::vector<HostFrame> expected = RenderInProcess(inputs, shot);
-    const FramePattern out = *ParseFramePattern(Out());
+    const SequencePattern out = *ParseSequencePattern(Out());
     bool blurred = false;
     for (size_t i = 0; i < expected.size(); ++i) {
-      const HostFrame written = ReadPngFrame(FramePath(out, i));
+      const HostFrame written = ReadPngFrame(FrameFileName(out, i));
       EXPECT_TRUE(SameFrames(expected[i], written)) << "frame " << i;
       blurred = blurred || !SameFrames(inputs[i], written);
     }
     EXPECT_TRUE(blurred) << "no frame came out blurred";
-    EXPECT_FALSE(fs::exists(FramePath(out, expected.size())));
+    EXPECT_FALSE(fs::exists(FrameFileName(out, expected.size())));
     ClearFolders();
   }
 }
@@ -143,6 +143,7 @@ TEST_F(FramesProgramTest, SaysWhatStopsIt) {
       {"no module", {(folder_ / "none.so").string(), In(), Out()}, "cannot load effect module"},
       {"no output folder", {TAVRIN_PLUGIN_PATH, In(), no_folder}, "cannot write"},
       {"amount above 10", {TAVRIN_PLUGIN_PATH, In(), Out(), "--amount", "11"}, "--amount"},
+      {"amount not a number", {TAVRIN_PLUGIN_PATH, In(), Out(), "--amount", "nan"}, "--amount"},
       {"arguments missing", {TAVRIN_PLUGIN_PATH, In()}, "MODULE, INPUT and OUTPUT"},
       {"output over input", {TAVRIN_PLUGIN_PATH, In(), In()}, "would overwrite an input frame"},
       {"output over input by another name",
@@ -164,7 +165,9 @@ TEST_F(FramesProgramTest, SaysWhatStopsIt) {
   EXPECT_NE(run.err.find("differs in size"), std::string::npos) << run.err;
 }
 
-TEST(FramePattern, TakesOneNumberInTheFileName) {
+// The numbered-file names tavrin-frames reads and writes (those of tavrin-blur).
+// A backslash is a folder separator on Windows only; here it is part of a name.
+TEST(SequenceNames, TakesOneNumberInTheFileName) {
   struct Case {
     const char* text;
     const char* frame_12;  // null: not a pattern
@@ -173,27 +176,27 @@ TEST(FramePattern, TakesOneNumberInTheFileName) {
       {"in/%04d.png", "in/0012.png"}, {"%d.png", "12.png"},        {"a%%b_%03d", "a%b_012"},
       {"x%01d.png", "x12.png"},       {"%018d", "000000000000000012"}, {"in.png", nullptr},
       {"%d_%d.png", nullptr},         {"%019d.png", nullptr},      {"%4d.png", nullptr},
-      {"%s.png", nullptr},            {"%d/x.png", nullptr},       {"%d\\x.png", nullptr},
+      {"%s.png", nullptr},            {"%d/x.png", nullptr},       {"%d\\x.png", "12\\x.png"},
       {"%00d", nullptr},              {"%", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const std::optional<FramePattern> pattern = ParseFramePattern(c.text);
+    const std::optional<SequencePattern> pattern = ParseSequencePattern(c.text);
     ASSERT_EQ(pattern.has_value(), c.frame_12 != nullptr);
     if (pattern) {
-      EXPECT_EQ(FramePath(*pattern, 12), c.frame_12);
+      EXPECT_EQ(FrameFileName(*pattern, 12), c.frame_12);
     }
   }
 }
 
-TEST(FramePattern, FindsTheIndexOfAPathItGives) {
-  const FramePattern padded = *ParseFramePattern("in/%04d.png");
-  EXPECT_EQ(FrameIndexOf(padded, "in/0012.png"), std::optional<int64_t>(12));
-  EXPECT_EQ(FrameIndexOf(padded, "in/12345.png"), std::optional<int64_t>(12345));
+TEST(SequenceNames, FindsTheIndexOfAPathItGives) {
+  const SequencePattern padded = *ParseSequencePattern("in/%04d.png");
+  EXPECT_EQ(FrameNumberOf(padded, "in/0012.png"), std::optional<int64_t>(12));
+  EXPECT_EQ(FrameNumberOf(padded, "in/12345.png"), std::optional<int64_t>(12345));
   for (const char* other : {"in/012.png", "in/00012.png", "in/00x2.png", "in/.png", "out/0012.png",
                             "in/0012.jpg", "in/0000000000000000000012.png"})
-    EXPECT_EQ(FrameIndexOf(padded, other), std::nullopt) << other;
-  EXPECT_EQ(FrameIndexOf(*ParseFramePattern("%d"), "0"), std::optional<int64_t>(0));
+    EXPECT_EQ(FrameNumberOf(padded, other), std::nullopt) << other;
+  EXPECT_EQ(FrameNumberOf(*ParseSequencePattern("%d"), "0"), std::optional<int64_t>(0));
 }
 
 TEST(PngFrame, KeepsEveryChannelAndRefusesWhatIsNoPng) {

@@ -191,6 +191,53 @@ TEST(ModuleSuccession, QualityChangeStartsAfresh) {
   EXPECT_EQ(FirstDifference(expected[3], instance.Update(120, clip[3])), "");
 }
 
+// A size for times in seconds, as MLT passes them, that no test with
+// milliseconds uses: the module takes the frame step from every time it was given
+// at a size.
+constexpr int32_t kSecondsWidth = 46, kSecondsHeight = 30;
+
+// An editor renders a frame it steps to or pauses on several times at one time
+// (Kdenlive three, Shotcut four): each time it comes out as it did the first
+// time, and the frame stepped to next blurs with it.
+TEST(ModuleSuccession, AFrameGivenAgainAtItsTimeComesOutTheSame) {
+  const std::vector<HostFrame> clip =
+      MovingClip(kSecondsWidth, kSecondsHeight, 4, 2.0f, 1.0f, true);
+  const std::vector<HostFrame> expected = RenderDirectly(clip, clip, DirectSettings{});
+  Instance instance(kSecondsWidth, kSecondsHeight, 0.1, true);
+  EXPECT_EQ(FirstDifference(clip[0], instance.Update(0.0, clip[0])), "");
+  for (int n = 1; n < 4; ++n) {
+    for (int render = 0; render < 3; ++render) {
+      EXPECT_EQ(FirstDifference(expected[n], instance.Update(n / 25.0, clip[n])), "")
+          << "frame " << n << ", render " << render;
+    }
+  }
+}
+
+// A repeated time with other bytes (MLT's strips of one frame) or other
+// parameters is no frame given again: it passes unblurred as before, and so does
+// the first frame after it.
+TEST(ModuleSuccession, ARepeatedTimeWithOtherBytesOrParametersPassesUnblurred) {
+  const std::vector<HostFrame> clip =
+      MovingClip(kSecondsWidth, kSecondsHeight, 4, 2.0f, 1.0f, true);
+  const std::vector<HostFrame> expected = RenderDirectly(clip, clip, DirectSettings{});
+  {
+    Instance instance(kSecondsWidth, kSecondsHeight, 0.1, true);
+    instance.Update(0.0, clip[0]);
+    EXPECT_EQ(FirstDifference(expected[1], instance.Update(0.04, clip[1])), "");
+    EXPECT_EQ(FirstDifference(clip[3], instance.Update(0.04, clip[3])), "") << "other bytes";
+    EXPECT_EQ(FirstDifference(clip[1], instance.Update(0.04, clip[1])), "") << "after a strip";
+    EXPECT_EQ(FirstDifference(clip[2], instance.Update(0.08, clip[2])), "") << "next frame";
+  }
+  {
+    Instance instance(kSecondsWidth, kSecondsHeight, 0.1, true);
+    instance.Update(0.0, clip[0]);
+    EXPECT_EQ(FirstDifference(expected[1], instance.Update(0.04, clip[1])), "");
+    double amount = 0.2;
+    Module().set_param_value(instance.handle(), &amount, 0);
+    EXPECT_EQ(FirstDifference(clip[1], instance.Update(0.04, clip[1])), "") << "other amount";
+  }
+}
+
 // The same buffer as input and output, as a host may pass it.
 TEST(ModuleSuccession, RendersInPlace) {
   const std::vector<HostFrame> clip = MovingClip(32, 24, 2, 2.0f, 1.0f, true);

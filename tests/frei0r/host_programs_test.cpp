@@ -70,7 +70,7 @@ class FfmpegFilterTest : public HostProgramTest, public testing::WithParamInterf
 
 // 720 x 528 is a size at which FFmpeg 5.1 passes no time (the same placeholder
 // for every frame); at 64 x 48 it passes n x 40 ms. The RealTimes run is the
-// README's FFmpeg command line.
+// FFmpeg command line of docs/integrations.md.
 TEST_P(FfmpegFilterTest, FramesEqualTavrinBlurFromTheSecond) {
   const FfmpegCase& c = GetParam();
   WriteClip(MovingClip(c.width, c.height, 5, 2.0f, 1.0f, c.with_alpha));
@@ -135,7 +135,7 @@ TEST_F(HostProgramTest, FfmpegWholeMillisecondTimesFromMatroska) {
             "");
 }
 
-// Sequential export (the README's melt command line): every frame but the first
+// Sequential export (the melt command line of docs/integrations.md): every frame but the first
 // equals tavrin-blur's.
 TEST_F(HostProgramTest, MeltSequentialExportEqualsTavrinBlur) {
   WriteClip(MovingClip(64, 48, 6, 2.0f, 1.0f, true));  // straight alpha kept throughout

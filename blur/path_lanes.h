@@ -110,7 +110,7 @@ struct PathLanes {
 
   // True when lane i's pixel is lane 0's pixel + i, all on one row.
   static TAVRIN_LANE_INLINE bool SideBySide(const Ints& columns, const Ints& rows) {
-    const Ints apart = (columns != L::Sequence(columns[0])) | (rows != rows[0]);
+    const Ints apart = ((columns - L::Sequence(0)) != columns[0]) | (rows != rows[0]);
     return !L::Any(apart);
   }
 
@@ -130,6 +130,13 @@ struct PathLanes {
                 beyond ? zero + 1.0f : position - __builtin_convertvector(index, Floats)};
   }
 
+  // TapsAt for positions known to lie in [0, last_index): the pair starts at the
+  // pixel itself, as TapsAt's own branch for them computes it.
+  static TAVRIN_LANE_INLINE Taps InteriorTapsAt(const Floats& position) {
+    const Ints index = __builtin_convertvector(position, Ints);
+    return Taps{index, position - __builtin_convertvector(index, Floats)};
+  }
+
   // Bilinear samples as SampleBilinear4UChar computes them, the four channels
   // summed apart. In a frame of one column the right neighbour is the pixel
   // itself; otherwise it is read with the pixel as one 8-byte pair.
@@ -138,10 +145,49 @@ struct PathLanes {
     Floats count = {};
     Floats totals[4] = {};
 
+    // Where a sample needs no edge rule: the pixel and its neighbours to the
+    // right and below lie inside the frame, 0 <= p < the last index on both
+    // axes. A frame of one column has no such place.
+    static constexpr bool kHasInterior = !kSingleColumn;
+    static TAVRIN_LANE_INLINE Ints Interior(const SourceView& view, const Floats& px,
+                                            const Floats& py) {
+      return (px >= 0.0f) & (px < static_cast<float>(view.last_column)) & (py >= 0.0f) &
+             (py < static_cast<float>(view.last_row));
+    }
+
     TAVRIN_LANE_INLINE void Add(const SourceView& view, const Floats& px, const Floats& py,
                                 const Ints& live) {
-      const Taps column = TapsAt(LivePositions(live, px), view.last_column, view.last_column_pair);
-      const Taps row = TapsAt(LivePositions(live, py), view.last_row, view.last_row_pair);
+      Floats values[4];
+      Sample(view, TapsAt(LivePositions(live, px), view.last_column, view.last_column_pair),
+             TapsAt(LivePositions(live, py), view.last_row, view.last_row_pair), values);
+      AddValues<false>(values, live);
+    }
+
+    // Add for lanes whose points lie in the Interior where they are live; with
+    // kAllLive, every lane is.
+    template <bool kAllLive>
+    TAVRIN_LANE_INLINE void AddInterior(const SourceView& view, const Floats& px,
+                                        const Floats& py, const Ints& live) {
+      Floats values[4];
+      Sample(view, InteriorTapsAt(kAllLive ? px : LivePositions(live, px)),
+             InteriorTapsAt(kAllLive ? py : LivePositions(live, py)), values);
+      AddValues<kAllLive>(values, live);
+    }
+
+    template <bool kAllLive>
+    TAVRIN_LANE_INLINE void AddValues(const Floats values[4], const Ints& live) {
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; ++k) {
+        totals[k] = kAllLive ? totals[k] + values[k] : (live ? totals[k] + values[k] : totals[k]);
+      }
+      count = kAllLive ? count + 1.0f : (live ? count + 1.0f : count);
+    }
+
+    // The four channels' values at the taps, as SampleBilinear4UChar computes
+    // them. In a frame of one column the right neighbour is the pixel itself;
+    // otherwise it is read with the pixel as one 8-byte pair.
+    static TAVRIN_LANE_INLINE void Sample(const SourceView& view, const Taps& column,
+                                          const Taps& row, Floats values[4]) {
       Words p, right, below, lower_right;
       if constexpr (kSingleColumn) {
         const uint8_t* pixels[kCount];
@@ -164,12 +210,10 @@ struct PathLanes {
       }
 #pragma GCC unroll 4
       for (int k = 0; k < 4; ++k) {
-        const Floats value = InterpolateBilinear(
+        values[k] = InterpolateBilinear(
             L::ChannelFloats(p, k), L::ChannelFloats(right, k), L::ChannelFloats(below, k),
             L::ChannelFloats(lower_right, k), column.weight, row.weight);
-        totals[k] = live ? totals[k] + value : totals[k];
       }
-      count = live ? count + 1.0f : count;
     }
 
     TAVRIN_LANE_INLINE void Finish(Floats* count_out, Floats totals_out[4]) const {
@@ -187,23 +231,44 @@ struct PathLanes {
     Sums count = {};
     Sums totals[4] = {};
 
+    // A nearest sample needs no edge rule anywhere inside the frame.
+    static constexpr bool kHasInterior = true;
+    static TAVRIN_LANE_INLINE Ints Interior(const SourceView& view, const Floats& px,
+                                            const Floats& py) {
+      return InsideFrame<false>(view, px, py);
+    }
+
     TAVRIN_LANE_INLINE void Add(const SourceView& view, const Floats& px, const Floats& py,
                                 const Ints& live) {
+      AddInterior<false>(view, px, py, live);
+    }
+
+    // Add for lanes whose points lie inside the frame where they are live; with
+    // kAllLive, every lane is.
+    template <bool kAllLive>
+    TAVRIN_LANE_INLINE void AddInterior(const SourceView& view, const Floats& px,
+                                        const Floats& py, const Ints& live) {
       const uint8_t* pixels[kCount];
-      PixelAddresses(view, __builtin_convertvector(LivePositions(live, px), Ints),
-                     __builtin_convertvector(LivePositions(live, py), Ints), pixels);
+      PixelAddresses(view, __builtin_convertvector(kAllLive ? px : LivePositions(live, px), Ints),
+                     __builtin_convertvector(kAllLive ? py : LivePositions(live, py), Ints),
+                     pixels);
       const Words words = L::GatherPixels(pixels, 0);
       if constexpr (kIntegerSums) {
-        const Words used = words & L::template Load<Words>(&live);
+        const Words used = kAllLive ? words : words & L::template Load<Words>(&live);
 #pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) totals[k] += L::ChannelWords(used, k);
-        count -= live;  // a set lane is -1
+        if constexpr (kAllLive) {
+          count += 1;
+        } else {
+          count -= live;  // a set lane is -1
+        }
       } else {
 #pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
-          totals[k] = live ? totals[k] + L::ChannelFloats(words, k) : totals[k];
+          const Floats value = L::ChannelFloats(words, k);
+          totals[k] = kAllLive ? totals[k] + value : (live ? totals[k] + value : totals[k]);
         }
-        count = live ? count + 1.0f : count;
+        count = kAllLive ? count + 1.0f : (live ? count + 1.0f : count);
       }
     }
 
@@ -213,6 +278,63 @@ struct PathLanes {
       for (int k = 0; k < 4; ++k) totals_out[k] = __builtin_convertvector(totals[k], Floats);
     }
   };
+
+  // The fewest and the most of the lanes' counts, none below 0.
+  static TAVRIN_LANE_INLINE void CountRange(const Ints& counts, int* fewest, int* most) {
+    *fewest = counts[0];
+    *most = counts[0];
+#pragma GCC unroll 8
+    for (int i = 1; i < kCount; ++i) {
+      *fewest = counts[i] < *fewest ? counts[i] : *fewest;
+      *most = counts[i] > *most ? counts[i] : *most;
+    }
+  }
+
+  // WalkHalfPaths where every point that every lane takes lies in the sampler's
+  // Interior, so that no point needs the frame's edge test or an edge rule;
+  // false, with nothing taken, where one does not. A lane's points run one way
+  // on each axis, so they all lie between its first point and its last, which
+  // the same additions find first. The lanes take the points of the reference
+  // path and add them in its order: a lane is live exactly up to its count.
+  template <class Sampler>
+  static TAVRIN_LANE_INLINE bool WalkInterior(const SourceView& view, const Floats& start_x,
+                                              const Floats& start_y, const Floats& step_x,
+                                              const Floats& step_y, const Ints& samples,
+                                              Sampler* sampler) {
+    const Ints none = {};
+    const Ints counts = samples > 0 ? samples : none;
+    int fewest = 0;
+    int most = 0;
+    CountRange(counts, &fewest, &most);
+    if (most == 0) return true;  // no lane takes a point
+    Floats last_x = start_x;
+    Floats last_y = start_y;
+    for (int k = 1; k < fewest; ++k) {
+      last_x += step_x;
+      last_y += step_y;
+    }
+    for (int k = fewest < 1 ? 1 : fewest; k < most; ++k) {
+      const Ints moving = counts > k;
+      last_x = moving ? last_x + step_x : last_x;
+      last_y = moving ? last_y + step_y : last_y;
+    }
+    const Ints inside =
+        Sampler::Interior(view, start_x, start_y) & Sampler::Interior(view, last_x, last_y);
+    if (L::Any((counts > 0) & ~inside)) return false;
+    Floats px = start_x;
+    Floats py = start_y;
+    for (int k = 0; k < fewest; ++k) {
+      sampler->template AddInterior<true>(view, px, py, none);
+      px += step_x;
+      py += step_y;
+    }
+    for (int k = fewest; k < most; ++k) {
+      sampler->template AddInterior<false>(view, px, py, counts > k);
+      px += step_x;
+      py += step_y;
+    }
+    return true;
+  }
 
   // Takes up to `samples` points of each lane from `start` on, each one `step`
   // after the one before. A lane stops at its first point outside the frame:
@@ -225,6 +347,9 @@ struct PathLanes {
                                                const Floats& start_y, const Floats& step_x,
                                                const Floats& step_y, const Ints& samples,
                                                Sampler* sampler) {
+    if constexpr (Sampler::kHasInterior) {
+      if (WalkInterior(view, start_x, start_y, step_x, step_y, samples, sampler)) return;
+    }
     Floats px = start_x;
     Floats py = start_y;
     Ints remaining = samples;

@@ -1,5 +1,5 @@
 // Helpers of the motion blur tests: frames and flow fields with chosen or
-// pseudo-random contents, a byte-exact image comparison naming the first
+// pseudo-random contents, pans whose paths end just past an edge, a byte-exact image comparison naming the first
 // differing pixel, and a progress reporter that records every fraction.
 #pragma once
 
@@ -87,6 +87,29 @@ inline void FillFlowRandom(ZoImage& flow, float limit, uint32_t seed) {
     for (int x = 0; x < flow.width; ++x) {
       const float u = component(generator);
       SetVector(flow, x, y, u, component(generator));
+    }
+  }
+}
+
+// Uniform pans over frames of every width modulo a group of lanes (40 .. 47
+// pixels, 11 high), with vectors whose half paths take steps of about a pixel,
+// along each axis and diagonally: for some pixels of every group of lanes the
+// path ends a step or two past an edge. `visit(source, flow)` sees each frame
+// of pseudo-random pixels under each pan, the flow the frame's size.
+template <class Visit>
+void ForEachPanEndingNearAnEdge(Visit visit) {
+  const float pans[][2] = {{5.5f, 0.0f},   {-6.25f, 0.0f}, {0.0f, 7.0f},  {0.0f, -4.75f},
+                           {9.75f, 3.1f},  {-13.1f, 2.2f}, {2.6f, -8.3f}, {-3.3f, -3.3f}};
+  constexpr int kHeight = 11;
+  for (int width = 40; width < 48; ++width) {
+    auto source = MakeFrame(width, kHeight);
+    FillFrameRandom(*source, 900u + static_cast<uint32_t>(width));
+    for (const auto& pan : pans) {
+      SCOPED_TRACE(testing::Message() << width << " pixels wide, pan (" << pan[0] << ", "
+                                      << pan[1] << ")");
+      auto flow = MakeFlow(width, kHeight);
+      FillFlow(*flow, pan[0], pan[1]);
+      visit(*source, *flow);
     }
   }
 }

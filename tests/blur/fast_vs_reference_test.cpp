@@ -2,7 +2,7 @@
 // pseudo-random frames and flows of many shapes, orientations and row paddings;
 // and, on frames of several tiles, with long and short paths, transparent
 // areas and odd sizes, at every thread count with both the portable and the
-// wide vector lanes.
+// wide vector lanes; and pans whose paths end just past an edge.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -173,6 +173,26 @@ TEST_F(FastBlurAtEveryThreadCount, MatchesTheReference) {
       }
     }
   }
+}
+
+// Paths that end a step or two past an edge: the fast paths must find each
+// lane's last point exactly, or they take points past the edge that the
+// reference does not.
+TEST_F(FastBlurAtEveryThreadCount, PathsEndingJustPastAnEdgeMatchTheReference) {
+  blur_test::ForEachPanEndingNearAnEdge([](const ZoImage& source, const ZoImage& flow) {
+    for (int quality : {1, 0}) {
+      auto reference = blur_test::MakeFrame(source.width, source.height);
+      ZoFlowMotionBlurReference(*reference, source, flow, 1.0f, quality);
+      for (bool wide : {false, true}) {
+        if (wide && !WideVectorsAvailable()) continue;
+        SetWideVectorsEnabled(wide);
+        SCOPED_TRACE(testing::Message() << "quality " << quality << (wide ? ", wide" : ", portable"));
+        auto fast = blur_test::MakeFrame(source.width, source.height);
+        ZoFlowMotionBlur(*fast, source, flow, 1.0f, quality);
+        EXPECT_TRUE(blur_test::SameFrames(*reference, *fast));
+      }
+    }
+  });
 }
 
 }  // namespace

@@ -133,6 +133,24 @@ TEST_F(MidpointBlurLanes, FastSpansMatchTheReference) {
   }
 }
 
+// Paths that end a step or two past an edge, in both kinds of lanes.
+TEST_F(MidpointBlurLanes, PathsEndingJustPastAnEdgeMatchTheReference) {
+  blur_test::ForEachPanEndingNearAnEdge([](const ZoImage& source, const ZoImage& flow) {
+    for (int high_quality : {1, 0}) {
+      auto plain = MakeFrame(source.width, source.height);
+      ZoMidpointMotionBlurReference(*plain, source, flow, 1.0f, high_quality);
+      for (bool wide : {false, true}) {
+        if (wide && !WideVectorsAvailable()) continue;
+        SetWideVectorsEnabled(wide);
+        SCOPED_TRACE(testing::Message() << "high " << high_quality << " wide " << wide);
+        auto fast = MakeFrame(source.width, source.height);
+        ZoMidpointMotionBlur(*fast, source, flow, 1.0f, high_quality);
+        EXPECT_TRUE(blur_test::SameFrames(*plain, *fast));
+      }
+    }
+  });
+}
+
 class MidpointBlurThreads : public ::testing::Test {
  protected:
   void TearDown() override { StopWorkerThreads(); }

@@ -1,10 +1,12 @@
 // tavrin-blur: renders a video or an image sequence through the Tavrin Motion
 // Blur effect module, driving it as a compositing host does.
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <iomanip>
 #include <iostream>
 #include <new>
+#include <optional>
 
 #include "cli/output/atomic_output.h"
 #include "cli/cli_error.h"
@@ -24,12 +26,12 @@ int Fail(const std::string& message, int status) {
   return status;
 }
 
-void PrintTimings(const JobTimings& timings, std::ostream& out) {
+void PrintTimings(const JobTimings& timings, int effect_threads, std::ostream& out) {
   const double frames = static_cast<double>(std::max<int64_t>(timings.frames_rendered, 1));
   const double render = timings.render_seconds;
   const std::ios_base::fmtflags flags = out.flags();
   out << std::fixed << std::setprecision(3) << "tavrin-blur: timings: " << timings.frames_rendered
-      << " renders, " << render << " s rendering (" << 1000.0 * render / frames
+      << " renders on " << effect_threads << " effect threads, " << render << " s rendering (" << 1000.0 * render / frames
       << " ms a frame), " << timings.waiting_seconds << " s waiting for frames or room, "
       << timings.before_first_render_seconds << " s before the first render, "
       << timings.after_last_render_seconds << " s after the last, " << timings.wall_seconds
@@ -37,6 +39,14 @@ void PrintTimings(const JobTimings& timings, std::ostream& out) {
       << (render > 0.0 ? 100.0 * (timings.wall_seconds - render) / render : 0.0)
       << " % over the render, " << frames / std::max(timings.wall_seconds, 1e-9) << " fps)\n";
   out.flags(flags);
+}
+
+// --threads, else TAVRIN_THREADS, else every processor but those that reading
+// and writing take (EffectThreadsBesideInputOutput).
+int EffectThreadsFor(const CliOptions& options) {
+  if (options.threads_given) return options.threads;
+  if (const std::optional<int> set = ParseThreadCount(std::getenv(kThreadsVariable))) return *set;
+  return EffectThreadsBesideInputOutput(options.threads);
 }
 
 int Run(const CliOptions& options) {
@@ -54,11 +64,12 @@ int Run(const CliOptions& options) {
     return StopRequested() ? 128 + StopSignal() : 0;
   }
   // The effect reads the count at its global set-up; no thread runs yet.
-  if (options.threads_given) PassThreadCountToEffect(options.threads);
+  const int effect_threads = EffectThreadsFor(options);
+  PassThreadCountToEffect(effect_threads);
   OutputGuard guard(options);
   const JobSummary summary = RunRenderJob(options, plugin, std::cerr);
   guard.KeepFolders();
-  if (options.timings) PrintTimings(summary.timings, std::cerr);
+  if (options.timings) PrintTimings(summary.timings, effect_threads, std::cerr);
   if (!options.quiet) {
     std::cerr << "tavrin-blur: wrote " << summary.frames_written
               << (summary.frames_written == 1 ? " frame to " : " frames to ") << options.output

@@ -1,7 +1,8 @@
 #include "cli/render/thread_count.h"
 
 #include <cstdlib>
-#include <thread>
+
+#include "image/worker_threads.h"
 
 namespace {
 
@@ -25,8 +26,13 @@ int DefaultThreadCount() {
   if (const std::optional<int> from_environment = ParseThreadCount(std::getenv(kThreadsVariable))) {
     return *from_environment;
   }
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware == 0 ? 1 : static_cast<int>(hardware);
+  return HardwareThreadCount();
+}
+
+int EffectThreadsBesideInputOutput(int processors) {
+  constexpr int kFewestToShare = 8;
+  constexpr int kLeftForInputOutput = 2;
+  return processors >= kFewestToShare ? processors - kLeftForInputOutput : processors;
 }
 
 void PassThreadCountToEffect(int threads) {

@@ -2,8 +2,11 @@
 // directly through the simulated host with the same module.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
+#include "cli/render/thread_count.h"
+#include "image/worker_threads.h"
 #include "tests/cli/cli_test_support.h"
 
 namespace {
@@ -164,7 +167,7 @@ TEST_F(RenderOutputTest, TimingsCountTheRendersWarmUpIncluded) {
   const struct {
     std::vector<std::string> options;
     const char* renders;
-  } cases[] = {{{}, "timings: 6 renders, "}, {{"--start", "2", "--count", "2"}, "timings: 3 renders, "}};
+  } cases[] = {{{}, "timings: 6 renders on "}, {{"--start", "2", "--count", "2"}, "timings: 3 renders on "}};
   for (const auto& c : cases) {
     std::vector<std::string> arguments = {"--timings"};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
@@ -173,6 +176,44 @@ TEST_F(RenderOutputTest, TimingsCountTheRendersWarmUpIncluded) {
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_NE(run.err.find(c.renders), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(" % over the render"), std::string::npos) << run.err;
+  }
+}
+
+// The effect's thread count: --threads, else TAVRIN_THREADS, else every
+// processor but the two that reading and writing take.
+TEST_F(RenderOutputTest, TheEffectTakesTheThreadsItIsGivenElseLeavesTwoToInputAndOutput) {
+  const std::string input = WriteClip(false);
+  const char* kept = std::getenv(kThreadsVariable);
+  const std::string kept_value = kept != nullptr ? kept : "";
+  const struct {
+    const char* environment;  // nullptr: unset
+    std::vector<std::string> options;
+    int effect_threads;
+  } cases[] = {{nullptr, {"--threads", "3"}, 3},
+               {"5", {"--threads", "3"}, 3},
+               {"5", {}, 5},
+               {nullptr, {}, EffectThreadsBesideInputOutput(HardwareThreadCount())}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "TAVRIN_THREADS " << (c.environment ? c.environment : "unset")
+                                    << ", " << c.options.size() / 2 << " --threads");
+    if (c.environment != nullptr) {
+      setenv(kThreadsVariable, c.environment, 1);
+    } else {
+      unsetenv(kThreadsVariable);
+    }
+    std::vector<std::string> arguments = {"--timings"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.insert(arguments.end(), {input, folder_ / "threads_%03d.png"});
+    const ToolRun run = Run(arguments);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_NE(run.err.find(" on " + std::to_string(c.effect_threads) + " effect threads, "),
+              std::string::npos)
+        << run.err;
+  }
+  if (kept != nullptr) {
+    setenv(kThreadsVariable, kept_value.c_str(), 1);
+  } else {
+    unsetenv(kThreadsVariable);
   }
 }
 

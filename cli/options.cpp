@@ -247,8 +247,8 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
                        "Render the built-in sample shot to OUTPUT"),
           kProgramGroup);
   Grouped(app.add_option("--threads", options.threads,
-                         "Threads to use (default: TAVRIN_THREADS, else all; the effect\n"
-                         "then leaves 2 to reading and writing)"),
+                         "Threads to use (default: TAVRIN_THREADS or all; the\n"
+                         "effect then leaves 2 to reading and writing)"),
           kProgramGroup, "N")
       ->check(WholeNumberIn(1, 1024))
       ->transform(Unnamed(PlainNumber(true)));

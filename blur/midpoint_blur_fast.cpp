@@ -56,57 +56,34 @@ TAVRIN_LANE_INLINE bool PlanMidpoints(const RunVectors& vectors, int count, Midp
   return fits;
 }
 
-// The midpoint at `index` steps of every lane: (index + 1/2 - count/2) steps
-// from its pixel.
+// Every lane's midpoints, point `index` at (index + 1/2 - count/2) steps from
+// its pixel. They are the same rounded operations on a growing index, so they
+// run one way on each axis; as points for TakeInteriorPoints, the last is the
+// one at the lane's count less one.
 template <int kCount>
 struct MidpointLanes {
   typedef typename Lanes<kCount>::Floats Floats;
   Floats centre_x, centre_y, step_x, step_y, half;
+  int next = 0;
 
   TAVRIN_LANE_INLINE void PointAt(const Floats& index, Floats* px, Floats* py) const {
     const Floats offset = (index + 0.5f) - half;
     *px = centre_x + offset * step_x;
     *py = centre_y + offset * step_y;
   }
-};
 
-// Every lane's midpoints where all of them lie in the sampler's Interior, so
-// that none needs the frame's edge test or an edge rule; false, with nothing
-// taken, where one does not. A lane's points are the same rounded operations
-// on a growing index, so they run one way on each axis and lie between its
-// first point and its last. A lane is live exactly up to its count, and takes
-// its points in the order of the index.
-template <class Sampler, int kCount>
-TAVRIN_LANE_INLINE bool TakeInteriorMidpoints(const SourceView& view,
-                                              const MidpointLanes<kCount>& lanes,
-                                              const typename Lanes<kCount>::Ints& samples,
-                                              Sampler* sums) {
-  typedef Lanes<kCount> L;
-  typedef typename L::Floats Floats;
-  typedef typename L::Ints Ints;
-  const Ints none = {};
-  const Ints counts = samples > 0 ? samples : none;
-  int fewest = 0;
-  int most = 0;
-  PathLanes<kCount>::CountRange(counts, &fewest, &most);
-  if (most == 0) return true;  // no lane takes a point
-  Floats first_x, first_y, last_x, last_y;
-  lanes.PointAt(Floats{}, &first_x, &first_y);
-  lanes.PointAt(__builtin_convertvector(counts - 1, Floats), &last_x, &last_y);
-  const Ints inside =
-      Sampler::Interior(view, first_x, first_y) & Sampler::Interior(view, last_x, last_y);
-  if (L::Any((counts > 0) & ~inside)) return false;
-  for (int index = 0; index < most; ++index) {
-    Floats px, py;
-    lanes.PointAt(Floats{} + static_cast<float>(index), &px, &py);
-    if (index < fewest) {
-      sums->template AddInterior<true>(view, px, py, none);
-    } else {
-      sums->template AddInterior<false>(view, px, py, counts > index);
-    }
+  TAVRIN_LANE_INLINE void First(Floats* px, Floats* py) const { PointAt(Floats{}, px, py); }
+
+  TAVRIN_LANE_INLINE void Last(const typename PathLanes<kCount>::PointCounts& c, Floats* px,
+                               Floats* py) const {
+    PointAt(__builtin_convertvector(c.counts - 1, Floats), px, py);
   }
-  return true;
-}
+
+  TAVRIN_LANE_INLINE void Next(Floats* px, Floats* py) {
+    PointAt(Floats{} + static_cast<float>(next), px, py);
+    ++next;
+  }
+};
 
 // Every lane's samples at (index + 1/2 - count/2) steps from its pixel, in the
 // order of the index; a sample outside the frame, or past a lane's count, adds
@@ -122,20 +99,18 @@ TAVRIN_LANE_INLINE void BlurMidpointGroup(const SourceView& view,
   typedef typename L::Floats Floats;
   typedef typename L::Ints Ints;
   typedef PathLanes<kCount> P;
-  const MidpointLanes<kCount> points{centre_x, centre_y,
-                                     L::template Load<Floats>(run.step_x + first),
-                                     L::template Load<Floats>(run.step_y + first),
-                                     L::template Load<Floats>(run.half_count + first)};
+  MidpointLanes<kCount> points{centre_x, centre_y,
+                               L::template Load<Floats>(run.step_x + first),
+                               L::template Load<Floats>(run.step_y + first),
+                               L::template Load<Floats>(run.half_count + first)};
   Sampler sums;
   bool taken = false;
-  if constexpr (Sampler::kHasInterior) {
-    taken = TakeInteriorMidpoints<Sampler, kCount>(view, points, samples, &sums);
-  }
+  if constexpr (Sampler::kHasInterior) taken = P::TakeInteriorPoints(view, samples, &points, &sums);
   for (int index = 0; !taken; ++index) {
     const Ints active = samples > index;
     if (!L::Any(active)) break;
     Floats px, py;
-    points.PointAt(Floats{} + static_cast<float>(index), &px, &py);
+    points.Next(&px, &py);
     const Ints live = active & P::template InsideFrame<kHighQuality>(view, px, py);
     if (L::Any(live)) sums.Add(view, px, py, live);
   }

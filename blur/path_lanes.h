@@ -279,62 +279,95 @@ struct PathLanes {
     }
   };
 
-  // The fewest and the most of the lanes' counts, none below 0.
-  static TAVRIN_LANE_INLINE void CountRange(const Ints& counts, int* fewest, int* most) {
-    *fewest = counts[0];
-    *most = counts[0];
+  // How many points each lane takes (none below 0), and the fewest and the most.
+  struct PointCounts {
+    Ints counts;
+    int fewest;
+    int most;
+  };
+
+  static TAVRIN_LANE_INLINE PointCounts CountPoints(const Ints& samples) {
+    const Ints none = {};
+    PointCounts c{samples > 0 ? samples : none, 0, 0};
+    c.fewest = c.counts[0];
+    c.most = c.counts[0];
 #pragma GCC unroll 8
     for (int i = 1; i < kCount; ++i) {
-      *fewest = counts[i] < *fewest ? counts[i] : *fewest;
-      *most = counts[i] > *most ? counts[i] : *most;
+      c.fewest = c.counts[i] < c.fewest ? c.counts[i] : c.fewest;
+      c.most = c.counts[i] > c.most ? c.counts[i] : c.most;
     }
+    return c;
   }
 
-  // WalkHalfPaths where every point that every lane takes lies in the sampler's
-  // Interior, so that no point needs the frame's edge test or an edge rule;
-  // false, with nothing taken, where one does not. A lane's points run one way
-  // on each axis, so they all lie between its first point and its last, which
-  // the same additions find first. The lanes take the points of the reference
-  // path and add them in its order: a lane is live exactly up to its count.
-  template <class Sampler>
-  static TAVRIN_LANE_INLINE bool WalkInterior(const SourceView& view, const Floats& start_x,
-                                              const Floats& start_y, const Floats& step_x,
-                                              const Floats& step_y, const Ints& samples,
-                                              Sampler* sampler) {
-    const Ints none = {};
-    const Ints counts = samples > 0 ? samples : none;
-    int fewest = 0;
-    int most = 0;
-    CountRange(counts, &fewest, &most);
-    if (most == 0) return true;  // no lane takes a point
-    Floats last_x = start_x;
-    Floats last_y = start_y;
-    for (int k = 1; k < fewest; ++k) {
-      last_x += step_x;
-      last_y += step_y;
-    }
-    for (int k = fewest < 1 ? 1 : fewest; k < most; ++k) {
-      const Ints moving = counts > k;
-      last_x = moving ? last_x + step_x : last_x;
-      last_y = moving ? last_y + step_y : last_y;
-    }
+  // Every lane's points where all of them lie in the sampler's Interior, so that
+  // none needs the frame's edge test or an edge rule; false, with nothing taken,
+  // where one does not. `Points` gives a lane's first point, its last one (of
+  // its count) and its points 0, 1, 2 ... in order, each the point the plain
+  // path takes; a lane's points run one way on each axis, so they all lie
+  // between its first and its last. The lanes add them in the plain path's
+  // order: a lane is live exactly up to its count.
+  template <class Sampler, class Points>
+  static TAVRIN_LANE_INLINE bool TakeInteriorPoints(const SourceView& view, const Ints& samples,
+                                                    Points* points, Sampler* sampler) {
+    const PointCounts c = CountPoints(samples);
+    if (c.most == 0) return true;  // no lane takes a point
+    Floats first_x, first_y, last_x, last_y;
+    points->First(&first_x, &first_y);
+    points->Last(c, &last_x, &last_y);
     const Ints inside =
-        Sampler::Interior(view, start_x, start_y) & Sampler::Interior(view, last_x, last_y);
-    if (L::Any((counts > 0) & ~inside)) return false;
-    Floats px = start_x;
-    Floats py = start_y;
-    for (int k = 0; k < fewest; ++k) {
+        Sampler::Interior(view, first_x, first_y) & Sampler::Interior(view, last_x, last_y);
+    if (L::Any((c.counts > 0) & ~inside)) return false;
+    const Ints none = {};
+    int k = 0;
+    for (; k < c.fewest; ++k) {
+      Floats px, py;
+      points->Next(&px, &py);
       sampler->template AddInterior<true>(view, px, py, none);
-      px += step_x;
-      py += step_y;
     }
-    for (int k = fewest; k < most; ++k) {
-      sampler->template AddInterior<false>(view, px, py, counts > k);
-      px += step_x;
-      py += step_y;
+    for (; k < c.most; ++k) {
+      Floats px, py;
+      points->Next(&px, &py);
+      sampler->template AddInterior<false>(view, px, py, c.counts > k);
     }
     return true;
   }
+
+  // A half path's points for TakeInteriorPoints: from `start`, each `step` after
+  // the one before, the additions of WalkHalfPaths. Adding a fixed step to a
+  // float never moves it back, and the last point is found by the same
+  // additions, lane by lane up to its count.
+  struct SteppedPoints {
+    Floats start_x, start_y, step_x, step_y;
+    Floats x, y;  // the next point
+
+    TAVRIN_LANE_INLINE void First(Floats* px, Floats* py) const {
+      *px = start_x;
+      *py = start_y;
+    }
+
+    TAVRIN_LANE_INLINE void Last(const PointCounts& c, Floats* px, Floats* py) const {
+      Floats last_x = start_x;
+      Floats last_y = start_y;
+      for (int k = 1; k < c.fewest; ++k) {
+        last_x += step_x;
+        last_y += step_y;
+      }
+      for (int k = c.fewest < 1 ? 1 : c.fewest; k < c.most; ++k) {
+        const Ints moving = c.counts > k;
+        last_x = moving ? last_x + step_x : last_x;
+        last_y = moving ? last_y + step_y : last_y;
+      }
+      *px = last_x;
+      *py = last_y;
+    }
+
+    TAVRIN_LANE_INLINE void Next(Floats* px, Floats* py) {
+      *px = x;
+      *py = y;
+      x += step_x;
+      y += step_y;
+    }
+  };
 
   // Takes up to `samples` points of each lane from `start` on, each one `step`
   // after the one before. A lane stops at its first point outside the frame:
@@ -348,7 +381,8 @@ struct PathLanes {
                                                const Floats& step_y, const Ints& samples,
                                                Sampler* sampler) {
     if constexpr (Sampler::kHasInterior) {
-      if (WalkInterior(view, start_x, start_y, step_x, step_y, samples, sampler)) return;
+      SteppedPoints points{start_x, start_y, step_x, step_y, start_x, start_y};
+      if (TakeInteriorPoints(view, samples, &points, sampler)) return;
     }
     Floats px = start_x;
     Floats py = start_y;

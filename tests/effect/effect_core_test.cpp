@@ -17,6 +17,7 @@
 #include "effect/motion_measurement.h"
 #include "harness/simulated_host.h"
 #include "image/zo_image.h"
+#include "tests/support/host_frame_image.h"
 #include "tests/support/moving_frames.h"
 #include "tests/support/same_frames.h"
 
@@ -31,10 +32,6 @@ HostFrame ClipFrame(int width, int height, int32_t time) {
     for (int x = 0; x < width; ++x)
       frame.at(x, y).alpha = static_cast<uint8_t>(40 + (x * 5 + y * 3) % 216);
   return frame;
-}
-
-ZoImage ImageOf(HostFrame& frame) {
-  return ZoImage(frame.bytes(), frame.width(), frame.height(), frame.rowbytes(), 4, ZoUInt8, 0);
 }
 
 struct CoreCase {

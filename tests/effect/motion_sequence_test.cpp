@@ -17,6 +17,7 @@
 #include "effect/motion_sequence.h"
 #include "hostkit/host_frame.h"
 #include "image/memory.h"
+#include "tests/support/host_frame_image.h"
 #include "tests/support/moving_frames.h"
 #include "tests/support/same_frames.h"
 
@@ -28,10 +29,6 @@ HostFrame ClipFrame(int width, int height, int time) {
     for (int x = 0; x < width; ++x)
       frame.at(x, y).alpha = static_cast<uint8_t>(60 + (x * 7 + y * 3) % 196);
   return frame;
-}
-
-ZoImage ImageOf(HostFrame& frame) {
-  return ZoImage(frame.bytes(), frame.width(), frame.height(), frame.rowbytes(), 4, ZoUInt8, 0);
 }
 
 // The field of `current` against `previous` from a measurement of its own.

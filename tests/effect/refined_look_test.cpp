@@ -10,16 +10,13 @@
 #include "effect/frame_motion.h"
 #include "effect/frame_plan.h"
 #include "effect/motion_sequence.h"
+#include "tests/support/host_frame_image.h"
 #include "tests/support/known_motion_scene.h"
 
 namespace {
 
 using known_motion::Motion;
 using known_motion::Scene;
-
-ZoImage ImageOf(HostFrame& frame) {
-  return ZoImage(frame.bytes(), frame.width(), frame.height(), frame.rowbytes(), 4, ZoUInt8, 0);
-}
 
 struct LookFrames {
   HostFrame classic;

@@ -161,16 +161,55 @@ def first_difference(expected, actual):
     return None
 
 
+def wine_environment(prefix):
+    return dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", DISPLAY="",
+                WINEDLLOVERRIDES="mscoree,mshtml=")
+
+
+def initialise_prefix(prefix):
+    """Makes the wine prefix `prefix` and returns its environment, or raises with
+    what wineboot printed. wineboot runs first on a prefix no server holds yet,
+    with wine's error messages on, and is waited for to the end (its server quits
+    when its last process does); only then does a server start that stays up
+    between the runs."""
+    wine = wine_environment(prefix)
+    booting = dict(wine, WINEDEBUG="err+all")
+    os.makedirs(prefix)
+    try:
+        run(["wineboot", "--init"], booting)
+        run(["wineserver", "-w"], wine)
+        run(["wineserver", "-p"], wine)
+    except AssertionError:
+        run(["wineserver", "-k"], wine, check=False)
+        raise
+    return wine
+
+
+def made_prefix(folder, attempts=2):
+    """An initialised prefix in `folder`. Making one once failed at once on this
+    project's CI (wineboot could not load kernel32.dll into the half-made prefix)
+    and passed on every rerun, so a failed prefix is reported and a fresh one
+    tried; a second failure fails the tests."""
+    for attempt in range(1, attempts + 1):
+        prefix = os.path.join(folder, "prefix-%d" % attempt)
+        try:
+            return initialise_prefix(prefix)
+        except AssertionError as failure:
+            if attempt == attempts:
+                raise
+            print("wine prefix %d failed, trying a fresh one: %s" % (attempt, failure))
+            shutil.rmtree(prefix, ignore_errors=True)
+
+
 class WineTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="tavrin-wine-")
-        cls.wine = dict(os.environ, WINEPREFIX=os.path.join(cls.folder, "prefix"),
-                        WINEDEBUG="-all", DISPLAY="", WINEDLLOVERRIDES="mscoree,mshtml=")
+        # Runs even when this set-up fails, which tearDownClass would not.
+        cls.addClassCleanup(cls.remove_prefix)
+        cls.wine = None
         started = time.monotonic()
-        os.makedirs(cls.wine["WINEPREFIX"])
-        run(["wineserver", "-p"], cls.wine)  # stays up between the runs
-        run(["wineboot", "--init"], cls.wine)
+        cls.wine = made_prefix(cls.folder)
         print("wine prefix made in %.1f s" % (time.monotonic() - started))
         cls.inputs = {name: write_sequence(cls.folder, name) for name in SEQUENCES}
         cls.references = {}
@@ -179,8 +218,9 @@ class WineTest(unittest.TestCase):
                 cls.references[name, quality] = cls.render_linux(name, quality)
 
     @classmethod
-    def tearDownClass(cls):
-        run(["wineserver", "-k"], cls.wine, check=False)
+    def remove_prefix(cls):
+        if cls.wine is not None:
+            run(["wineserver", "-k"], cls.wine, check=False)
         shutil.rmtree(cls.folder, ignore_errors=True)
 
     @classmethod

@@ -161,25 +161,21 @@ def first_difference(expected, actual):
     return None
 
 
-def wine_environment(prefix):
-    return dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", DISPLAY="",
-                WINEDLLOVERRIDES="mscoree,mshtml=")
-
-
 def initialise_prefix(prefix):
     """Makes the wine prefix `prefix` and returns its environment, or raises with
     what wineboot printed. wineboot runs first on a prefix no server holds yet,
     with wine's error messages on, and is waited for to the end (its server quits
-    when its last process does); only then does a server start that stays up
-    between the runs."""
-    wine = wine_environment(prefix)
+    a few seconds after its last process); only then does a server start that
+    stays up between the runs. Whatever stops the set-up stops its server too."""
+    wine = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", DISPLAY="",
+                WINEDLLOVERRIDES="mscoree,mshtml=")
     booting = dict(wine, WINEDEBUG="err+all")
     os.makedirs(prefix)
     try:
         run(["wineboot", "--init"], booting)
         run(["wineserver", "-w"], wine)
         run(["wineserver", "-p"], wine)
-    except AssertionError:
+    except Exception:
         run(["wineserver", "-k"], wine, check=False)
         raise
     return wine

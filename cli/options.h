@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "amount/amount_range.h"
+#include "amount/blur_amount.h"
 #include "cli/media/png_encoder.h"
-#include "effect/amount_range.h"
-#include "effect/blur_amount.h"
 #include "effect/blur_look.h"
 #include "effect/frame_plan.h"
 #include "sdk/effect_api.h"

@@ -19,7 +19,7 @@ function(tavrin_windows_module target)
       ${CMAKE_SOURCE_DIR}/plugin/windows/write_property_list.cpp
       ${CMAKE_SOURCE_DIR}/resources/plugin_properties.cpp)
   file(GLOB writer_headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*.h
-       ${CMAKE_SOURCE_DIR}/sdk/*.h ${CMAKE_SOURCE_DIR}/host/effect_identity.h)
+       ${CMAKE_SOURCE_DIR}/sdk/*.h)
   add_custom_command(OUTPUT ${writer}
     COMMAND ${TAVRIN_BUILD_MACHINE_CXX} -std=c++17 -O1 -Wall -Wextra -Werror
             -I${CMAKE_SOURCE_DIR} ${writer_sources} -o ${writer}

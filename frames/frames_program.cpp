@@ -5,7 +5,7 @@
 #include <iostream>
 #include <optional>
 
-#include "effect/amount_range.h"
+#include "amount/amount_range.h"
 #include "frames/frames_error.h"
 #include "frames/frames_render.h"
 #include "frames/interface_layout.h"

@@ -6,7 +6,7 @@ extern "C" {
 #include "frei0r.h"
 }
 
-#include "effect/amount_range.h"
+#include "amount/amount_range.h"
 
 enum FilterParameterIndex { kAmountOfBlur = 0, kHighQuality = 1, kFilterParameterCount = 2 };
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "effect/blur_amount.h"
+#include "amount/blur_amount.h"
 #include "effect/frame_plan.h"
 #include "effect/motion_sequence.h"
 #include "frei0r/pixel_order.h"

@@ -1,8 +1,8 @@
 #include "host/commands.h"
 
-#include "host/effect_identity.h"
 #include "host/sequence_cache.h"
 #include "image/worker_threads.h"
+#include "resources/effect_identity.h"
 
 PF_Err WriteAboutText(PF_InData* in_data, PF_OutData* out_data) {
   in_data->utils->ansi.sprintf(out_data->return_msg, kAboutFormat, kEffectName,

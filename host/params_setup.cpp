@@ -3,10 +3,10 @@
 // them is the host's).
 #include <cstring>
 
-#include "effect/amount_range.h"
-#include "effect/blur_amount.h"
+#include "amount/amount_range.h"
+#include "amount/blur_amount.h"
 #include "host/commands.h"
-#include "host/effect_identity.h"
+#include "resources/effect_identity.h"
 
 namespace {
 

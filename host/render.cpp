@@ -9,15 +9,15 @@
 
 #include <optional>
 
-#include "effect/blur_amount.h"
+#include "amount/blur_amount.h"
 #include "effect/frame_blur.h"
 #include "effect/frame_plan.h"
 #include "effect/motion_sequence.h"
-#include "host/effect_identity.h"
 #include "host/host_layers.h"
 #include "host/progress_reporters.h"
 #include "host/sequence_cache.h"
 #include "image/progress.h"
+#include "resources/effect_identity.h"
 
 namespace {
 

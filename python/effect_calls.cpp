@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "effect/blur_amount.h"
+#include "amount/blur_amount.h"
 #include "image/zo_error.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "effect/amount_range.h"
+#include "amount/amount_range.h"
 #include "effect/blur_look.h"
 #include "effect/core_threads.h"
 #include "effect/frame_plan.h"

@@ -2,7 +2,7 @@
 // compile time.
 #include "resources/plugin_properties.h"
 
-#include "host/effect_identity.h"
+#include "resources/effect_identity.h"
 #include "resources/property_list_writer.h"
 
 namespace {

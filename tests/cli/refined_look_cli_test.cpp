@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "effect/blur_amount.h"
+#include "amount/blur_amount.h"
 #include "effect/motion_sequence.h"
 #include "tests/cli/cli_test_support.h"
 

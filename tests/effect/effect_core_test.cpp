@@ -9,7 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "effect/blur_amount.h"
+#include "amount/blur_amount.h"
 #include "effect/comparison_frame.h"
 #include "effect/effect_lock.h"
 #include "effect/frame_blur.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "effect/blur_amount.h"
+#include "amount/blur_amount.h"
 #include "effect/comparison_frame.h"
 #include "effect/frame_plan.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "harness/simulated_host.h"
-#include "host/effect_identity.h"
+#include "resources/effect_identity.h"
 #include "tests/host/entry_points.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "effect/blur_amount.h"
+#include "amount/blur_amount.h"
 
 #include <cmath>
 

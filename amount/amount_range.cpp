@@ -1,4 +1,4 @@
-#include "effect/amount_range.h"
+#include "amount/amount_range.h"
 
 #include <cstdio>
 

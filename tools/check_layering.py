@@ -97,13 +97,18 @@ def row_of(path, table):
     return None
 
 
+def is_build_output(folder):
+    """A CMake build tree, or the folder of CMake's own files in one being made."""
+    return (os.path.basename(folder) == "CMakeFiles"
+            or os.path.exists(os.path.join(folder, "CMakeCache.txt")))
+
+
 def source_files(root):
     """Every C/C++ source below root, relative to it; build trees and hidden folders skipped."""
     for folder, subfolders, files in os.walk(root):
         subfolders[:] = sorted(
             name for name in subfolders
-            if not name.startswith(".")
-            and not os.path.exists(os.path.join(folder, name, "CMakeCache.txt")))
+            if not name.startswith(".") and not is_build_output(os.path.join(folder, name)))
         for name in sorted(files):
             if name.endswith(SOURCE_SUFFIXES):
                 yield os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")

@@ -60,10 +60,12 @@ def make_tree(root, table=TABLE):
         doc.write(table)
     for header in HEADERS:
         write(root, header, "#pragma once")
-    # A build tree and a hidden folder hold sources that are not the project's.
+    # Build trees (one being configured) and a hidden folder hold sources that
+    # are not the project's.
     write(root, "build/release/CMakeCache.txt", "")
     write(root, "build/release/gen/up.cpp", '#include "app/a.h"')
     write(root, ".cache/up.cpp", '#include "app/a.h"')
+    write(root, "base/CMakeFiles/3.25/id.cpp", '#include "app/a.h"')
 
 
 def write(root, path, text):

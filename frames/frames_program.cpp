@@ -9,6 +9,7 @@
 #include "frames/frames_error.h"
 #include "frames/frames_render.h"
 #include "frames/interface_layout.h"
+#include "hostkit/shown_name.h"
 #include "sdk/fixed_point.h"
 
 namespace {
@@ -52,7 +53,7 @@ void AddArguments(CLI::App& app, FramesJob& job, RawArguments& raw) {
 SequencePattern PatternOf(const std::string& name, const std::string& text) {
   const std::optional<SequencePattern> pattern = ParseSequencePattern(text);
   if (!pattern)
-    throw FramesError(name + " '" + text + "' is not a pattern with one %d or %0Nd in its file name");
+    throw FramesError(name + " '" + ShownName(text) + "' is not a pattern with one %d or %0Nd in its file name");
   return *pattern;
 }
 

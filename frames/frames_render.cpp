@@ -9,6 +9,7 @@
 #include "frames/png_frame.h"
 #include "hostkit/plugin_module.h"
 #include "hostkit/render_host.h"
+#include "hostkit/shown_name.h"
 
 namespace {
 
@@ -33,13 +34,13 @@ void CheckOutputIsNotInput(const SequencePattern& input, const SequencePattern& 
   for (int64_t index = 0; index < count; ++index) {
     const std::optional<int64_t> input_index = FrameNumberOf(input, FrameFileName(output, index));
     if (input_index && *input_index < count)
-      throw FramesError("OUTPUT " + FrameFileName(output, index) +
+      throw FramesError("OUTPUT " + ShownName(FrameFileName(output, index)) +
                         " would overwrite an input frame");
   }
   std::error_code error;
   if (std::filesystem::equivalent(std::filesystem::u8path(FrameFileName(input, 0)),
                                   std::filesystem::u8path(FrameFileName(output, 0)), error))
-    throw FramesError("OUTPUT " + FrameFileName(output, 0) + " would overwrite an input frame");
+    throw FramesError("OUTPUT " + ShownName(FrameFileName(output, 0)) + " would overwrite an input frame");
 }
 
 // The input frames a render may use (the current one and its neighbours), read
@@ -56,7 +57,7 @@ class InputWindow {
       HostFrame frame = ReadPngFrame(FrameFileName(input_, i));
       if (!frames_.empty() && (frame.width() != frames_.begin()->second.width() ||
                                frame.height() != frames_.begin()->second.height()))
-        throw FramesError(FrameFileName(input_, i) + " differs in size from the frames before it");
+        throw FramesError(ShownName(FrameFileName(input_, i)) + " differs in size from the frames before it");
       frames_.emplace(i, std::move(frame));
     }
   }
@@ -112,7 +113,7 @@ int64_t RenderFrames(const FramesJob& job) {
   const int32_t step = settings.time_step;
   const int64_t count = CountInputFrames(job.input, step);
   if (count == 0)
-    throw FramesError("no input frame: " + FrameFileName(job.input, 0) + " is missing");
+    throw FramesError("no input frame: " + ShownName(FrameFileName(job.input, 0)) + " is missing");
   CheckOutputIsNotInput(job.input, job.output, count);
 
   InputWindow inputs(job.input, count);

@@ -11,6 +11,7 @@
 #include <stb/stb_image_write.h>
 
 #include "frames/frames_error.h"
+#include "hostkit/shown_name.h"
 
 namespace {
 
@@ -20,10 +21,10 @@ std::filesystem::path PathOf(const std::string& utf8) { return std::filesystem::
 
 std::vector<unsigned char> ReadFileBytes(const std::string& path) {
   std::ifstream file(PathOf(path), std::ios::binary);
-  if (!file) throw FramesError("cannot open " + path);
+  if (!file) throw FramesError("cannot open " + ShownName(path));
   std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file),
                                    std::istreambuf_iterator<char>()};
-  if (file.bad()) throw FramesError("cannot read " + path);
+  if (file.bad()) throw FramesError("cannot read " + ShownName(path));
   return bytes;
 }
 
@@ -41,13 +42,13 @@ void AppendBytes(void* context, void* data, int size) {
 
 HostFrame ReadPngFrame(const std::string& path) {
   const std::vector<unsigned char> file = ReadFileBytes(path);
-  if (file.size() > static_cast<size_t>(INT_MAX)) throw FramesError(path + " is too large");
+  if (file.size() > static_cast<size_t>(INT_MAX)) throw FramesError(ShownName(path) + " is too large");
   int width = 0;
   int height = 0;
   int channels = 0;
   std::unique_ptr<unsigned char, StbFree> pixels(stbi_load_from_memory(
       file.data(), static_cast<int>(file.size()), &width, &height, &channels, kChannels));
-  if (!pixels) throw FramesError(path + " is not a PNG this program reads: " + stbi_failure_reason());
+  if (!pixels) throw FramesError(ShownName(path) + " is not a PNG this program reads: " + stbi_failure_reason());
   HostFrame frame(width, height);
   const unsigned char* rgba = pixels.get();
   for (int32_t y = 0; y < height; ++y) {
@@ -69,7 +70,7 @@ void WritePngFrame(const std::string& path, const HostFrame& frame) {
   std::vector<unsigned char> png;
   if (frame.empty() || stbi_write_png_to_func(AppendBytes, &png, frame.width(), frame.height(),
                                               kChannels, rgba.data(), frame.width() * kChannels) == 0)
-    throw FramesError("cannot encode " + path);
+    throw FramesError("cannot encode " + ShownName(path));
   {
     std::ofstream file(PathOf(path), std::ios::binary | std::ios::trunc);
     if (file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size())) &&
@@ -78,5 +79,5 @@ void WritePngFrame(const std::string& path, const HostFrame& frame) {
   }
   std::error_code ignored;
   std::filesystem::remove(PathOf(path), ignored);
-  throw FramesError("cannot write " + path);
+  throw FramesError("cannot write " + ShownName(path));
 }

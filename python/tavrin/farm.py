@@ -37,7 +37,7 @@ import time
 from typing import Any, Dict, List, Optional, Sequence, TextIO, Union
 
 from tavrin._farm.cluster import Task, dask_client, quiet_dask_logs, run_tasks
-from tavrin._farm.errors import FarmError
+from tavrin._farm.errors import FarmError, shown_name
 from tavrin._farm.job import (JOINED_NAME, LIST_NAME, SequenceOutput, VideoOutput,
                               file_fingerprint, stop_signals_deferred)
 from tavrin._farm.join import (WITHOUT_ALPHA, AudioSource, concat_input, write_concat_list,
@@ -233,7 +233,7 @@ def _run_job(job: _Job, scheduler: Optional[str], workers: Optional[int], retrie
         final = _finish_video(client, job, progress) if is_video else None
         if not job.hold.holding():
             raise FarmError("the lock on %s was lost (its holder ended); run the same command "
-                            "again" % job.output_path)
+                            "again" % shown_name(job.output_path))
         with stop_signals_deferred():
             if final is not None:
                 os.replace(final, job.output_path)

@@ -555,3 +555,16 @@ def test_jobs_on_other_frames_of_one_sequence_go_side_by_side(cluster, footage, 
     expected = files_of(single)
     assert files_of(target.parent) == {name: digest for name, digest in expected.items()
                                        if 1 <= int(name[:4]) <= 8 or 13 <= int(name[:4]) <= 20}
+
+
+@pytest.mark.parametrize("name, shown", [
+    ("out/%04d.png", "out/%04d.png"),
+    ("caf\u00e9 \"x\".mov", "caf\u00e9 \"x\".mov"),
+    ("a\nb.mp4", '"a\\nb.mp4"'),
+    ("\x1b[2J\x07.mkv", '"\\x1b[2J\\x07.mkv"'),
+    ("c1\u009b31m", '"c1\\xc2\\x9b31m"'),
+    ("tab\t\"q\"", '"tab\\t\\"q\\""'),
+])
+def test_names_in_messages_are_shown_as_tavrin_blur_shows_them(name, shown):
+    from tavrin._farm.errors import shown_name
+    assert shown_name(name) == shown

@@ -136,8 +136,11 @@ TEST_F(FramesProgramTest, SaysWhatStopsIt) {
   WriteInputs({TexturedFrame(24, 16, 0, 0), TexturedFrame(24, 16, 1, 0), TexturedFrame(20, 16, 2, 0)});
   const std::string missing = (folder_ / "none" / "%d.png").string();
   const std::string no_folder = (folder_ / "no-folder" / "%d.png").string();
+  const std::string control_name = (folder_ / "a\x1b[2J\nb" / "%d.png").string();
   const Case cases[] = {
       {"no input frame", {TAVRIN_PLUGIN_PATH, missing, Out()}, "no input frame"},
+      {"a name with control characters", {TAVRIN_PLUGIN_PATH, control_name, Out()},
+       "a\\x1b[2J\\nb/0.png\" is missing"},
       {"no number", {TAVRIN_PLUGIN_PATH, (folder_ / "in.png").string(), Out()}, "is not a pattern"},
       {"two numbers", {TAVRIN_PLUGIN_PATH, In(), (folder_ / "%d_%d.png").string()}, "is not a pattern"},
       {"no module", {(folder_ / "none.so").string(), In(), Out()}, "cannot load effect module"},
@@ -158,6 +161,8 @@ TEST_F(FramesProgramTest, SaysWhatStopsIt) {
     const ProgramRun run = Run(c.arguments);
     EXPECT_NE(run.exit_status, 0);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    // Whatever the names hold, nothing reaches the terminal that it acts on.
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
   }
   // Frames 0 and 1 are written before frame 2 turns out to be of another size.
   const ProgramRun run = Run({TAVRIN_PLUGIN_PATH, In(), Out()});

@@ -24,7 +24,7 @@ import signal
 import threading
 from typing import Any, Dict, Iterator, List
 
-from tavrin._farm.errors import FarmError
+from tavrin._farm.errors import FarmError, shown_name
 from tavrin._farm.ranges import FrameRange
 
 _JOB_FILE = "job.json"
@@ -160,7 +160,8 @@ class SequenceOutput:
             if os.path.isfile(rendered):
                 os.replace(rendered, self.final_name(index))
             elif not os.path.isfile(self.final_name(index)):
-                raise FarmError("%s: %s was not written" % (frames.label(), self.final_name(index)))
+                raise FarmError("%s: %s was not written"
+                               % (frames.label(), shown_name(self.final_name(index))))
 
 
 class VideoOutput:
@@ -179,7 +180,8 @@ class VideoOutput:
 
     def put_in_place(self, frames: FrameRange) -> None:
         if not os.path.isfile(self.target(frames)):
-            raise FarmError("%s: %s was not written" % (frames.label(), self.target(frames)))
+            raise FarmError("%s: %s was not written"
+                            % (frames.label(), shown_name(self.target(frames))))
 
     def segments(self, ranges: List[FrameRange]) -> List[str]:
         return [self.target(frames) for frames in ranges]

@@ -8,7 +8,7 @@ import subprocess
 from fractions import Fraction
 from typing import List, Optional
 
-from tavrin._farm.errors import FarmError
+from tavrin._farm.errors import FarmError, shown_name
 
 
 def _probe(path: str, entries: str) -> dict:
@@ -21,7 +21,7 @@ def _probe(path: str, entries: str) -> dict:
         raise FarmError("ffprobe (from FFmpeg) is needed to join the segments") from None
     if done.returncode != 0:
         lines = done.stderr.strip().splitlines()
-        raise FarmError(path + ": " + (lines[-1] if lines else "cannot be read"))
+        raise FarmError(shown_name(path) + ": " + (lines[-1] if lines else "cannot be read"))
     return json.loads(done.stdout or "{}")
 
 
@@ -116,10 +116,11 @@ def write_video(video_inputs: List[str], output: str, audio: Optional[AudioSourc
         failure = _run_ffmpeg(audio.arguments(video_inputs, video_output), output, what)
         if failure is None:
             return []
-        note = "the audio of %s was left out of %s (%s)" % (audio.path, output, failure)
+        note = "the audio of %s was left out of %s (%s)" % (
+            shown_name(audio.path), shown_name(output), failure)
     failure = _run_ffmpeg(video_inputs + ["-map", "0:v"] + video_output, output, what)
     if failure is not None:
-        raise FarmError("cannot %s into %s: %s" % (what, output, failure))
+        raise FarmError("cannot %s into %s: %s" % (what, shown_name(output), failure))
     return [note] if note else []
 
 

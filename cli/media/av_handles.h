@@ -27,11 +27,14 @@ struct SwsContextDeleter {
 struct AvInputContextDeleter {
   void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
 };
-// A muxer's context: its file (if open) is closed, then the context freed.
+// A muxer's context: its file (if FFmpeg opened it) is closed, then the context
+// freed. A file of the caller's (AVFMT_FLAG_CUSTOM_IO) stays the caller's.
 struct AvOutputContextDeleter {
   void operator()(AVFormatContext* context) const {
     if (context == nullptr) return;
-    if (context->pb != nullptr) avio_closep(&context->pb);
+    if (context->pb != nullptr && (context->flags & AVFMT_FLAG_CUSTOM_IO) == 0) {
+      avio_closep(&context->pb);
+    }
     avformat_free_context(context);
   }
 };

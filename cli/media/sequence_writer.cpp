@@ -1,11 +1,8 @@
 #include "cli/media/sequence_writer.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "cli/output/atomic_output.h"
 #include "cli/cli_error.h"
@@ -16,10 +13,7 @@ extern "C" {
 
 void CheckWritableBeside(const std::string& path) {
   AtomicOutputFile probe(path);
-  const int descriptor =
-      open(probe.temp_path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (descriptor < 0) throw CliError("cannot write " + path + ": " + std::strerror(errno));
-  close(descriptor);
+  close(probe.Create());
   probe.Discard();
 }
 

@@ -129,7 +129,7 @@ bool IsVideoFilePath(const std::string& path) {
 
 // Every FFmpeg object is owned by a member declared after the temporary file, so
 // the file is closed before the temporary is removed, also when a constructor
-// step throws.
+// step throws; the muxer's context goes before the writer it uses.
 VideoWriter::VideoWriter(const std::string& path, const VideoWriterSetup& setup)
     : path_(path), setup_(setup), file_(path) {
   OpenContainer();
@@ -156,11 +156,13 @@ void VideoWriter::OpenContainer() {
   if (made < 0 || container_ == nullptr) {
     throw CliError(path_ + ": cannot make this kind of file: " + AvErrorText(made), kExitUsage);
   }
-  const int opened = avio_open(&container_->pb, file_.temp_path().c_str(), AVIO_FLAG_WRITE);
-  if (opened < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(opened));
-  // The muxer reopens its file by name to move the index to the front.
+  // The muxer reopens its file by this name to move the index to the front:
+  // DescriptorOutput gives it the temporary already open.
   av_free(container_->url);
   container_->url = av_strdup(file_.temp_path().c_str());
+  if (container_->url == nullptr) throw CliError("out of memory");
+  output_ = std::make_unique<DescriptorOutput>(file_.Create());
+  output_->AttachTo(*container_);
 }
 
 void VideoWriter::OpenVideoEncoder() {
@@ -327,7 +329,7 @@ void VideoWriter::Finish() {
   SendToEncoder(nullptr);
   int result = av_write_trailer(container_.get());
   if (result < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(result));
-  result = avio_closep(&container_->pb);
+  result = output_->Close(*container_);
   if (result < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(result));
   file_.Commit();
   finished_ = true;

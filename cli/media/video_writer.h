@@ -2,7 +2,8 @@
 // and codec chosen from the extension (see video_kinds.h for the kinds and their
 // quality).
 // Audio streams of the input are copied unchanged where the container takes them.
-// The file is written under a temporary name and renamed by Finish().
+// The file is written under a temporary name, made new by this program and handed
+// to FFmpeg already open (FFmpeg opens no file by name), and renamed by Finish().
 #pragma once
 
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "cli/output/atomic_output.h"
 #include "cli/media/av_handles.h"
+#include "cli/media/descriptor_io.h"
 #include "cli/media/frame_writer.h"
 #include "cli/options.h"
 
@@ -68,6 +70,7 @@ class VideoWriter : public FrameWriter {
   std::string path_;
   VideoWriterSetup setup_;
   AtomicOutputFile file_;
+  std::unique_ptr<DescriptorOutput> output_;  // the temporary's, once made
   std::vector<std::string> notes_;
   std::string encoder_name_;
   bool started_ = false;

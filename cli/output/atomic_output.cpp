@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +10,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "cli/cli_error.h"
 #include "cli/output/file_identity.h"
+#include "cli/output/folder_files.h"
 #include "cli/output/record_lock.h"
 
 namespace {
@@ -27,10 +30,13 @@ std::atomic<int> g_slot_locks[kSlotCount];  // a descriptor holding a lock on th
 std::atomic<int> g_slot_states[kSlotCount];
 std::atomic<unsigned> g_temp_counter{0};
 // A temporary is named "." + final name + kTemporaryMark + host + "-" + pid + "-" +
-// counter + kTemporaryEnding; earlier versions wrote no host (and no dash before
-// the pid).
+// counter + "-" + random part + kTemporaryEnding; earlier versions wrote no random
+// part, and before that no host (and no dash before the pid).
 constexpr char kTemporaryMark[] = ".tavrin-";
 constexpr char kTemporaryEnding[] = ".part";
+// The random part: lower-case hexadecimal digits, so that another user of the
+// folder cannot tell a temporary's name in advance.
+constexpr size_t kRandomPartDigits = 16;
 // Written by the signal handler, read by every thread: a lock-free atomic.
 std::atomic<int> g_stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
@@ -79,6 +85,35 @@ void OnStopSignal(int signal_number) {
   errno = saved_errno;
 }
 
+// 64 bits from the kernel's random source (/dev/urandom where getrandom is
+// missing; the clock as a last resort: the name is then guessable, but the file
+// is still made only where nothing is, never through a link).
+uint64_t RandomBits() {
+  uint64_t bits = 0;
+  if (getrandom(&bits, sizeof bits, 0) == static_cast<ssize_t>(sizeof bits)) return bits;
+  const int source = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (source >= 0) {
+    const bool read_all = read(source, &bits, sizeof bits) == static_cast<ssize_t>(sizeof bits);
+    close(source);
+    if (read_all) return bits;
+  }
+  struct timespec now = {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<uint64_t>(now.tv_nsec) * 0x9e3779b97f4a7c15ULL ^
+         static_cast<uint64_t>(now.tv_sec);
+}
+
+std::string RandomPart() {
+  static const char kDigits[] = "0123456789abcdef";
+  uint64_t bits = RandomBits();
+  std::string part(kRandomPartDigits, '0');
+  for (char& digit : part) {
+    digit = kDigits[bits & 0xf];
+    bits >>= 4;
+  }
+  return part;
+}
+
 std::string TemporaryNameFor(const std::string& final_path) {
   const size_t slash = final_path.rfind('/');
   const std::string directory =
@@ -87,8 +122,8 @@ std::string TemporaryNameFor(const std::string& final_path) {
   if (name.size() > kTemporaryNameKeep) name.resize(kTemporaryNameKeep);
   const std::string& host = ThisHostName();
   return directory + "." + name + kTemporaryMark + (host.empty() ? "" : host + "-") +
-         std::to_string(getpid()) + "-" + std::to_string(g_temp_counter.fetch_add(1)) +
-         kTemporaryEnding;
+         std::to_string(getpid()) + "-" + std::to_string(g_temp_counter.fetch_add(1)) + "-" +
+         RandomPart() + kTemporaryEnding;
 }
 
 // Digits only, not empty, at most `most` of them.
@@ -96,6 +131,14 @@ bool AllDigits(const std::string& text, size_t most) {
   if (text.empty() || text.size() > most) return false;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool IsRandomPart(const std::string& text) {
+  if (text.size() != kRandomPartDigits) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
 }
@@ -123,8 +166,13 @@ std::optional<TemporaryName> ParseTemporaryName(const std::string& file_name) {
   const std::string body = file_name.substr(1, file_name.size() - 1 - ending.size());
   const size_t mark = body.rfind(kTemporaryMark);
   if (mark == std::string::npos || mark == 0) return std::nullopt;
-  // host-pid-counter, or pid-counter in the names of earlier versions.
-  const std::string maker = body.substr(mark + std::strlen(kTemporaryMark));
+  // host-pid-counter-random, or host-pid-counter and pid-counter in the names
+  // of earlier versions.
+  std::string maker = body.substr(mark + std::strlen(kTemporaryMark));
+  const size_t random_dash = maker.rfind('-');
+  if (random_dash != std::string::npos && IsRandomPart(maker.substr(random_dash + 1))) {
+    maker.resize(random_dash);
+  }
   const size_t counter_dash = maker.rfind('-');
   if (counter_dash == std::string::npos || counter_dash == 0) return std::nullopt;
   const size_t pid_dash = maker.rfind('-', counter_dash - 1);
@@ -171,9 +219,44 @@ AtomicOutputFile::AtomicOutputFile(const std::string& final_path)
 
 AtomicOutputFile::~AtomicOutputFile() { Discard(); }
 
+int AtomicOutputFile::Create() {
+  if (created_ || done_) throw CliError("internal error: a temporary made twice");
+  folder_ = FolderHandle(SplitFolderAndName(final_path_).folder, final_path_);
+  const int descriptor =
+      OpenRegularFileOrThrow(folder_.descriptor(), TempName(), O_RDWR | O_CREAT | O_EXCL,
+                             final_path_, temp_path_);
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) {
+    const int error = errno;
+    close(descriptor);
+    throw CliError("cannot write " + final_path_ + ": " + std::strerror(error));
+  }
+  made_ = IdentityOf(status);
+  created_ = true;
+  return descriptor;
+}
+
+std::string AtomicOutputFile::TempName() const { return SplitFolderAndName(temp_path_).name; }
+
+bool AtomicOutputFile::TemporaryIsOurs() const {
+  struct stat status;
+  return fstatat(folder_.descriptor(), TempName().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(status.st_mode) && IdentityOf(status) == made_;
+}
+
 void AtomicOutputFile::Commit() {
   if (done_) return;
-  if (std::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
+  if (!created_) throw CliError("internal error: a temporary committed before it was made");
+  // Only the file made here goes under the final name; whatever took the
+  // temporary's name meanwhile stays where it is.
+  if (!TemporaryIsOurs()) {
+    Discard();
+    throw CliError("cannot write " + final_path_ + ": its temporary " + temp_path_ +
+                   " was replaced by another file");
+  }
+  const std::string final_name = SplitFolderAndName(final_path_).name;
+  if (renameat(folder_.descriptor(), TempName().c_str(), folder_.descriptor(),
+               final_name.c_str()) != 0) {
     const int error = errno;
     Discard();
     throw CliError("cannot write " + final_path_ + ": " + std::strerror(error));
@@ -185,15 +268,13 @@ void AtomicOutputFile::Commit() {
 void AtomicOutputFile::Discard() {
   if (done_) return;
   done_ = true;
-  unlink(temp_path_.c_str());
+  if (created_ && TemporaryIsOurs()) unlinkat(folder_.descriptor(), TempName().c_str(), 0);
   UnregisterTemporary(slot_);
 }
 
 void WriteFileAtomically(const std::string& path, const void* bytes, size_t size) {
   AtomicOutputFile file(path);
-  const int descriptor = open(file.temp_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                              0644);
-  if (descriptor < 0) throw CliError("cannot write " + path + ": " + std::strerror(errno));
+  const int descriptor = file.Create();
   const char* next = static_cast<const char*>(bytes);
   size_t left = size;
   while (left > 0) {

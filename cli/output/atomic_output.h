@@ -3,13 +3,18 @@
 // interrupted or failed run removes its temporaries, also on SIGINT, SIGTERM and
 // SIGHUP. A temporary's name carries the host and the id of the process that made
 // it, so a later run can tell the leftovers of a killed run from the files of a
-// live one, also on storage that several machines write.
+// live one, also on storage that several machines write, and a random part, so
+// that nobody can plant anything at it in advance. It is made new in its folder,
+// never through a link, and only the file made so is renamed to the final name.
 #pragma once
 
 #include <sys/types.h>
 
 #include <optional>
 #include <string>
+
+#include "cli/output/file_identity.h"
+#include "cli/output/folder_files.h"
 
 // Installs the handlers for SIGINT, SIGTERM and SIGHUP (the terminal closed) and
 // ignores SIGPIPE, so a closed standard error does not end the run: writes to it
@@ -26,7 +31,7 @@ class AtomicOutputFile {
  public:
   // Chooses a temporary name beside `final_path` (a hidden name in the same
   // directory, so the rename stays on one file system) and registers it for
-  // removal on a second signal. Creates nothing yet.
+  // removal on a second signal. Creates nothing yet (see Create()).
   explicit AtomicOutputFile(const std::string& final_path);
   // Removes the temporary unless committed.
   ~AtomicOutputFile();
@@ -37,14 +42,27 @@ class AtomicOutputFile {
   const std::string& temp_path() const { return temp_path_; }
   const std::string& final_path() const { return final_path_; }
 
-  // Renames the finished temporary to the final name. Throws CliError.
+  // Makes the temporary: a new regular file in the final file's folder, opened
+  // for reading and writing (O_CREAT | O_EXCL, never through a link). Returns its
+  // descriptor, which the caller closes. Throws CliError: anything at the name
+  // is refused.
+  int Create();
+  // Renames the finished temporary to the final name, in the folder opened by
+  // Create(), when its name still holds the file made there. Throws CliError.
   void Commit();
-  // Removes the temporary now (nothing happens after a commit).
+  // Removes the temporary now, if it was made and its name still holds it
+  // (nothing happens after a commit).
   void Discard();
 
  private:
+  std::string TempName() const;
+  bool TemporaryIsOurs() const;
+
   std::string final_path_;
   std::string temp_path_;
+  FolderHandle folder_;  // opened by Create()
+  FileIdentity made_{};  // of the file Create() made
+  bool created_ = false;
   int slot_ = -1;
   bool done_ = false;
 };

@@ -12,6 +12,7 @@
 #include "cli/output/atomic_output.h"
 #include "cli/cli_error.h"
 #include "cli/output/file_identity.h"
+#include "cli/output/folder_files.h"
 #include "cli/output/record_lock.h"
 
 namespace {
@@ -59,29 +60,37 @@ std::string FramesNote(const struct flock& lock) {
   return " (frames " + first + " to " + std::to_string(lock.l_start + lock.l_len - 1) + ")";
 }
 
-// Removes the lock file open at `descriptor` when no other run holds any part of
-// it: the whole file, gate included, is locked first, so no run can be taking a
-// lock on it meanwhile (a run that opened it just before locks it afterwards,
-// finds the name gone and takes the lock on a new file).
-void UnlinkUnlessHeld(int descriptor, const std::string& path) {
+// Removes the lock file open at `descriptor`, `name` in the folder open at
+// `folder`, when no other run holds any part of it: the whole file, gate
+// included, is locked first, so no run can be taking a lock on it meanwhile (a
+// run that opened it just before locks it afterwards, finds the name gone and
+// takes the lock on a new file).
+void UnlinkUnlessHeld(int descriptor, int folder, const std::string& name) {
   if (SetRecordLock(descriptor, F_WRLCK, kGate, 1, true) && SetRecordLock(descriptor, F_WRLCK, 0, 0, false) &&
-      PathNamesOpenFile(descriptor, path.c_str())) {
-    unlink(path.c_str());
+      NameNamesOpenFile(folder, name.c_str(), descriptor)) {
+    unlinkat(folder, name.c_str(), 0);
   }
 }
 
 }  // namespace
 
 void RemoveUnheldLock(const std::string& lock_path) {
-  const int descriptor = open(lock_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (descriptor < 0) return;
-  UnlinkUnlessHeld(descriptor, lock_path);
-  close(descriptor);
+  const FolderAndName place = SplitFolderAndName(lock_path);
+  const int folder = OpenFolder(place.folder);
+  if (folder < 0) return;
+  // Anything but a lock file of ours (a link, a pipe) is left alone.
+  const int descriptor = OpenRegularFileAt(folder, place.name, O_RDWR);
+  if (descriptor >= 0) {
+    UnlinkUnlessHeld(descriptor, folder, place.name);
+    close(descriptor);
+  }
+  close(folder);
 }
 
 OutputLock::OutputLock(const std::string& lock_path, const std::string& output_label,
                        const std::optional<FrameSpan>& frames)
-    : path_(lock_path), frames_(frames) {
+    : path_(lock_path), name_(SplitFolderAndName(lock_path).name),
+      folder_(SplitFolderAndName(lock_path).folder, output_label), frames_(frames) {
   off_t start = 0, length = 0;
   BytesOf(frames, start, length);
   // The gate is taken alone: under it no run is removing the file or taking its
@@ -89,17 +98,15 @@ OutputLock::OutputLock(const std::string& lock_path, const std::string& output_l
   // has written its holder line. A file removed just before is no longer the one
   // under the name: the lock is taken again on the new one.
   for (;;) {
-    descriptor_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (descriptor_ < 0) {
-      throw CliError("cannot write " + output_label + ": " + std::strerror(errno));
-    }
+    descriptor_ = OpenRegularFileOrThrow(folder_.descriptor(), name_, O_RDWR | O_CREAT,
+                                         output_label, path_);
     bool locked = SetRecordLock(descriptor_, F_WRLCK, kGate, 1, true);
     int error = errno;
     if (locked) {
       locked = SetRecordLock(descriptor_, F_WRLCK, start, length, false);
       error = errno;
     }
-    if (locked && PathNamesOpenFile(descriptor_, path_.c_str())) {
+    if (locked && NameNamesOpenFile(folder_.descriptor(), name_.c_str(), descriptor_)) {
       WriteHolderLine();
       SetRecordLock(descriptor_, F_UNLCK, kGate, 1, false);
       break;
@@ -137,7 +144,7 @@ void OutputLock::WriteHolderLine() {
 
 OutputLock::~OutputLock() {
   UnregisterRemovalOnSignal(signal_slot_);
-  UnlinkUnlessHeld(descriptor_, path_);
+  UnlinkUnlessHeld(descriptor_, folder_.descriptor(), name_);
   close(descriptor_);
 }
 

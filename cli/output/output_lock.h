@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 
+#include "cli/output/folder_files.h"
+
 // The ending of lock file names.
 constexpr char kLockFileEnding[] = ".tavrin-lock";
 
@@ -36,8 +38,10 @@ void RemoveUnheldLock(const std::string& lock_path);
 class OutputLock {
  public:
   // Locks `lock_path` for `output_label` (how the messages name the output): the
-  // frames of `frames`, or the whole output when empty. Throws CliError (status
-  // 1) when another run holds any of it or the file cannot be made.
+  // frames of `frames`, or the whole output when empty. The file is opened in its
+  // folder, never through a link. Throws CliError (status 1) when another run
+  // holds any of it, or the file cannot be made, or the name holds anything but a
+  // regular file (a symbolic link, say).
   OutputLock(const std::string& lock_path, const std::string& output_label,
              const std::optional<FrameSpan>& frames);
   // Lets the lock go, and removes the lock file when no other run holds a part.
@@ -55,6 +59,8 @@ class OutputLock {
   void WriteHolderLine();
 
   std::string path_;
+  std::string name_;     // in the folder
+  FolderHandle folder_;  // the folder of path_
   std::optional<FrameSpan> frames_;
   int descriptor_ = -1;
   int signal_slot_ = -1;

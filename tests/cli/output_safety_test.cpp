@@ -401,6 +401,8 @@ TEST_F(OutputSafetyTest, OnlyTemporariesOfEndedProcessesOfThisMachineAreCleared)
   } cases[] = {
       {"this machine, process ended", ".0007.png.tavrin-" + here + "-" + dead + "-0.part", false},
       {"this machine, process lives", ".0007.png.tavrin-" + here + "-" + live + "-0.part", true},
+      {"this machine, process ended, a random part", ".0009.png.tavrin-" + here + "-" + dead + "-0-0123456789abcdef.part", false},
+      {"this machine, process lives, a random part", ".0009.png.tavrin-" + here + "-" + live + "-0-0123456789abcdef.part", true},
       {"another machine's", ".0007.png.tavrin-" + here + "x-" + dead + "-0.part", true},
       {"another machine's, a dash in its name", ".0007.png.tavrin-render-04-" + dead + "-0.part", true},
       {"an earlier version's, process ended", ".0008.png.tavrin-" + dead + "-0.part", false},
@@ -505,6 +507,66 @@ TEST_F(OutputSafetyTest, AnInterruptedRangeLeavesTheLockOfTheOthers) {
   EXPECT_NE(overlapping.err.find("(frames 0 to 1)"), std::string::npos) << overlapping.err;
   EXPECT_EQ(held.Finish(), 0);
   EXPECT_FALSE(FileExists(lock));
+}
+
+// What a test plants at a lock's name in a folder that others can write.
+enum class Planted { kLinkToFile, kLinkToNothing, kNamedPipe, kFolder };
+
+TEST_F(OutputSafetyTest, ALinkOrAnythingButAFileAtALocksNameIsRefused) {
+  // A video (two containers), a sequence, the demo's still and the farm's lock
+  // holder, each with something planted at its lock's name; the link's target is
+  // a file of the user's that must keep its bytes, or a name that must stay free.
+  fs::create_directory(folder_ / "seq");
+  const std::string in = folder_ / "in_%d.png";
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string lock;  // the planted name
+    Planted planted;
+    const char* reason;
+  } cases[] = {
+      {"mp4, a link to a file", {in, folder_ / "out.mp4"}, folder_ / ".out.mp4.tavrin-lock",
+       Planted::kLinkToFile, "is a symbolic link"},
+      {"mkv, a link to a file", {in, folder_ / "out.mkv"}, folder_ / ".out.mkv.tavrin-lock",
+       Planted::kLinkToFile, "is a symbolic link"},
+      {"mkv, a link to nothing", {in, folder_ / "out.mkv"}, folder_ / ".out.mkv.tavrin-lock",
+       Planted::kLinkToNothing, "is a symbolic link"},
+      {"sequence, a link to a file", {in, folder_ / "seq/%04d.png"},
+       folder_ / "seq/.%d.png.tavrin-lock", Planted::kLinkToFile, "is a symbolic link"},
+      {"sequence, a link to nothing", {in, folder_ / "seq/%04d.png"},
+       folder_ / "seq/.%d.png.tavrin-lock", Planted::kLinkToNothing, "is a symbolic link"},
+      {"the demo's still", {"--demo", "--count", "2", folder_ / "demo.mkv"},
+       folder_ / ".demo-before-after.png.tavrin-lock", Planted::kLinkToFile, "is a symbolic link"},
+      {"the farm's lock holder", {"--hold-lock", in, folder_ / "out.mp4"},
+       folder_ / ".out.mp4.tavrin-lock", Planted::kLinkToFile, "is a symbolic link"},
+      {"mp4, a named pipe", {in, folder_ / "out.mp4"}, folder_ / ".out.mp4.tavrin-lock",
+       Planted::kNamedPipe, "is a named pipe"},
+      {"sequence, a folder", {in, folder_ / "seq/%04d.png"}, folder_ / "seq/.%d.png.tavrin-lock",
+       Planted::kFolder, "is a folder"},
+  };
+  const std::string target = folder_ / "precious.txt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(target) << "keep me";
+    switch (c.planted) {
+      case Planted::kLinkToFile: fs::create_symlink(target, c.lock); break;
+      case Planted::kLinkToNothing: fs::create_symlink(folder_ / "missing", c.lock); break;
+      case Planted::kNamedPipe: ASSERT_EQ(mkfifo(c.lock.c_str(), 0600), 0); break;
+      case Planted::kFolder: fs::create_directory(c.lock); break;
+    }
+    const std::string before = Snapshot(folder_.path());
+    const ToolRun run = Run(c.arguments);
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_NE(run.err.find("cannot write "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.lock + " " + c.reason + "; remove it or choose another output"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(ReadFileBytes(target), "keep me");
+    EXPECT_FALSE(fs::exists(folder_ / "missing"));
+    EXPECT_EQ(Snapshot(folder_.path()), before);  // nothing made, nothing left behind
+    fs::remove_all(c.lock);
+  }
 }
 
 TEST_F(OutputSafetyTest, HangupRemovesTheTemporaryLikeAnInterrupt) {

@@ -10,6 +10,7 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include "frames/file_replace.h"
 #include "frames/frames_error.h"
 #include "hostkit/shown_name.h"
 
@@ -71,13 +72,5 @@ void WritePngFrame(const std::string& path, const HostFrame& frame) {
   if (frame.empty() || stbi_write_png_to_func(AppendBytes, &png, frame.width(), frame.height(),
                                               kChannels, rgba.data(), frame.width() * kChannels) == 0)
     throw FramesError("cannot encode " + ShownName(path));
-  {
-    std::ofstream file(PathOf(path), std::ios::binary | std::ios::trunc);
-    if (file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size())) &&
-        file.flush())
-      return;
-  }
-  std::error_code ignored;
-  std::filesystem::remove(PathOf(path), ignored);
-  throw FramesError("cannot write " + ShownName(path));
+  ReplaceFile(path, png);
 }

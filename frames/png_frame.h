@@ -13,6 +13,7 @@ constexpr int kMaxPngSide = 32768;
 // file has no alpha. Throws FramesError.
 HostFrame ReadPngFrame(const std::string& path);
 
-// The frame as an 8-bit RGBA PNG. Throws FramesError; a file it could not
-// finish is removed.
+// The frame as an 8-bit RGBA PNG, written as ReplaceFile writes (never through
+// a link; an existing file kept until the new one is complete). Throws
+// FramesError.
 void WritePngFrame(const std::string& path, const HostFrame& frame);

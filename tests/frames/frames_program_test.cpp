@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,25 @@ TEST_F(FramesProgramTest, SaysWhatStopsIt) {
   const ProgramRun run = Run({TAVRIN_PLUGIN_PATH, In(), Out()});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_NE(run.err.find("differs in size"), std::string::npos) << run.err;
+}
+
+// An output frame's name held by a link: the frame replaces the link, and what
+// the link points to is left as it was; no temporary is left beside the frames.
+TEST_F(FramesProgramTest, NeverWritesThroughALinkAtAnOutputName) {
+  WriteInputs({TexturedFrame(24, 16, 0, 0), TexturedFrame(24, 16, 1, 0)});
+  const fs::path target = folder_ / "precious.txt";
+  { std::ofstream(target) << "keep me"; }
+  const fs::path frame_one = FrameFileName(*ParseSequencePattern(Out()), 1);
+  fs::create_symlink(target, frame_one);
+  const ProgramRun run = Run({TAVRIN_PLUGIN_PATH, In(), Out()});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  std::ifstream kept(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+  EXPECT_FALSE(fs::is_symlink(frame_one));
+  EXPECT_EQ(ReadPngFrame(frame_one.string()).width(), 24);
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder_ / "out")) {
+    EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+  }
 }
 
 // The numbered-file names tavrin-frames reads and writes (those of tavrin-blur).

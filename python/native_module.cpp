@@ -90,8 +90,8 @@ bool CheckQuality(const std::string& quality) {
 BlurLook CheckLook(const std::string& name) {
   BlurLook look = BlurLook::kClassic;
   if (ParseLook(name, &look)) return look;
-  throw py::value_error("look must be \"" + std::string(LookName(BlurLook::kClassic)) +
-                        "\" or \"" + LookName(BlurLook::kRefined) + "\", not \"" + name + "\"");
+  throw py::value_error("look must be " + JoinedLookNames("\"", ", ", " or ") + ", not \"" + name +
+                        "\"");
 }
 
 BlurSettings CheckSettings(double amount, const std::string& quality,
@@ -366,6 +366,7 @@ PYBIND11_MODULE(_native, module) {
   module.attr("AMOUNT_MAX") = kAmountMax;
   module.attr("AMOUNT_DEFAULT") = kAmountDefault;
   module.attr("FIRST_CURRENT_HOST_VERSION") = kFirstCurrentHostVersion;
+  module.attr("LOOKS") = py::tuple(py::cast(LookNames()));
   module.def("set_threads", &SetThreads, py::arg("count"), set_threads_doc.c_str());
   module.def("threads", &Threads, "The number of threads the effect's work runs on.");
   py::class_<Sequence>(module, "Sequence",

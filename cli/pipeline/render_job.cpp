@@ -344,6 +344,7 @@ void RenderJob::StartSession() {
       Note(LookOption() + " renders with the program's own core; the module of --plugin renders " +
            "--look " + JoinedLookNames("", ", ", " or ", "", HostModuleRenders) + " only");
     RefinedSettings settings;
+    settings.look = options_.look;
     settings.amount = AmountFromFixed(options_.amount_fixed);
     settings.high_quality = options_.high_quality;
     settings.older_host = IsOlderHost(options_.host_version);

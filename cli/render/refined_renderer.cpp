@@ -4,7 +4,7 @@
 #include <new>
 
 #include "cli/media/flow_files.h"
-#include "effect/motion_sequence.h"
+#include "effect/motion_stream.h"
 #include "image/progress.h"
 #include "image/zo_error.h"
 #include "image/zo_image.h"
@@ -22,17 +22,12 @@ void CopyFrame(const HostFrame& from, HostFrame& to) {
     std::memcpy(&to.at(0, y), &from.at(0, y), static_cast<size_t>(from.width()) * 4);
 }
 
-// The core's progress as the host module shows it: the flows up to half, the
-// blur from half to the end, out of 1000.
-class HalvesProgress final : public ProgressReporter {
+// One half of the core's progress as the host module shows it: the measurement
+// up to half, the blur from half to the end, out of 1000.
+class ObservedHalf final : public ProgressReporter {
  public:
-  HalvesProgress(const std::function<void(int32_t, int32_t)>& observer, int half)
-      : observer_(observer), half_(half) {
-    SetProgressReporter(observer_ ? this : nullptr);
-  }
-  ~HalvesProgress() override { SetProgressReporter(nullptr); }
-  HalvesProgress(const HalvesProgress&) = delete;
-  HalvesProgress& operator=(const HalvesProgress&) = delete;
+  ObservedHalf(const std::function<void(int32_t, int32_t)>& observer, int half)
+      : observer_(observer), half_(half) {}
 
   void Report(float fraction) override {
     const float clamped = fraction < 0.0f ? 0.0f : fraction > 1.0f ? 1.0f : fraction;
@@ -44,80 +39,97 @@ class HalvesProgress final : public ProgressReporter {
   int half_;
 };
 
+StreamSettings StreamSettingsOf(const RefinedSettings& settings) {
+  StreamSettings stream;
+  stream.look = settings.look;
+  stream.amount = settings.amount;
+  stream.measures_unblurred = settings.motion_wanted;
+  return stream;
+}
+
 }  // namespace
 
 RefinedRenderer::RefinedRenderer(const RefinedSettings& settings)
-    : settings_(settings), motion_(new MotionSequence()) {}
+    : settings_(settings), stream_(new MotionStream(StreamSettingsOf(settings))) {}
 
 RefinedRenderer::~RefinedRenderer() = default;
+
+const HostFrame* RefinedRenderer::MotionFrame(int64_t index) const {
+  if (index < 0 || !motion_frames_) return nullptr;
+  const HostFrame* frame = motion_frames_(index);
+  return frame != nullptr && !frame->empty() ? frame : nullptr;
+}
 
 FrameReport RefinedRenderer::RenderFrame(int64_t index, HostFrame& input, HostFrame& output) {
   measured_ = false;
   CopyFrame(input, output);
   plan_ = PlanFrame(input.width(), input.height(), settings_.high_quality, settings_.older_host);
-  const HostFrame* current = motion_frames_ ? motion_frames_(index) : nullptr;
+  const HostFrame* current = MotionFrame(index);
   FrameReport report;
   const bool nothing_to_do = settings_.amount == 0.0f && !settings_.motion_wanted;
-  if (nothing_to_do || current == nullptr || current->empty()) {
-    last_index_.reset();
+  if (nothing_to_do || current == nullptr) {
+    stream_->Restart();
     return report;
   }
   try {
-    return MeasureAndBlur(index, *current, input, output);
+    return RenderThroughStream(index, *current, input, output);
   } catch (const ZoErr&) {
   } catch (const std::bad_alloc&) {
   }
-  // The session has dropped what it kept; the next frame starts afresh.
-  last_index_.reset();
+  // The stream has let go of what it kept; the next frame starts afresh.
   measured_ = false;
   CopyFrame(input, output);
   report.came_back_unblurred = true;
   return report;
 }
 
-// The greys of the frames around `index`: those of the frame before and of this
-// one carry over from the render of the frame before; the one after is new.
-void RefinedRenderer::MakeNeighbourGreys(int64_t index, const HostFrame& current) {
-  const bool follows = last_index_ && *last_index_ == index - 1;
-  if (!follows) motion_->Forget();
-  if (!motion_->HasGrey(GreyRole::kCurrent)) motion_->MakeGrey(GreyRole::kCurrent, ImageOf(current));
-  const HostFrame* previous = index > 0 ? motion_frames_(index - 1) : nullptr;
-  if (previous != nullptr && !previous->empty() && !motion_->HasGrey(GreyRole::kPrevious))
-    motion_->MakeGrey(GreyRole::kPrevious, ImageOf(*previous));
-  const HostFrame* next = motion_frames_(index + 1);
-  if (next != nullptr && !next->empty()) motion_->MakeGrey(GreyRole::kNext, ImageOf(*next));
+// The stream brought to frame `index`: where it does not go on from the frame
+// before, afresh from the frame before `index` as a neighbour; then `index`
+// itself and the frames after it until the stream has what the look needs (the
+// end of the motion source ends the stream).
+void RefinedRenderer::TakeFramesUpTo(int64_t index, const HostFrame& current) {
+  const bool goes_on = stream_->Waiting() ? *stream_->Waiting() == index
+                                          : stream_->last_taken() == index - 1;
+  if (!goes_on) {
+    stream_->Restart();
+    if (const HostFrame* previous = MotionFrame(index - 1))
+      stream_->Take(index - 1, ImageOf(*previous), true);
+  }
+  if (stream_->last_taken() != index) stream_->Take(index, ImageOf(current));
+  while (!stream_->Ready()) {
+    const int64_t after = *stream_->last_taken() + 1;
+    const HostFrame* frame = MotionFrame(after);
+    if (frame == nullptr) {
+      stream_->End();
+      break;
+    }
+    stream_->Take(after, ImageOf(*frame));
+  }
 }
 
-FrameReport RefinedRenderer::MeasureAndBlur(int64_t index, const HostFrame& current,
-                                            HostFrame& input, HostFrame& output) {
+FrameReport RefinedRenderer::RenderThroughStream(int64_t index, const HostFrame& current,
+                                                 HostFrame& input, HostFrame& output) {
   FrameReport report;
-  if (motion_->Replan(plan_)) last_index_.reset();
-  if (!motion_->Measures()) return report;  // too small for the flow
-  MakeNeighbourGreys(index, current);
-  last_index_ = index;
-  if (!motion_->HasGrey(GreyRole::kPrevious) && !motion_->HasGrey(GreyRole::kNext)) {
-    motion_->Advance();
-    return report;
+  stream_->Replan(plan_);
+  TakeFramesUpTo(index, current);
+  ObservedHalf measuring(progress_observer_, 0);
+  ObservedHalf blurring(progress_observer_, 1);
+  StreamProgress progress;
+  if (progress_observer_) progress = StreamProgress{&measuring, &blurring};
+  ZoImage output_image = ImageOf(output);
+  const StreamedFrame frame = stream_->Render(ImageOf(input), output_image, progress);
+  measured_ = frame.measured;
+  if (frame.motion_from) {
+    report.measured_motion = true;
+    report.motion_from = *frame.motion_from;
   }
-  {
-    const HalvesProgress progress(progress_observer_, 0);
-    report.motion_from = motion_->MeasureMotionAtFrame();
-  }
-  report.measured_motion = measured_ = true;
-  if (settings_.amount != 0.0f) {
-    const HalvesProgress progress(progress_observer_, 1);
-    ZoImage output_image = ImageOf(output);
-    motion_->Blur(ImageOf(input), settings_.amount, output_image, FieldRole::kMotionAtFrame,
-                  BlurLook::kRefined);
-  }
-  motion_->Advance();
   return report;
 }
 
 bool RefinedRenderer::LastMotion(FlowField& field) const {
   field.Reset(plan_.flow_width, plan_.flow_height);
   if (!measured_) return true;
-  const ZoImage& motion = motion_->Field(FieldRole::kMotionAtFrame);
+  const ZoImage& motion = stream_->MeasuredField();
   for (int y = 0; y < field.height; ++y) {
     std::memcpy(&field.uv[2u * y * field.width], motion.PixelAddress(0, y),
                 sizeof(float) * 2u * field.width);

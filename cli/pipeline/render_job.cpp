@@ -19,8 +19,8 @@
 #include "cli/pipeline/job_outputs.h"
 #include "cli/progress_bar.h"
 #include "cli/pipeline/range_plan.h"
-#include "cli/render/refined_renderer.h"
-#include "cli/render/render_session.h"
+#include "cli/render/own_core_renderer.h"
+#include "cli/render/host_module_renderer.h"
 #include "cli/media/sequence_guess.h"
 #include "cli/media/video_reader.h"
 
@@ -343,13 +343,13 @@ void RenderJob::StartSession() {
     if (!options_.plugin.empty())
       Note(LookOption() + " renders with the program's own core; the module of --plugin renders " +
            "--look " + JoinedLookNames("", ", ", " or ", "", HostModuleRenders) + " only");
-    RefinedSettings settings;
+    OwnCoreSettings settings;
     settings.look = options_.look;
     settings.amount = AmountFromFixed(options_.amount_fixed);
     settings.high_quality = options_.high_quality;
     settings.older_host = IsOlderHost(options_.host_version);
     settings.motion_wanted = !options_.flow_out.empty() || !options_.flow_preview.empty();
-    session_ = std::make_unique<RefinedRenderer>(settings);
+    session_ = std::make_unique<OwnCoreRenderer>(settings);
   } else {
     StartModuleSession();
   }
@@ -357,14 +357,14 @@ void RenderJob::StartSession() {
 }
 
 void RenderJob::StartModuleSession() {
-  SessionSettings settings;
+  HostModuleSettings settings;
   settings.plugin_path = plugin_path_;
   settings.amount = options_.amount_fixed;
   settings.high_quality = options_.high_quality;
   settings.host_version = static_cast<int16_t>(options_.host_version);
   settings.shared_buffer = options_.shared_buffer;
   settings.rate = info().rate;
-  session_ = std::make_unique<RenderSession>(settings);
+  session_ = std::make_unique<HostModuleRenderer>(settings);
 }
 
 void RenderJob::StartProgressBar() {

@@ -1,4 +1,4 @@
-#include "cli/render/refined_renderer.h"
+#include "cli/render/own_core_renderer.h"
 
 #include <cstring>
 #include <new>
@@ -39,7 +39,7 @@ class ObservedHalf final : public ProgressReporter {
   int half_;
 };
 
-StreamSettings StreamSettingsOf(const RefinedSettings& settings) {
+StreamSettings StreamSettingsOf(const OwnCoreSettings& settings) {
   StreamSettings stream;
   stream.look = settings.look;
   stream.amount = settings.amount;
@@ -49,18 +49,18 @@ StreamSettings StreamSettingsOf(const RefinedSettings& settings) {
 
 }  // namespace
 
-RefinedRenderer::RefinedRenderer(const RefinedSettings& settings)
+OwnCoreRenderer::OwnCoreRenderer(const OwnCoreSettings& settings)
     : settings_(settings), stream_(new MotionStream(StreamSettingsOf(settings))) {}
 
-RefinedRenderer::~RefinedRenderer() = default;
+OwnCoreRenderer::~OwnCoreRenderer() = default;
 
-const HostFrame* RefinedRenderer::MotionFrame(int64_t index) const {
+const HostFrame* OwnCoreRenderer::MotionFrame(int64_t index) const {
   if (index < 0 || !motion_frames_) return nullptr;
   const HostFrame* frame = motion_frames_(index);
   return frame != nullptr && !frame->empty() ? frame : nullptr;
 }
 
-FrameReport RefinedRenderer::RenderFrame(int64_t index, HostFrame& input, HostFrame& output) {
+FrameReport OwnCoreRenderer::RenderFrame(int64_t index, HostFrame& input, HostFrame& output) {
   measured_ = false;
   CopyFrame(input, output);
   plan_ = PlanFrame(input.width(), input.height(), settings_.high_quality, settings_.older_host);
@@ -87,7 +87,7 @@ FrameReport RefinedRenderer::RenderFrame(int64_t index, HostFrame& input, HostFr
 // before, afresh from the frame before `index` as a neighbour; then `index`
 // itself and the frames after it until the stream has what the look needs (the
 // end of the motion source ends the stream).
-void RefinedRenderer::TakeFramesUpTo(int64_t index, const HostFrame& current) {
+void OwnCoreRenderer::TakeFramesUpTo(int64_t index, const HostFrame& current) {
   const bool goes_on = stream_->Waiting() ? *stream_->Waiting() == index
                                           : stream_->last_taken() == index - 1;
   if (!goes_on) {
@@ -107,7 +107,7 @@ void RefinedRenderer::TakeFramesUpTo(int64_t index, const HostFrame& current) {
   }
 }
 
-FrameReport RefinedRenderer::RenderThroughStream(int64_t index, const HostFrame& current,
+FrameReport OwnCoreRenderer::RenderThroughStream(int64_t index, const HostFrame& current,
                                                  HostFrame& input, HostFrame& output) {
   FrameReport report;
   stream_->Replan(plan_);
@@ -126,7 +126,7 @@ FrameReport RefinedRenderer::RenderThroughStream(int64_t index, const HostFrame&
   return report;
 }
 
-bool RefinedRenderer::LastMotion(FlowField& field) const {
+bool OwnCoreRenderer::LastMotion(FlowField& field) const {
   field.Reset(plan_.flow_width, plan_.flow_height);
   if (!measured_) return true;
   const ZoImage& motion = stream_->MeasuredField();

@@ -18,7 +18,7 @@
 
 class MotionStream;
 
-struct RefinedSettings {
+struct OwnCoreSettings {
   BlurLook look = BlurLook::kClassic;
   float amount = 1.0f;  // as the host would deliver it: through its 16.16 fixed value
   bool high_quality = true;
@@ -28,10 +28,10 @@ struct RefinedSettings {
   bool motion_wanted = false;
 };
 
-class RefinedRenderer final : public FrameRenderer {
+class OwnCoreRenderer final : public FrameRenderer {
  public:
-  explicit RefinedRenderer(const RefinedSettings& settings);
-  ~RefinedRenderer() override;
+  explicit OwnCoreRenderer(const OwnCoreSettings& settings);
+  ~OwnCoreRenderer() override;
 
   void SetMotionFrames(MotionFrameLookup lookup) override { motion_frames_ = std::move(lookup); }
   void SetProgressObserver(std::function<void(int32_t current, int32_t total)> observer) override {
@@ -58,7 +58,7 @@ class RefinedRenderer final : public FrameRenderer {
   // The motion source's frame `index`; null when there is none with pixels.
   const HostFrame* MotionFrame(int64_t index) const;
 
-  RefinedSettings settings_;
+  OwnCoreSettings settings_;
   std::unique_ptr<MotionStream> stream_;
   MotionFrameLookup motion_frames_;
   std::function<void(int32_t, int32_t)> progress_observer_;

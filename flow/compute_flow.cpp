@@ -32,16 +32,16 @@ void CopyWhole(ZoImage& destination, const ZoImage& source) {
 }
 
 // Reports the flow's own fraction to the reporter the caller had installed, with
-// every nested report of the library operations switched off around it (the
-// caller's reporter comes back when the flow ends, by an exception too).
+// every nested report of the library operations switched off around it.
 class FlowProgress {
  public:
   FlowProgress(ProgressReporter* reporter, float total) : reporter_(reporter), total_(total) {}
 
   void AddAndReport(int64_t pixels) {
     done_ = done_ + static_cast<float>(pixels);
-    const ProgressScope scope(reporter_);
+    SetProgressReporter(reporter_);
     ReportProgress(total_ > 0.0f ? done_ / total_ : 1.0f);
+    SetProgressReporter(nullptr);
   }
 
  private:
@@ -126,11 +126,12 @@ void ZoFlowEstimator::ComputeFlow(ZoImage& out, const ZoImage& current,
     return;
   }
   ProgressReporter* const reporter = GetProgressReporter();
-  const ProgressScope silenced(nullptr);
+  SetProgressReporter(nullptr);
   PrepareLevels(previous_levels, grad_x_levels, level_count, previous);
   PrepareLevels(current_levels, grad_x_levels, level_count, current);
   FlowProgress progress(reporter, ProgressTotal(flow_levels, level_count));
   SolveLevels(*this, out, false, progress);
+  SetProgressReporter(reporter);
 }
 
 void ZoFlowEstimator::ComputeFlowPair(ZoImage& out_previous, ZoImage& out_next,
@@ -143,7 +144,7 @@ void ZoFlowEstimator::ComputeFlowPair(ZoImage& out_previous, ZoImage& out_next,
     return;
   }
   ProgressReporter* const reporter = GetProgressReporter();
-  const ProgressScope silenced(nullptr);
+  SetProgressReporter(nullptr);
   PrepareLevels(current_levels, grad_x_levels, level_count, current);
   FlowProgress progress(reporter, 2.0f * ProgressTotal(flow_levels, level_count));
   PrepareLevels(previous_levels, grad_x_levels, level_count, previous);
@@ -151,4 +152,5 @@ void ZoFlowEstimator::ComputeFlowPair(ZoImage& out_previous, ZoImage& out_next,
   // The current pyramid and its window tensors serve the second flow as they are.
   PrepareLevels(previous_levels, grad_x_levels, level_count, next);
   SolveLevels(*this, out_next, true, progress);
+  SetProgressReporter(reporter);
 }

@@ -16,7 +16,7 @@
 #include "cli/output/output_guard.h"
 #include "cli/pipeline/render_job.h"
 #include "cli/pipeline/run_description.h"
-#include "cli/render/render_session.h"
+#include "cli/render/host_module_renderer.h"
 #include "cli/render/thread_count.h"
 
 namespace {

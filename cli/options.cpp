@@ -198,9 +198,10 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
           kEffectGroup, "high|low")
       ->check(Unnamed(CLI::IsMember({"high", "low"})));
   Grouped(app.add_option("--look", raw.look,
-                         "classic (default) or refined: see docs/look.md"),
-          kEffectGroup, "classic|refined")
-      ->check(Unnamed(CLI::IsMember({LookName(BlurLook::kClassic), LookName(BlurLook::kRefined)})));
+                         JoinedLookNames("", ", ", " or ", " (default)") +
+                             ": see docs/look.md"),
+          kEffectGroup, JoinedLookNames("", "|", "|").c_str())
+      ->check(Unnamed(CLI::IsMember(LookNames())));
   Grouped(app.add_option("-m,--motion-from", options.motion_from,
                          "\"Get Motion From Layer\": another clip's motion"),
           kEffectGroup, "CLIP");
@@ -272,9 +273,12 @@ std::string Validate(CliOptions& options, const RawOptions& raw, bool host_versi
   options.amount_fixed = DoubleToFixed(options.amount);
   options.high_quality = raw.quality == "high";
   ParseLook(raw.look, &options.look);
-  if (options.look == BlurLook::kRefined) {
-    // The refined look is rendered with the program's own core, not through a host.
-    if (options.shared_buffer) return "--shared-buffer is a host's mode; --look refined has none";
+  if (!TraitsOf(options.look).host_module_renders) {
+    // A look the host module does not render is rendered with the program's own
+    // core, not through a host.
+    if (options.shared_buffer)
+      return std::string("--shared-buffer is a host's mode; --look ") + LookName(options.look) +
+             " has none";
   }
   options.png_compression = raw.png_compression == "fast"    ? PngCompression::kFast
                             : raw.png_compression == "small" ? PngCompression::kSmall

@@ -63,7 +63,7 @@ void BlurFromSource(const FramePlan& plan, const BlurSource& source, const ZoIma
       field.type != ZoFloat)
     throw std::invalid_argument("BlurFrame: images of another size or kind than the plan's");
   const int high_quality = plan.high_quality ? 1 : 0;
-  const bool refined = look == BlurLook::kRefined;
+  const bool refined = TraitsOf(look).blur == LookBlur::kMidpoints;
   if (plan.older_host) {
     if (refined) {
       ZoMidpointMotionBlur(output, source.image(), field, amount, high_quality);

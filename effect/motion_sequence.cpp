@@ -7,6 +7,7 @@
 #include "effect/effect_lock.h"
 #include "effect/frame_blur.h"
 #include "effect/motion_measurement.h"
+#include "image/progress.h"
 #include "image/zo_error.h"
 
 namespace {
@@ -171,15 +172,17 @@ void MotionSequence::MeasureMotionUnlocked(MotionSource* source) {
   field_measured_[IndexOf(FieldRole::kMotionAtFrame)] = true;
 }
 
-MotionSource MotionSequence::MeasureMotionAtFrame() {
+MotionSource MotionSequence::MeasureMotionAtFrame(ProgressReporter* progress) {
   const EffectEntry entry;
+  const ProgressScope observed(progress);
   MotionSource source = MotionSource::kBothNeighbours;
   DroppingOnFailure([&] { MeasureMotionUnlocked(&source); }, [&] { DropFrameImages(); });
   return source;
 }
 
-void MotionSequence::MeasureFlow(GreyRole frame, GreyRole against) {
+void MotionSequence::MeasureFlow(GreyRole frame, GreyRole against, ProgressReporter* progress) {
   const EffectEntry entry;
+  const ProgressScope observed(progress);
   DroppingOnFailure([&] { MeasureFlowUnlocked(frame, against); }, [&] { DropFrameImages(); });
 }
 
@@ -191,14 +194,16 @@ const ZoImage& MotionSequence::Field(FieldRole role) const {
 }
 
 void MotionSequence::Blur(const BlurSource& source, float amount, ZoImage& output,
-                          FieldRole role, BlurLook look) const {
+                          FieldRole role, BlurLook look, ProgressReporter* progress) const {
   const EffectEntry entry;
+  const ProgressScope observed(progress);
   BlurFromSource(plan_, source, Field(role), amount, output, look);
 }
 
 void MotionSequence::Blur(const ZoImage& input, float amount, ZoImage& output,
-                          FieldRole role, BlurLook look) const {
+                          FieldRole role, BlurLook look, ProgressReporter* progress) const {
   const EffectEntry entry;
+  const ProgressScope observed(progress);
   BlurFrame(plan_, input, Field(role), amount, output, look);
 }
 

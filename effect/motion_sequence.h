@@ -12,6 +12,7 @@
 
 class BlurSource;
 class MotionMeasurement;
+class ProgressReporter;
 
 // The frames whose grey images a sequence holds, by their place around the frame
 // being rendered.
@@ -22,6 +23,10 @@ enum class GreyRole { kPrevious = 0, kCurrent = 1, kNext = 2 };
 // itself taken from both (the refined look's).
 enum class FieldRole { kAgainstPrevious = 0, kAgainstNext = 1, kMotionAtFrame = 2 };
 
+// The calls that measure or blur take the client's progress observer (null:
+// none), installed for the call under the lock and removed after it: no client
+// sets the core's process-wide progress hook.
+//
 // Every call takes the core's lock (effect_lock.h) for its duration; one
 // sequence serves one client thread at a time (the client keeps its own calls
 // apart). A call that fails (ZoErr, std::bad_alloc) drops the grey images it
@@ -71,7 +76,7 @@ class MotionSequence {
   // The flow of the `frame` grey against the `against` grey into the field of
   // that direction: against an earlier role into kAgainstPrevious, a later one
   // into kAgainstNext. Both greys must be there (std::logic_error otherwise).
-  void MeasureFlow(GreyRole frame, GreyRole against);
+  void MeasureFlow(GreyRole frame, GreyRole against, ProgressReporter* progress = nullptr);
   bool HasField(FieldRole role) const;
   // A measured field (flow_width x flow_height, 2 channels, ZoFloat). Throws
   // std::logic_error when none is there.
@@ -83,17 +88,17 @@ class MotionSequence {
   // of them; with one of them, the flow against it alone (b, or -f). Returns
   // which neighbours it used. Throws std::logic_error without a current grey or
   // without either neighbour's.
-  MotionSource MeasureMotionAtFrame();
+  MotionSource MeasureMotionAtFrame(ProgressReporter* progress = nullptr);
 
   // `output` = `input` blurred by `amount` along a measured field in `look`
   // (BlurFrame's rules; the refined look goes with the kMotionAtFrame field);
   // from a blur source made before the flow, or from the input itself.
   void Blur(const BlurSource& source, float amount, ZoImage& output,
-            FieldRole role = FieldRole::kAgainstPrevious,
-            BlurLook look = BlurLook::kClassic) const;
+            FieldRole role = FieldRole::kAgainstPrevious, BlurLook look = BlurLook::kClassic,
+            ProgressReporter* progress = nullptr) const;
   void Blur(const ZoImage& input, float amount, ZoImage& output,
-            FieldRole role = FieldRole::kAgainstPrevious,
-            BlurLook look = BlurLook::kClassic) const;
+            FieldRole role = FieldRole::kAgainstPrevious, BlurLook look = BlurLook::kClassic,
+            ProgressReporter* progress = nullptr) const;
 
   // The end of a frame: a sequence that frees between frames gives back its
   // greys and working images; the measurement and the fields stay.

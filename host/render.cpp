@@ -2,8 +2,8 @@
 // frames, checks out the motion layer at the current and the comparison time,
 // keeps the motion session (effect/motion_sequence.h) in the sequence cache,
 // decides when a stored field may be reused and what a shared-buffer host's
-// previous grey is, reports progress to the host and leaves the greys, the flow
-// and the blur to the session. Every early exit leaves the unblurred input in
+// previous grey is, hands its progress reporters to the session's calls and
+// leaves the greys, the flow and the blur to the session. Every early exit leaves the unblurred input in
 // the output.
 #include "host/render.h"
 
@@ -181,7 +181,6 @@ bool FrameRender::BlurAlongMeasuredFlow() {
     BlurInput();
     return true;
   } catch (...) {
-    SetProgressReporter(nullptr);
     ShowUnblurredInput();
     return false;
   }
@@ -212,13 +211,12 @@ bool FrameRender::UpdateSharedBufferGrey() {
 }
 
 // The flow phase of the progress: measured into the cache's field, or the field
-// reused after a change of "Amount of Blur" alone.
+// reused after a change of "Amount of Blur" alone (no progress then).
 void FrameRender::MeasureFlowUnlessReused() {
-  SetProgressReporter(&flow_progress_);
   if (cache_.recompute_flow == 1) {
     // A computation that stops half way leaves no field to reuse.
     cache_.flow_time = -1;
-    cache_.motion->MeasureFlow(GreyRole::kCurrent, GreyRole::kPrevious);
+    cache_.motion->MeasureFlow(GreyRole::kCurrent, GreyRole::kPrevious, &flow_progress_);
     cache_.flow_time = current_time_;
     cache_.flow_time_step = in_data_.time_step;
   }
@@ -227,10 +225,9 @@ void FrameRender::MeasureFlowUnlessReused() {
 // The blur phase of the progress. The next render measures again unless a
 // parameter change says otherwise.
 void FrameRender::BlurInput() {
-  SetProgressReporter(&blur_progress_);
   cache_.recompute_flow = 1;
-  cache_.motion->Blur(*blur_source_, amount_, output_image_);
-  SetProgressReporter(nullptr);
+  cache_.motion->Blur(*blur_source_, amount_, output_image_, FieldRole::kAgainstPrevious,
+                      BlurLook::kClassic, &blur_progress_);
 }
 
 // The input as delivered, in the part of the output that both frames cover.
@@ -254,7 +251,6 @@ void FrameRender::ShowHalfStrengthInput() {
 void FrameRender::Finish() {
   if (cache_.motion != nullptr) cache_.motion->EndFrame();
   blur_source_.reset();
-  SetProgressReporter(nullptr);
   SetInterruptCheck(nullptr);
   if (current_checkout_.checked_out)
     in_data_.inter.checkin_param(in_data_.effect_ref, &current_checkout_.param);

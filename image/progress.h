@@ -11,6 +11,21 @@ typedef int (*InterruptCheck)();
 
 void SetProgressReporter(ProgressReporter* reporter);
 ProgressReporter* GetProgressReporter();
+
+// Installs `reporter` (null: none) for its scope and puts back the one installed
+// before, also when the scope ends by an exception.
+class ProgressScope {
+ public:
+  explicit ProgressScope(ProgressReporter* reporter) : before_(GetProgressReporter()) {
+    SetProgressReporter(reporter);
+  }
+  ~ProgressScope() { SetProgressReporter(before_); }
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+
+ private:
+  ProgressReporter* before_;
+};
 void SetInterruptCheck(InterruptCheck check);
 
 // Passes the fraction to the installed reporter, then polls the interrupt check

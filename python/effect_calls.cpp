@@ -6,6 +6,7 @@
 #include <string>
 
 #include "amount/blur_amount.h"
+#include "effect/motion_stream.h"
 #include "image/zo_error.h"
 
 namespace {
@@ -20,8 +21,6 @@ void WithStandardErrors(Work&& work) {
     throw std::bad_alloc();
   }
 }
-
-bool Blurs(const FramePlan& plan, float amount) { return plan.HasFlow() && amount != 0.0f; }
 
 // The field's values, rows top to bottom.
 void CopyField(const ZoImage& field, FlowValues& values) {
@@ -40,14 +39,14 @@ FlowValues ZeroField(const FramePlan& plan) {
   return values;
 }
 
-// `work` on a fresh motion session of `plan`, under the core's error rules.
-template <typename Work>
-void InFreshSession(const FramePlan& plan, Work&& work) {
-  WithStandardErrors([&] {
-    MotionSequence motion;
-    motion.Replan(plan);
-    work(motion);
-  });
+// The frames of one frame's short stream: the frame before as a neighbour,
+// the frame, the frame after while the look waits for one; then the end.
+void TakeOneOff(MotionStream& stream, const HostPixels& current, const HostPixels* previous,
+                const HostPixels* next) {
+  if (previous != nullptr) stream.Take(0, previous->Wrap(), true);
+  stream.Take(1, current.Wrap());
+  if (next != nullptr && !stream.Ready()) stream.Take(2, next->Wrap());
+  stream.End();
 }
 
 }  // namespace
@@ -55,95 +54,63 @@ void InFreshSession(const FramePlan& plan, Work&& work) {
 float HostAmount(double amount) { return AmountFromFixed(AmountToFixed(amount)); }
 
 HostPixels BlurOne(const BlurSettings& settings, const HostPixels& current,
-                   const HostPixels& motion_current, const HostPixels& motion_previous) {
+                   const HostPixels& motion_current, const HostPixels* motion_previous,
+                   const HostPixels* motion_next) {
   HostPixels output = current;  // what the host shows whenever nothing is blurred
-  const FramePlan plan =
-      PlanFrame(current.width(), current.height(), settings.high_quality, false);
-  if (!Blurs(plan, settings.amount)) return output;
-  InFreshSession(plan, [&](MotionSequence& motion) {
-    motion.MeasurePair(motion_current.Wrap(), motion_previous.Wrap());
+  WithStandardErrors([&] {
+    StreamSettings stream_settings;
+    stream_settings.look = settings.look;
+    stream_settings.amount = settings.amount;
+    MotionStream stream(stream_settings);
+    stream.Replan(PlanFrame(current.width(), current.height(), settings.high_quality, false));
+    TakeOneOff(stream, motion_current, motion_previous, motion_next);
     ZoImage output_image = output.Wrap();
-    motion.Blur(current.Wrap(), settings.amount, output_image);
+    stream.Render(current.Wrap(), output_image);
   });
   return output;
 }
 
-FlowValues MeasureOne(bool high_quality, const HostPixels& current, const HostPixels& previous) {
-  const FramePlan plan = PlanFrame(current.width(), current.height(), high_quality, false);
-  FlowValues values = ZeroField(plan);
-  if (!plan.HasFlow()) return values;
-  InFreshSession(plan, [&](MotionSequence& motion) {
-    motion.MeasurePair(current.Wrap(), previous.Wrap());
-    CopyField(motion.Field(FieldRole::kAgainstPrevious), values);
-  });
-  return values;
-}
-
-namespace {
-
-// The greys of a one-off refined render: the current frame's and those of the
-// neighbours there are, in a fresh session; false when there is no neighbour.
-bool MakeRefinedGreys(MotionSequence& motion, const HostPixels& current,
+FlowValues MeasureOne(bool high_quality, BlurLook look, const HostPixels& current,
                       const HostPixels* previous, const HostPixels* next) {
-  if (previous == nullptr && next == nullptr) return false;
-  motion.MakeGrey(GreyRole::kCurrent, current.Wrap());
-  if (previous != nullptr) motion.MakeGrey(GreyRole::kPrevious, previous->Wrap());
-  if (next != nullptr) motion.MakeGrey(GreyRole::kNext, next->Wrap());
-  motion.MeasureMotionAtFrame();
-  return true;
-}
-
-}  // namespace
-
-HostPixels BlurRefinedOne(const BlurSettings& settings, const HostPixels& current,
-                          const HostPixels& motion_current, const HostPixels* motion_previous,
-                          const HostPixels* motion_next) {
-  HostPixels output = current;
-  const FramePlan plan =
-      PlanFrame(current.width(), current.height(), settings.high_quality, false);
-  if (!Blurs(plan, settings.amount)) return output;
-  InFreshSession(plan, [&](MotionSequence& motion) {
-    if (!MakeRefinedGreys(motion, motion_current, motion_previous, motion_next)) return;
-    ZoImage output_image = output.Wrap();
-    motion.Blur(current.Wrap(), settings.amount, output_image, FieldRole::kMotionAtFrame,
-                BlurLook::kRefined);
-  });
-  return output;
-}
-
-FlowValues MeasureMotionOne(bool high_quality, const HostPixels& current,
-                            const HostPixels* previous, const HostPixels* next) {
   const FramePlan plan = PlanFrame(current.width(), current.height(), high_quality, false);
   FlowValues values = ZeroField(plan);
-  if (!plan.HasFlow()) return values;
-  InFreshSession(plan, [&](MotionSequence& motion) {
-    if (MakeRefinedGreys(motion, current, previous, next))
-      CopyField(motion.Field(FieldRole::kMotionAtFrame), values);
+  WithStandardErrors([&] {
+    StreamSettings stream_settings;
+    stream_settings.look = look;
+    stream_settings.amount = 0.0f;
+    stream_settings.measures_unblurred = true;
+    MotionStream stream(stream_settings);
+    stream.Replan(plan);
+    TakeOneOff(stream, current, previous, next);
+    if (stream.Measure().measured) CopyField(stream.MeasuredField(), values);
   });
   return values;
 }
 
-SequenceBlur::SequenceBlur(const BlurSettings& settings) : settings_(settings) {}
+SequenceBlur::SequenceBlur(const BlurSettings& settings) : settings_(settings) {
+  StreamSettings stream_settings;
+  stream_settings.look = settings.look;
+  stream_settings.amount = settings.amount;
+  stream_.reset(new MotionStream(stream_settings));
+}
+
+SequenceBlur::~SequenceBlur() = default;
 
 template <typename Work>
 void SequenceBlur::Guarded(Work&& work) {
   try {
     WithStandardErrors(work);
   } catch (...) {
-    DropHeld();
+    held_.clear();
+    pushed_ = 0;
+    stream_->Restart();
     throw;
   }
 }
 
-void SequenceBlur::DropHeld() {
-  newest_ = HostPixels();
-  older_ = HostPixels();
-  held_count_ = 0;
-}
-
-void SequenceBlur::Push(HostPixels frame) {
+void SequenceBlur::Push(HostPixels frame, int layout) {
   if (ended_) throw std::logic_error("the sequence has ended");
-  if (held_count_ == 0) {
+  if (pushed_ == 0) {
     plan_ = PlanFrame(frame.width(), frame.height(), settings_.high_quality, false);
   } else if (frame.width() != plan_.width || frame.height() != plan_.height) {
     throw std::invalid_argument(
@@ -151,74 +118,31 @@ void SequenceBlur::Push(HostPixels frame) {
         " (height x width) but the sequence's frames are " + std::to_string(plan_.height) +
         " x " + std::to_string(plan_.width));
   }
-  if (Blurs(plan_, settings_.amount)) {
-    Guarded([&] {
-      motion_.Replan(plan_);
-      if (settings_.look == BlurLook::kRefined) {
-        // The newest frame is the next one of the frame rendered next.
-        motion_.Advance();
-        motion_.MakeGrey(GreyRole::kNext, frame.Wrap());
-      } else {
-        // Made as the next frame's grey, which then becomes the current one.
-        motion_.MakeGrey(GreyRole::kNext, frame.Wrap());
-        motion_.Advance();
-      }
-    });
-  }
-  older_ = std::move(newest_);
-  newest_ = std::move(frame);
-  if (held_count_ < 2) ++held_count_;
-}
-
-HostPixels SequenceBlur::RenderAgainst(const HostPixels& frame, GreyRole role, GreyRole against,
-                                       FieldRole field) {
-  HostPixels output = frame;
-  if (!Blurs(plan_, settings_.amount)) return output;
+  if (stream_->Ready()) throw std::logic_error("a frame is ready to be rendered first");
   Guarded([&] {
-    motion_.MeasureFlow(role, against);
-    ZoImage output_image = output.Wrap();
-    motion_.Blur(frame.Wrap(), settings_.amount, output_image, field);
+    stream_->Replan(plan_);
+    stream_->Take(pushed_, frame.Wrap());
   });
-  return output;
+  held_.push_back(Held{std::move(frame), layout});
+  ++pushed_;
 }
 
-HostPixels SequenceBlur::RenderAtCurrent(const HostPixels& frame) {
-  HostPixels output = frame;
-  if (!Blurs(plan_, settings_.amount)) return output;
-  Guarded([&] {
-    if (!motion_.HasGrey(GreyRole::kPrevious) && !motion_.HasGrey(GreyRole::kNext)) return;
-    motion_.MeasureMotionAtFrame();
-    ZoImage output_image = output.Wrap();
-    motion_.Blur(frame.Wrap(), settings_.amount, output_image, FieldRole::kMotionAtFrame,
-                 BlurLook::kRefined);
-  });
-  return output;
-}
-
-HostPixels SequenceBlur::RenderMiddle() {
-  if (held_count_ < 2 || ended_) throw std::logic_error("two frames are needed");
-  return RenderAtCurrent(older_);
-}
-
-HostPixels SequenceBlur::RenderLast() {
-  if (held_count_ < 1 || ended_) throw std::logic_error("no frame was given");
+void SequenceBlur::End() {
   ended_ = true;
-  if (Blurs(plan_, settings_.amount)) Guarded([&] { motion_.Advance(); });
-  return RenderAtCurrent(newest_);
+  stream_->End();
 }
 
-HostPixels SequenceBlur::RenderNewest() {
-  if (held_count_ < 2) throw std::logic_error("two frames are needed");
-  return RenderAgainst(newest_, GreyRole::kCurrent, GreyRole::kPrevious,
-                       FieldRole::kAgainstPrevious);
-}
+bool SequenceBlur::Ready() const { return stream_->Ready().has_value(); }
 
-HostPixels SequenceBlur::RenderOlder() {
-  if (held_count_ < 2) throw std::logic_error("two frames are needed");
-  return RenderAgainst(older_, GreyRole::kPrevious, GreyRole::kCurrent, FieldRole::kAgainstNext);
-}
-
-HostPixels SequenceBlur::RenderOnly() {
-  if (held_count_ < 1) throw std::logic_error("no frame was given");
-  return newest_;
+HostPixels SequenceBlur::RenderReady(int* layout) {
+  if (!stream_->Ready() || held_.empty()) throw std::logic_error("no frame is ready");
+  Held& held = held_.front();
+  HostPixels output = held.pixels;
+  Guarded([&] {
+    ZoImage output_image = output.Wrap();
+    stream_->Render(held.pixels.Wrap(), output_image);
+  });
+  *layout = held.layout;
+  held_.pop_front();
+  return output;
 }

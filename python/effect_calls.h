@@ -4,11 +4,16 @@
 // std::bad_alloc.
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <memory>
 #include <vector>
 
 #include "effect/frame_plan.h"
-#include "effect/motion_sequence.h"
+#include "effect/blur_look.h"
 #include "python/host_pixels.h"
+
+class MotionStream;
 
 struct BlurSettings {
   float amount = 1.0f;  // as the render blurs with: through the host's 16.16 fixed value
@@ -19,76 +24,60 @@ struct BlurSettings {
 // "Amount of Blur" as a render receives it from a host.
 float HostAmount(double amount);
 
-// `current` blurred along the motion from `motion_previous` to `motion_current`
-// (both sized freely: a smaller motion frame counts as transparent outside its
-// bounds). Unblurred when the amount is 0 or the frame is too small for a flow
-// field of 2 x 2.
+// One frame blurred in `settings.look` as a short stream: `current` blurred
+// along the motion at `motion_current`, measured against `motion_previous` and
+// `motion_next` (null: absent) as far as the look measures against them (all
+// sized freely: a smaller motion frame counts as transparent outside its
+// bounds). Unblurred when the amount is 0, the frame is too small for a flow
+// field of 2 x 2, or there is no neighbour the look can measure against.
 HostPixels BlurOne(const BlurSettings& settings, const HostPixels& current,
-                   const HostPixels& motion_current, const HostPixels& motion_previous);
+                   const HostPixels& motion_current, const HostPixels* motion_previous,
+                   const HostPixels* motion_next);
 
-// The flow field of `current` against `previous` as (u, v) floats, rows top to
-// bottom, at the reduced size of `current`; all zero without a usable field.
+// The field `look` blurs `current` along (the flow against `previous`, or the
+// motion at `current` from `previous` and `next`) as (u, v) floats, rows top
+// to bottom, at the reduced size of `current`; all zero without a usable field.
 struct FlowValues {
   int width = 0;
   int height = 0;
   std::vector<float> uv;
 };
-FlowValues MeasureOne(bool high_quality, const HostPixels& current, const HostPixels& previous);
+FlowValues MeasureOne(bool high_quality, BlurLook look, const HostPixels& current,
+                      const HostPixels* previous, const HostPixels* next);
 
-// The refined look of one frame: `current` blurred with midpoint samples along
-// the motion at `motion_current`, measured against `motion_previous` and
-// `motion_next` (either may be null: the motion is then the one flow there is;
-// with both null, or an amount of 0, the frame comes back unblurred).
-HostPixels BlurRefinedOne(const BlurSettings& settings, const HostPixels& current,
-                          const HostPixels& motion_current, const HostPixels* motion_previous,
-                          const HostPixels* motion_next);
-
-// The motion at `current` that the refined look blurs along (as MeasureOne's
-// field; all zero without a neighbour or a usable field).
-FlowValues MeasureMotionOne(bool high_quality, const HostPixels& current,
-                            const HostPixels* previous, const HostPixels* next);
-
-// A sequence rendered frame by frame with one motion session and each frame's
-// grey image made once: the two latest frames are held, the newest one is
-// measured against the one before (and the first against the second). A call
-// that runs out of memory drops the held frames: the sequence starts afresh.
-// One thread at a time: the caller keeps calls apart.
-//
-// In the refined look a frame is rendered once the frame after it is there:
-// RenderMiddle renders the frame before the newest against both its neighbours
-// (the first frame against the newest alone), RenderLast the newest against the
-// one before it, when the clip has ended.
+// A sequence rendered through one motion stream (effect/motion_stream.h): the
+// frames are pushed in order and each is rendered when the look has what it
+// needs (Ready); End() at the end of the clip makes the last ones ready. The
+// frames pushed and not yet rendered are held. A call that runs out of memory
+// drops them: the sequence starts afresh. One thread at a time: the caller keeps
+// calls apart.
 class SequenceBlur {
  public:
   explicit SequenceBlur(const BlurSettings& settings);
+  ~SequenceBlur();
 
-  // Takes `frame` as the newest; it must have the size of the frames before it.
-  void Push(HostPixels frame);
-  // The newest frame blurred against the one before; the older frame blurred
-  // against the newest; the only frame so far, unblurred.
-  HostPixels RenderNewest();
-  HostPixels RenderOlder();
-  HostPixels RenderOnly();
-  HostPixels RenderMiddle();
-  HostPixels RenderLast();
+  // Takes `frame` as the next one, with `layout` (the caller's tag for it,
+  // handed back with its render); it must have the size of the frames before it.
+  void Push(HostPixels frame, int layout);
+  void End();
+  bool Ready() const;
+  // The ready frame blurred, and its tag. Throws std::logic_error when none is
+  // ready.
+  HostPixels RenderReady(int* layout);
 
  private:
-  // The session holds the newest frame's grey as the current one and the older
-  // frame's as the previous one.
-  HostPixels RenderAgainst(const HostPixels& frame, GreyRole role, GreyRole against,
-                           FieldRole field);
-  // The current grey's frame along the motion at it.
-  HostPixels RenderAtCurrent(const HostPixels& frame);
+  struct Held {
+    HostPixels pixels;
+    int layout = 0;
+  };
   // Runs `work` in the core; a failure drops the held frames.
   template <typename Work>
   void Guarded(Work&& work);
-  void DropHeld();
 
   const BlurSettings settings_;
   FramePlan plan_;
-  MotionSequence motion_;
-  HostPixels newest_;
-  HostPixels older_;
-  int held_count_ = 0;
-  bool ended_ = false;  // refined: RenderLast has moved the greys on
+  std::unique_ptr<MotionStream> stream_;
+  std::deque<Held> held_;  // the frames pushed and not yet rendered, oldest first
+  int64_t pushed_ = 0;
+  bool ended_ = false;
 };

@@ -90,8 +90,8 @@ bool CheckQuality(const std::string& quality) {
 BlurLook CheckLook(const std::string& name) {
   BlurLook look = BlurLook::kClassic;
   if (ParseLook(name, &look)) return look;
-  throw py::value_error("look must be \"" + std::string(LookName(BlurLook::kClassic)) +
-                        "\" or \"" + LookName(BlurLook::kRefined) + "\", not \"" + name + "\"");
+  throw py::value_error("look must be " + JoinedLookNames("\"", ", ", " or ") + ", not \"" + name +
+                        "\"");
 }
 
 BlurSettings CheckSettings(double amount, const std::string& quality,
@@ -132,26 +132,62 @@ const HostPixels* Pointer(const std::optional<HostPixels>& pixels) {
   return pixels ? &*pixels : nullptr;
 }
 
-// The frames of the refined look's motion: the motion frame (`current` itself
-// unless `motion` is given) and the neighbours there are of it.
-struct RefinedFrames {
+// The motion frames of one frame: the motion frame (`current` itself unless
+// `motion` is given) and its neighbours, as far as the look measures against
+// them. A look that waits for the frame after takes `next` and needs a neighbour
+// on either side; another needs the frame before (for the first frame of a clip,
+// the one after, passed as `previous`).
+struct MotionFrames {
   std::optional<FrameView> motion;  // empty: the current frame's own motion
   std::optional<FrameView> previous;
   std::optional<FrameView> next;
 };
 
-RefinedFrames CheckRefinedFrames(const FrameView& current, const py::object& previous,
-                                 const py::object& next, const py::object& motion,
-                                 const py::object& motion_previous,
-                                 const py::object& motion_next) {
-  RefinedFrames frames;
+// The looks' names, the default first.
+py::tuple LooksTuple() {
+  const std::vector<std::string> names = LookNames();
+  py::tuple looks(names.size());
+  for (size_t i = 0; i < names.size(); ++i) looks[i] = py::str(names[i]);
+  return looks;
+}
+
+bool TakesNext(const LookTraits& look) { return look.waits_for_next; }
+
+// The frames of a look that measures against the frame before alone.
+MotionFrames CheckPreviousFrames(const FrameView& current, const py::object& previous,
+                                 const py::object& motion, const py::object& motion_previous) {
+  if (motion.is_none() != motion_previous.is_none()) {
+    throw py::value_error("motion and motion_previous are given together or not at all");
+  }
+  const bool own_motion = motion.is_none();
+  MotionFrames frames;
+  if (!previous.is_none() || own_motion) {
+    const FrameView previous_view = CheckFrame(previous, "previous");
+    CheckSameSize(current, "current", previous_view, "previous");
+    if (own_motion) frames.previous = previous_view;
+  }
+  if (own_motion) return frames;
+  frames.motion = CheckFrame(motion, "motion");
+  frames.previous = CheckFrame(motion_previous, "motion_previous");
+  CheckSameSize(*frames.motion, "motion", *frames.previous, "motion_previous");
+  return frames;
+}
+
+// The frames of a look that measures against the frames on both sides.
+MotionFrames CheckBothSidesFrames(BlurLook look, const FrameView& current,
+                                  const py::object& previous, const py::object& next,
+                                  const py::object& motion, const py::object& motion_previous,
+                                  const py::object& motion_next) {
+  MotionFrames frames;
   if (motion.is_none()) {
     if (!motion_previous.is_none() || !motion_next.is_none())
       throw py::value_error("motion_previous and motion_next go with motion");
     frames.previous = CheckOptionalFrame(previous, "previous", current, "current");
     frames.next = CheckOptionalFrame(next, "next", current, "current");
-    if (!frames.previous && !frames.next)
-      throw py::value_error("look=\"refined\" needs previous, next or both");
+    if (!frames.previous && !frames.next) {
+      throw py::value_error("look=\"" + std::string(LookName(look)) +
+                            "\" needs previous, next or both");
+    }
     return frames;
   }
   frames.motion = CheckFrame(motion, "motion");
@@ -162,21 +198,19 @@ RefinedFrames CheckRefinedFrames(const FrameView& current, const py::object& pre
   return frames;
 }
 
-py::array_t<uint8_t> BlurRefined(const BlurSettings& settings, const FrameView& current_view,
-                                 const RefinedFrames& frames) {
-  py::array_t<uint8_t> result = NewFrameLike(current_view);
-  const FrameView result_view = ViewOf(result);
-  {
-    py::gil_scoped_release release;
-    const HostPixels current_pixels = HostPixels::From(current_view);
-    const std::optional<HostPixels> motion = PixelsOf(frames.motion);
-    const std::optional<HostPixels> previous = PixelsOf(frames.previous);
-    const std::optional<HostPixels> next = PixelsOf(frames.next);
-    BlurRefinedOne(settings, current_pixels, motion ? *motion : current_pixels, Pointer(previous),
-                   Pointer(next))
-        .CopyTo(result_view);
+// `next_arguments` names the arguments that carry a frame after ("next", or
+// "next and motion_next"), for the message when the look takes none.
+MotionFrames CheckMotionFrames(BlurLook look, const FrameView& current, const py::object& previous,
+                               const py::object& next, const py::object& motion,
+                               const py::object& motion_previous, const py::object& motion_next,
+                               const std::string& next_arguments) {
+  if (TraitsOf(look).waits_for_next)
+    return CheckBothSidesFrames(look, current, previous, next, motion, motion_previous, motion_next);
+  if (!next.is_none() || !motion_next.is_none()) {
+    throw py::value_error(next_arguments + " with look=" +
+                          JoinedLookNames("\"", ", ", " or ", "", TakesNext));
   }
-  return result;
+  return CheckPreviousFrames(current, previous, motion, motion_previous);
 }
 
 py::array_t<uint8_t> Blur(const py::object& current, const py::object& previous, double amount,
@@ -185,41 +219,20 @@ py::array_t<uint8_t> Blur(const py::object& current, const py::object& previous,
                           const py::object& motion_next, const std::string& look) {
   const BlurSettings settings = CheckSettings(amount, quality, look);
   const FrameView current_view = CheckFrame(current, "current");
-  if (settings.look == BlurLook::kRefined) {
-    return BlurRefined(settings, current_view,
-                       CheckRefinedFrames(current_view, previous, next, motion, motion_previous,
-                                          motion_next));
-  }
-  if (!next.is_none() || !motion_next.is_none())
-    throw py::value_error("next and motion_next go with look=\"refined\"");
-  if (motion.is_none() != motion_previous.is_none()) {
-    throw py::value_error("motion and motion_previous are given together or not at all");
-  }
-  const bool own_motion = motion.is_none();
-  std::optional<FrameView> previous_view;
-  if (!previous.is_none() || own_motion) {
-    previous_view = CheckFrame(previous, "previous");
-    CheckSameSize(current_view, "current", *previous_view, "previous");
-  }
-  std::optional<FrameView> motion_view;
-  std::optional<FrameView> motion_previous_view;
-  if (!own_motion) {
-    motion_view = CheckFrame(motion, "motion");
-    motion_previous_view = CheckFrame(motion_previous, "motion_previous");
-    CheckSameSize(*motion_view, "motion", *motion_previous_view, "motion_previous");
-  }
+  const MotionFrames frames = CheckMotionFrames(settings.look, current_view, previous, next, motion,
+                                                motion_previous, motion_next,
+                                                "next and motion_next go");
   py::array_t<uint8_t> result = NewFrameLike(current_view);
   const FrameView result_view = ViewOf(result);
   {
     // The arguments keep their arrays alive; `result` is not yet seen by Python.
     py::gil_scoped_release release;
     const HostPixels current_pixels = HostPixels::From(current_view);
-    const HostPixels motion_pixels =
-        own_motion ? HostPixels() : HostPixels::From(*motion_view);
-    const HostPixels motion_previous_pixels =
-        HostPixels::From(own_motion ? *previous_view : *motion_previous_view);
-    const HostPixels& motion_current_pixels = own_motion ? current_pixels : motion_pixels;
-    BlurOne(settings, current_pixels, motion_current_pixels, motion_previous_pixels)
+    const std::optional<HostPixels> motion_pixels = PixelsOf(frames.motion);
+    const std::optional<HostPixels> previous_pixels = PixelsOf(frames.previous);
+    const std::optional<HostPixels> next_pixels = PixelsOf(frames.next);
+    BlurOne(settings, current_pixels, motion_pixels ? *motion_pixels : current_pixels,
+            Pointer(previous_pixels), Pointer(next_pixels))
         .CopyTo(result_view);
   }
   return result;
@@ -227,20 +240,13 @@ py::array_t<uint8_t> Blur(const py::object& current, const py::object& previous,
 
 FlowValues MeasureFlowOf(bool high_quality, const FrameView& current_view,
                          const py::object& previous, const py::object& next, BlurLook look) {
-  if (look == BlurLook::kRefined) {
-    const RefinedFrames frames = CheckRefinedFrames(current_view, previous, next, py::none(),
-                                                    py::none(), py::none());
-    py::gil_scoped_release release;
-    const std::optional<HostPixels> previous_pixels = PixelsOf(frames.previous);
-    const std::optional<HostPixels> next_pixels = PixelsOf(frames.next);
-    return MeasureMotionOne(high_quality, HostPixels::From(current_view), Pointer(previous_pixels),
-                            Pointer(next_pixels));
-  }
-  if (!next.is_none()) throw py::value_error("next goes with look=\"refined\"");
-  const FrameView previous_view = CheckFrame(previous, "previous");
-  CheckSameSize(current_view, "current", previous_view, "previous");
+  const MotionFrames frames = CheckMotionFrames(look, current_view, previous, next, py::none(),
+                                                py::none(), py::none(), "next goes");
   py::gil_scoped_release release;
-  return MeasureOne(high_quality, HostPixels::From(current_view), HostPixels::From(previous_view));
+  const std::optional<HostPixels> previous_pixels = PixelsOf(frames.previous);
+  const std::optional<HostPixels> next_pixels = PixelsOf(frames.next);
+  return MeasureOne(high_quality, look, HostPixels::From(current_view), Pointer(previous_pixels),
+                    Pointer(next_pixels));
 }
 
 py::array_t<float> Flow(const py::object& current, const py::object& previous,
@@ -277,9 +283,10 @@ int Threads() {
   return CoreThreadCount();
 }
 
-// One sequence for tavrin.render: frames are pushed in order and rendered on
-// request. Each call holds the sequence's own lock, taken after the interpreter
-// lock is released, so threads sharing one sequence are kept apart.
+// One sequence for tavrin.render: frames are pushed in order and each is
+// rendered once the look has what it needs for it. Each call holds the
+// sequence's own lock, taken after the interpreter lock is released, so threads
+// sharing one sequence are kept apart.
 class Sequence {
  public:
   Sequence(double amount, const std::string& quality, const std::string& look)
@@ -289,64 +296,52 @@ class Sequence {
     const FrameView view = CheckFrame(frame, "frame");
     py::gil_scoped_release release;
     std::lock_guard<std::mutex> lock(mutex_);
-    blur_.Push(HostPixels::From(view));
-    older_channels_ = newest_channels_;
-    newest_channels_ = view.channels;
+    blur_.Push(HostPixels::From(view), view.channels);
   }
 
-  py::array_t<uint8_t> RenderNewest() {
-    return Render([this] { return Rendered{blur_.RenderNewest(), newest_channels_}; });
-  }
-  py::array_t<uint8_t> RenderOlder() {
-    return Render([this] { return Rendered{blur_.RenderOlder(), older_channels_}; });
-  }
-  py::array_t<uint8_t> RenderOnly() {
-    return Render([this] { return Rendered{blur_.RenderOnly(), newest_channels_}; });
-  }
-  py::array_t<uint8_t> RenderMiddle() {
-    return Render([this] { return Rendered{blur_.RenderMiddle(), older_channels_}; });
-  }
-  py::array_t<uint8_t> RenderLast() {
-    return Render([this] { return Rendered{blur_.RenderLast(), newest_channels_}; });
+  void End() {
+    py::gil_scoped_release release;
+    std::lock_guard<std::mutex> lock(mutex_);
+    blur_.End();
   }
 
- private:
-  struct Rendered {
+  bool Ready() {
+    py::gil_scoped_release release;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return blur_.Ready();
+  }
+
+  py::array_t<uint8_t> Render() {
     HostPixels pixels;
     int channels = 4;
-  };
-
-  template <typename RenderFrame>
-  py::array_t<uint8_t> Render(RenderFrame&& render_frame) {
-    Rendered rendered;
     {
       py::gil_scoped_release release;
       std::lock_guard<std::mutex> lock(mutex_);
-      rendered = render_frame();
+      pixels = blur_.RenderReady(&channels);
     }
     FrameView layout;
-    layout.width = rendered.pixels.width();
-    layout.height = rendered.pixels.height();
-    layout.channels = rendered.channels;
+    layout.width = pixels.width();
+    layout.height = pixels.height();
+    layout.channels = channels;
     py::array_t<uint8_t> result = NewFrameLike(layout);
     const FrameView result_view = ViewOf(result);
     {
       py::gil_scoped_release release;
-      rendered.pixels.CopyTo(result_view);
+      pixels.CopyTo(result_view);
     }
     return result;
   }
 
+ private:
   std::mutex mutex_;
   SequenceBlur blur_;
-  int newest_channels_ = 4;
-  int older_channels_ = 4;
 };
 
 }  // namespace
 
 PYBIND11_MODULE(_native, module) {
   module.doc() = "The Tavrin Motion Blur effect on numpy frames (see the tavrin package).";
+  module.attr("LOOKS") = LooksTuple();
   module.def("blur", &Blur, py::arg("current"), py::arg("previous").none(true), py::kw_only(),
              py::arg("amount") = kAmountDefault, py::arg("quality") = "high",
              py::arg("motion") = py::none(), py::arg("motion_previous") = py::none(),
@@ -373,13 +368,8 @@ PYBIND11_MODULE(_native, module) {
       .def(py::init<double, const std::string&, const std::string&>(), py::arg("amount"),
            py::arg("quality"), py::arg("look") = LookName(BlurLook::kClassic))
       .def("push", &Sequence::Push, py::arg("frame"), "Takes the next frame of the sequence.")
-      .def("render_newest", &Sequence::RenderNewest,
-           "The newest frame blurred against the one before it.")
-      .def("render_older", &Sequence::RenderOlder,
-           "The frame before the newest blurred against the newest (the first frame's rule).")
-      .def("render_only", &Sequence::RenderOnly, "The only frame so far, unblurred.")
-      .def("render_middle", &Sequence::RenderMiddle,
-           "Refined: the frame before the newest, against both its neighbours.")
-      .def("render_last", &Sequence::RenderLast,
-           "Refined: the newest frame against the one before, once the clip has ended.");
+      .def("end", &Sequence::End, "The clip has ended: the frames still waiting become ready.")
+      .def("ready", &Sequence::Ready, "Whether a frame is ready to be rendered.")
+      .def("render", &Sequence::Render,
+           "The ready frame blurred, in its own layout (oldest first).");
 }

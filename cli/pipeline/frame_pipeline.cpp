@@ -9,14 +9,14 @@
 namespace {
 
 // Host frames that exist at once. The effect compares every frame with the one
-// before, so the motion frames are the current and the previous one (the refined
-// look compares it with the one after too: one frame more); an input that is not
+// before, so the motion frames are the current and the previous one (a look that
+// compares it with the frames after too holds those more: FramesAfter); an input that is not
 // also the motion source is needed for its own frame only. The frames
 // converted ahead (as many as the memory budget holds, at least one) let the
 // reader convert the next frames into host pixels while the render works, so the
 // render never waits for a conversion; the decoder works further ahead in its own
 // pictures.
-int64_t ComparedFrames(BlurLook look) { return look == BlurLook::kRefined ? 3 : 2; }
+int64_t ComparedFrames(BlurLook look) { return 2 + FramesAfter(look); }
 constexpr int64_t kMostConvertedAhead = 4;
 
 int64_t ConvertedAhead(int32_t width, int32_t height) {

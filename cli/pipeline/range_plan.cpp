@@ -6,10 +6,12 @@ RangePlan PlanRange(int64_t start, std::optional<int64_t> count, BlurLook look) 
   RangePlan plan;
   plan.start = start;
   if (count) plan.end = start + *count;
-  if (look == BlurLook::kRefined) {
+  if (!TraitsOf(look).host_module_renders) {
+    // Rendered by the program's own core, which keeps nothing that changes a
+    // frame's bytes: no warm-up, the neighbours on both sides read.
     plan.first_render = start;
     plan.first_read = start > 0 ? start - 1 : 0;
-    if (plan.end) plan.read_end = *plan.end + 1;
+    if (plan.end) plan.read_end = *plan.end + FramesAfter(look);
     return plan;
   }
   plan.first_render = start > 0 ? start - 1 : 0;

@@ -5,9 +5,10 @@
 // one, unwritten, so that every frame it writes is rendered exactly as in a full
 // render.
 //
-// The refined look measures frame n against n - 1 and n + 1 and keeps nothing
-// that changes a frame's bytes: a range renders no frame before its first, and
-// reads the frame before its first and the frame after its last.
+// A look the program renders with its own core (the refined look: frame n
+// against n - 1 and n + 1) keeps nothing that changes a frame's bytes: a range
+// renders no frame before its first, and reads the frame before its first and
+// the frames after its last that the look measures against (FramesAfter).
 #pragma once
 
 #include <cstdint>

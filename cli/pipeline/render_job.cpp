@@ -19,12 +19,14 @@
 #include "cli/pipeline/job_outputs.h"
 #include "cli/progress_bar.h"
 #include "cli/pipeline/range_plan.h"
-#include "cli/render/refined_renderer.h"
-#include "cli/render/render_session.h"
+#include "cli/render/own_core_renderer.h"
+#include "cli/render/host_module_renderer.h"
 #include "cli/media/sequence_guess.h"
 #include "cli/media/video_reader.h"
 
 namespace {
+
+bool HostModuleRenders(const LookTraits& look) { return look.host_module_renders; }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -74,7 +76,9 @@ class RenderJob {
   void RenderOne(int64_t index, HostFrame& input_frame, FrameWindow& motion);
   void RecordOneSidedMotion(int64_t number, const FrameReport& report);
   void NoteOneSidedMotion();
-  bool refined() const { return options_.look == BlurLook::kRefined; }
+  // The look is rendered by the program's own core rather than the host module.
+  bool own_core() const { return !TraitsOf(options_.look).host_module_renders; }
+  std::string LookOption() const { return std::string("--look ") + LookName(options_.look); }
   void Fail(std::exception_ptr error);
   void CancelQueues();
   void StopThreads();
@@ -95,7 +99,8 @@ class RenderJob {
   int64_t frames_written_ = 0;
   std::vector<int64_t> unblurred_;  // numbers of written frames the effect left unblurred
   int64_t left_checked_out_ = 0;    // check-outs the effect left for the host to check in
-  // Frames whose motion had a neighbour on one side only (the refined look).
+  // Frames whose motion had a neighbour on one side only (a look that measures
+  // against both, the refined look).
   std::vector<int64_t> without_previous_;
   std::vector<int64_t> without_next_;
   JobTimings timings_;
@@ -137,7 +142,7 @@ void RenderJob::OpenInputs() {
 // Every frame the run will render must have a host time: known before the first
 // frame for a range and for an input whose frame count is exact.
 void RenderJob::CheckRangeFitsHostTime() const {
-  if (refined()) return;  // rendered without a host
+  if (own_core()) return;  // rendered without a host
   std::optional<int64_t> end = plan_.end;
   const bool exact_count = info().is_sequence || options_.demo;
   if (exact_count && info().frame_count && (!end || *info().frame_count < *end)) {
@@ -239,7 +244,7 @@ void RenderJob::RenderOne(int64_t index, HostFrame& input_frame, FrameWindow& mo
   auto waiting = std::chrono::steady_clock::now();
   motion.At(index);
   motion.At(ComparisonFrame(index));
-  if (refined()) motion.At(index + 1);
+  for (int64_t after = 1; after <= FramesAfter(options_.look); ++after) motion.At(index + after);
   SharedFrame output = outputs_->AcquireOutputFrame();
   timings_.waiting_seconds += SecondsSince(waiting);
   if (!output) return;  // cancelled after a failure
@@ -278,7 +283,8 @@ void RenderJob::RecordOneSidedMotion(int64_t number, const FrameReport& report) 
   if (report.motion_from == MotionSource::kPreviousOnly) without_next_.push_back(number);
 }
 
-// One note for the run: where the refined look had one neighbour frame only, the
+// One note for the run: where a look that measures against both neighbours (the
+// refined look) had one neighbour frame only, the
 // motion is the one flow there was, which is the motion half a frame away.
 void RenderJob::NoteOneSidedMotion() {
   std::string sides;
@@ -290,7 +296,7 @@ void RenderJob::NoteOneSidedMotion() {
     sides += FrameList(without_next_) + " from the frame before alone (no frame after)";
   }
   if (sides.empty()) return;
-  Note("--look refined took the motion of " + sides +
+  Note(LookOption() + " took the motion of " + sides +
        ", as the classic look does; those frames are blurred along the motion half a frame away");
 }
 
@@ -333,15 +339,17 @@ void RenderJob::RenderFrames() {
 }
 
 void RenderJob::StartSession() {
-  if (refined()) {
-    if (!options_.plugin.empty()) Note("--look refined renders with the program's own core; "
-                                       "the module of --plugin renders --look classic only");
-    RefinedSettings settings;
+  if (own_core()) {
+    if (!options_.plugin.empty())
+      Note(LookOption() + " renders with the program's own core; the module of --plugin renders " +
+           "--look " + JoinedLookNames("", ", ", " or ", "", HostModuleRenders) + " only");
+    OwnCoreSettings settings;
+    settings.look = options_.look;
     settings.amount = AmountFromFixed(options_.amount_fixed);
     settings.high_quality = options_.high_quality;
     settings.older_host = IsOlderHost(options_.host_version);
     settings.motion_wanted = !options_.flow_out.empty() || !options_.flow_preview.empty();
-    session_ = std::make_unique<RefinedRenderer>(settings);
+    session_ = std::make_unique<OwnCoreRenderer>(settings);
   } else {
     StartModuleSession();
   }
@@ -349,14 +357,14 @@ void RenderJob::StartSession() {
 }
 
 void RenderJob::StartModuleSession() {
-  SessionSettings settings;
+  HostModuleSettings settings;
   settings.plugin_path = plugin_path_;
   settings.amount = options_.amount_fixed;
   settings.high_quality = options_.high_quality;
   settings.host_version = static_cast<int16_t>(options_.host_version);
   settings.shared_buffer = options_.shared_buffer;
   settings.rate = info().rate;
-  session_ = std::make_unique<RenderSession>(settings);
+  session_ = std::make_unique<HostModuleRenderer>(settings);
 }
 
 void RenderJob::StartProgressBar() {

@@ -1,6 +1,8 @@
-// What a run renders its frames through: the effect module in a simulated host
-// (the classic look, render_session.h) or the core's motion session directly
-// (the refined look, refined_renderer.h).
+// What a run renders its frames through. The program holds two copies of the
+// effect core: the loaded host module's, driven through a lean host (the classic
+// look, host_module_renderer.h), and its own linked one, called directly through
+// the motion stream (the refined look, own_core_renderer.h; --flow-out measures
+// with it too).
 #pragma once
 
 #include <cstdint>

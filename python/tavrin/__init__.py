@@ -17,7 +17,7 @@ extension; the functions here need it.
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Iterable, Iterator, Literal, Optional
+from typing import TYPE_CHECKING, Iterable, Iterator, Literal, Optional, Tuple
 
 try:
     from ._version import __version__
@@ -41,12 +41,12 @@ if TYPE_CHECKING:
 
 # "high": flow at half the frame size, bilinear samples; "low": a quarter, nearest.
 Quality = Literal["high", "low"]
-# "classic": the host module's look; "refined": the motion at the frame from both
-# of its neighbours, midpoint samples (docs/look.md).
-Look = Literal["classic", "refined"]
+# One of LOOKS, the effect's own list (docs/look.md): "classic", the host module's
+# look, is the default.
+Look = str
 
 __all__ = ["blur", "flow", "render", "set_threads", "threads", "AMOUNT_MIN", "AMOUNT_MAX",
-           "AMOUNT_DEFAULT", "FIRST_CURRENT_HOST_VERSION", "__version__"]
+           "AMOUNT_DEFAULT", "FIRST_CURRENT_HOST_VERSION", "LOOKS", "__version__"]
 
 if _native is not None:
     # The effect's own rules: the range and default of "Amount of Blur", and the
@@ -55,6 +55,8 @@ if _native is not None:
     AMOUNT_MAX: float = _native.AMOUNT_MAX
     AMOUNT_DEFAULT: float = _native.AMOUNT_DEFAULT
     FIRST_CURRENT_HOST_VERSION: int = _native.FIRST_CURRENT_HOST_VERSION
+    # The names of the looks a frame can be blurred with, the default first.
+    LOOKS: Tuple[str, ...] = _native.LOOKS
 
 
 def _amount(amount: Optional[float]) -> float:
@@ -152,40 +154,17 @@ def render(frames: Iterable[Frame], *, amount: Optional[float] = None,
     """
     _require_native()
     sequence = _native.Sequence(_amount(amount), quality, look)
-    if look == "refined":
-        return _render_refined(sequence, iter(frames))
     return _render_sequence(sequence, iter(frames))
 
 
 def _render_sequence(sequence: _native.Sequence, frames: Iterator[Frame]) -> Iterator[Frame]:
-    try:
-        first = next(frames)
-    except StopIteration:
-        return
-    sequence.push(first)
-    try:
-        second = next(frames)
-    except StopIteration:
-        yield sequence.render_only()
-        return
-    sequence.push(second)
-    yield sequence.render_older()
-    yield sequence.render_newest()
     for frame in frames:
         sequence.push(frame)
-        yield sequence.render_newest()
-
-
-def _render_refined(sequence: _native.Sequence, frames: Iterator[Frame]) -> Iterator[Frame]:
-    try:
-        first = next(frames)
-    except StopIteration:
-        return
-    sequence.push(first)
-    for frame in frames:
-        sequence.push(frame)
-        yield sequence.render_middle()
-    yield sequence.render_last()
+        while sequence.ready():
+            yield sequence.render()
+    sequence.end()
+    while sequence.ready():
+        yield sequence.render()
 
 
 def set_threads(count: int) -> None:

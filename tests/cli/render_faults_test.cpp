@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "cli/render/render_session.h"
+#include "cli/render/host_module_renderer.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/support/program_run.h"
 
@@ -81,9 +81,9 @@ TEST_F(RenderFaultsTest, FramesTheEffectLeftUnblurredAreNamedAndTheOutputIsKept)
 // nothing piles up, and says so.
 TEST_F(RenderFaultsTest, CheckOutsTheEffectKeptAreCheckedInAfterEveryRender) {
   const ScopedEnvironment keep("TAVRIN_TEST_KEEP_CHECKOUT", "1");
-  SessionSettings settings;
+  HostModuleSettings settings;
   settings.plugin_path = TAVRIN_FAULTY_EFFECT_PATH;
-  RenderSession session(settings);
+  HostModuleRenderer session(settings);
   const std::vector<HostFrame> clip = MovingClip(32, 24, 3, 1.0f, 0.0f, false);
   session.SetMotionFrames([&clip](int64_t index) -> const HostFrame* {
     return index < static_cast<int64_t>(clip.size()) ? &clip[static_cast<size_t>(index)] : nullptr;

@@ -1,5 +1,6 @@
-// One effect instance driven through the simulated host the way a compositing
-// host drives it: global, parameter and sequence set-up, one PF_Cmd_RENDER per
+// The loaded host module's copy of the effect core (the looks the module renders:
+// classic): one effect instance driven through the lean host the way a
+// compositing host drives it: global, parameter and sequence set-up, one PF_Cmd_RENDER per
 // frame, sequence and global set-down. Frame n is rendered at host time
 // n x time_step; the motion layer serves frames by the same rule.
 #pragma once
@@ -17,7 +18,7 @@
 class PluginModule;
 class RenderHost;
 
-struct SessionSettings {
+struct HostModuleSettings {
   std::string plugin_path;
   PF_Fixed amount = 0x10000;
   bool high_quality = true;
@@ -26,15 +27,15 @@ struct SessionSettings {
   FrameRate rate;
 };
 
-class RenderSession final : public FrameRenderer {
+class HostModuleRenderer final : public FrameRenderer {
  public:
   // Loads the module and sends the set-up commands. Throws CliError.
-  explicit RenderSession(const SessionSettings& settings);
+  explicit HostModuleRenderer(const HostModuleSettings& settings);
   // Sends the set-down commands if Finish() was not called.
-  ~RenderSession() override;
+  ~HostModuleRenderer() override;
 
-  RenderSession(const RenderSession&) = delete;
-  RenderSession& operator=(const RenderSession&) = delete;
+  HostModuleRenderer(const HostModuleRenderer&) = delete;
+  HostModuleRenderer& operator=(const HostModuleRenderer&) = delete;
 
   void SetMotionFrames(MotionFrameLookup lookup) override;
   // Motion-layer check-outs not checked in (0 between renders).
@@ -59,7 +60,7 @@ class RenderSession final : public FrameRenderer {
   int32_t TimeOf(int64_t index) const;
 
  private:
-  SessionSettings settings_;
+  HostModuleSettings settings_;
   std::unique_ptr<PluginModule> module_;
   std::unique_ptr<RenderHost> host_;
   bool BlurExpected(int64_t index, const HostFrame& input) const;

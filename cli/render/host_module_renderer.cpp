@@ -1,4 +1,4 @@
-#include "cli/render/render_session.h"
+#include "cli/render/host_module_renderer.h"
 
 #include <cstring>
 #include <filesystem>
@@ -53,7 +53,7 @@ bool IsRegularFile(const std::string& path) {
 
 }  // namespace
 
-RenderSession::RenderSession(const SessionSettings& settings)
+HostModuleRenderer::HostModuleRenderer(const HostModuleSettings& settings)
     : settings_(settings), module_(LoadModule(settings.plugin_path)) {
   RenderHostSettings host;
   host.time_scale = settings.rate.time_scale;
@@ -81,24 +81,24 @@ RenderSession::RenderSession(const SessionSettings& settings)
   set_up_ = true;
 }
 
-RenderSession::~RenderSession() {
+HostModuleRenderer::~HostModuleRenderer() {
   if (set_up_) host_->Teardown();
 }
 
-void RenderSession::SetMotionFrames(MotionFrameLookup lookup) { motion_frames_ = std::move(lookup); }
+void HostModuleRenderer::SetMotionFrames(MotionFrameLookup lookup) { motion_frames_ = std::move(lookup); }
 
-void RenderSession::SetProgressObserver(std::function<void(int32_t, int32_t)> observer) {
+void HostModuleRenderer::SetProgressObserver(std::function<void(int32_t, int32_t)> observer) {
   progress_observer_ = std::move(observer);
 }
 
-int64_t RenderSession::outstanding_checkouts() const { return host_->outstanding_checkouts(); }
+int64_t HostModuleRenderer::outstanding_checkouts() const { return host_->outstanding_checkouts(); }
 
 bool FitsHostTime(const FrameRate& rate, int64_t index) {
   const int64_t step = rate.time_step;
   return index >= 0 && step > 0 && index + 1 <= std::numeric_limits<int32_t>::max() / step;
 }
 
-int32_t RenderSession::TimeOf(int64_t index) const {
+int32_t HostModuleRenderer::TimeOf(int64_t index) const {
   if (!FitsHostTime(settings_.rate, index)) {
     throw CliError("frame " + std::to_string(index) +
                    " lies beyond the host's 32-bit time at this frame rate");
@@ -106,7 +106,7 @@ int32_t RenderSession::TimeOf(int64_t index) const {
   return static_cast<int32_t>(index * settings_.rate.time_step);
 }
 
-FrameReport RenderSession::RenderFrame(int64_t index, HostFrame& input, HostFrame& output) {
+FrameReport HostModuleRenderer::RenderFrame(int64_t index, HostFrame& input, HostFrame& output) {
   progress_reached_end_ = false;
   const PF_Err result = host_->Render(TimeOf(index), input, output);
   FrameReport report;
@@ -127,7 +127,7 @@ FrameReport RenderSession::RenderFrame(int64_t index, HostFrame& input, HostFram
 // older host's single buffer, the grey image kept from the render of the frame
 // before. Frames below 8 pixels on a side may be too small for the flow and are
 // not judged.
-bool RenderSession::BlurExpected(int64_t index, const HostFrame& input) const {
+bool HostModuleRenderer::BlurExpected(int64_t index, const HostFrame& input) const {
   constexpr int32_t kSmallestJudgedSide = 8;
   if (settings_.amount <= 0 || !motion_frames_) return false;
   if (input.width() < kSmallestJudgedSide || input.height() < kSmallestJudgedSide) return false;
@@ -139,7 +139,7 @@ bool RenderSession::BlurExpected(int64_t index, const HostFrame& input) const {
   return covers_input(motion_frames_(ComparisonFrame(index)));
 }
 
-void RenderSession::Finish() {
+void HostModuleRenderer::Finish() {
   if (!set_up_) return;
   set_up_ = false;
   const PF_Err result = host_->Teardown();

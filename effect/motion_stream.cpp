@@ -1,0 +1,131 @@
+#include "effect/motion_stream.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "image/zo_error.h"
+
+namespace {
+
+// Runs `work`; when it fails, `restart` runs before the exception goes on.
+template <typename Work, typename Restart>
+auto RestartingOnFailure(Work&& work, Restart&& restart) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const ZoErr&) {
+    restart();
+    throw;
+  } catch (const std::bad_alloc&) {
+    restart();
+    throw;
+  }
+}
+
+}  // namespace
+
+MotionStream::MotionStream(const StreamSettings& settings)
+    : settings_(settings), traits_(TraitsOf(settings.look)) {}
+
+void MotionStream::Replan(const FramePlan& plan) {
+  if (Works()) {
+    RestartingOnFailure([&] { if (motion_.Replan(plan)) Restart(); }, [&] { Restart(); });
+  } else if (!(plan == plan_)) {
+    Restart();
+  }
+  plan_ = plan;
+}
+
+void MotionStream::Restart() {
+  motion_.Forget();
+  previous_.reset();
+  current_.reset();
+  next_.reset();
+  last_taken_.reset();
+  ended_ = false;
+  measured_.reset();
+}
+
+void MotionStream::Take(int64_t index, const ZoImage& motion_frame, bool as_neighbour) {
+  const bool follows = !ended_ && last_taken_ && *last_taken_ + 1 == index;
+  if (as_neighbour && follows) throw std::logic_error("MotionStream: a neighbour must start a stream");
+  if (follows && (Ready() || next_)) throw std::logic_error("MotionStream: a frame is ready");
+  if (!follows) Restart();
+  const GreyRole role = as_neighbour ? GreyRole::kPrevious
+                        : current_    ? GreyRole::kNext
+                                      : GreyRole::kCurrent;
+  if (Measures()) {
+    RestartingOnFailure([&] { motion_.MakeGrey(role, motion_frame); }, [&] { Restart(); });
+  }
+  (role == GreyRole::kPrevious ? previous_ : role == GreyRole::kNext ? next_ : current_) = index;
+  last_taken_ = index;
+}
+
+void MotionStream::End() { ended_ = true; }
+
+std::optional<int64_t> MotionStream::Ready() const {
+  if (!current_) return std::nullopt;
+  if (ended_ || next_ || (!traits_.waits_for_next && previous_)) return current_;
+  return std::nullopt;
+}
+
+StreamedFrame MotionStream::Render(const ZoImage& input, ZoImage& output,
+                                   const StreamProgress& progress) {
+  return Step(&input, &output, progress);
+}
+
+StreamedFrame MotionStream::Measure(const StreamProgress& progress) {
+  return Step(nullptr, nullptr, progress);
+}
+
+// The field of the look for the current frame, measured against the neighbours
+// there are.
+FieldRole MotionStream::MeasureReady(StreamedFrame& frame, ProgressReporter* progress) {
+  if (traits_.field == LookField::kMotionAtFrame) {
+    frame.motion_from = motion_.MeasureMotionAtFrame(progress);
+    return FieldRole::kMotionAtFrame;
+  }
+  // The comparison frame: the one before, for a frame without one the one after.
+  const bool against_previous = previous_.has_value();
+  motion_.MeasureFlow(GreyRole::kCurrent, against_previous ? GreyRole::kPrevious : GreyRole::kNext,
+                      progress);
+  return against_previous ? FieldRole::kAgainstPrevious : FieldRole::kAgainstNext;
+}
+
+StreamedFrame MotionStream::Step(const ZoImage* input, ZoImage* output,
+                                 const StreamProgress& progress) {
+  const std::optional<int64_t> ready = Ready();
+  if (!ready) throw std::logic_error("MotionStream: no frame is ready");
+  StreamedFrame frame;
+  frame.index = *ready;
+  measured_.reset();
+  if (Measures() && (previous_ || next_)) {
+    RestartingOnFailure(
+        [&] {
+          const FieldRole role = MeasureReady(frame, progress.measuring);
+          measured_ = role;
+          frame.measured = true;
+          if (input != nullptr && settings_.amount != 0.0f) {
+            motion_.Blur(*input, settings_.amount, *output, role, settings_.look,
+                         progress.blurring);
+            frame.blurred = true;
+          }
+        },
+        [&] { Restart(); });
+  }
+  MoveOn();
+  return frame;
+}
+
+// The frame rendered becomes the previous one of the next; its greys are
+// reused, not made again.
+void MotionStream::MoveOn() {
+  if (Measures()) motion_.Advance();
+  previous_ = current_;
+  current_ = next_;
+  next_.reset();
+}
+
+const ZoImage& MotionStream::MeasuredField() const {
+  if (!measured_) throw std::logic_error("MotionStream: nothing was measured");
+  return motion_.Field(*measured_);
+}

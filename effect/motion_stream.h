@@ -1,0 +1,123 @@
+// A stream of frames through the motion session, in any look: the client takes
+// the frames in order and renders each one when the look has what it needs for
+// it. The look's steps (start afresh at a gap, make each frame's grey once,
+// measure the frame's motion, blur, move on) are written here once, for every
+// client: the program's own-core renderer, the Python module, later clients.
+//
+//   classic: a frame is ready at once, measured against the frame before; the
+//            first frame of a stream waits for the second and is measured
+//            against it (effect/comparison_frame.h's rule).
+//   refined: a frame is ready once the frame after it has been taken, measured
+//            against both (effect/frame_motion.h).
+//   End():   the frames still waiting are ready with the neighbours they have.
+//
+// The stream keeps only the grey images of the frames (made when they are
+// taken), never their pixels: the client keeps the input of each frame taken
+// until Ready() names it and Render has blurred it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "effect/blur_look.h"
+#include "effect/frame_motion.h"
+#include "effect/motion_sequence.h"
+
+class ProgressReporter;
+
+struct StreamSettings {
+  BlurLook look = BlurLook::kClassic;
+  float amount = 1.0f;  // as the host would deliver it: through its 16.16 fixed value
+  // The motion is measured even where nothing is blurred (an amount of 0), for
+  // a client that exports it. Otherwise an amount of 0 touches no core work.
+  bool measures_unblurred = false;
+};
+
+// The client's progress observers for one render: the measurement reports to
+// `measuring`, the blur to `blurring` (null: not observed). The session installs
+// them under the core's lock for its calls and removes them after.
+struct StreamProgress {
+  ProgressReporter* measuring = nullptr;
+  ProgressReporter* blurring = nullptr;
+};
+
+// What the stream did for the frame it rendered.
+struct StreamedFrame {
+  int64_t index = 0;
+  bool measured = false;  // a field was measured (MeasuredField holds it)
+  bool blurred = false;   // the output was written
+  // For a look that blurs along the motion at the frame: the neighbours it was
+  // taken from; empty for another look or when nothing was measured.
+  std::optional<MotionSource> motion_from;
+};
+
+class MotionStream {
+ public:
+  explicit MotionStream(const StreamSettings& settings);
+
+  MotionStream(const MotionStream&) = delete;
+  MotionStream& operator=(const MotionStream&) = delete;
+
+  const StreamSettings& settings() const { return settings_; }
+
+  // Frames of `plan` from now on (PlanFrame, effect/frame_plan.h); another plan
+  // than the one before starts afresh.
+  void Replan(const FramePlan& plan);
+  const FramePlan& plan() const { return plan_; }
+
+  // Takes the motion frame with `index` (of any size: a smaller frame counts as
+  // transparent outside its bounds); its grey is made now. A frame that does not
+  // follow the one taken last, or one after End(), starts afresh. A frame taken
+  // `as_neighbour` is only measured against, never rendered (the frame before
+  // the first one of a range); it must start the stream. Throws std::logic_error
+  // for a frame out of turn (one more while a frame is ready), changing nothing.
+  void Take(int64_t index, const ZoImage& motion_frame, bool as_neighbour = false);
+  // The end of the stream: the frames still waiting are ready with the
+  // neighbours they have.
+  void End();
+  // A gap: every frame taken is let go.
+  void Restart();
+
+  // The frame to render next, once the look has what it needs for it.
+  std::optional<int64_t> Ready() const;
+  // The oldest frame taken and not yet rendered, ready or not.
+  std::optional<int64_t> Waiting() const { return current_; }
+  std::optional<int64_t> last_taken() const { return last_taken_; }
+
+  // Renders the ready frame: its motion measured (unless the amount is 0 and
+  // nothing is measured unblurred, or the plan is too small for a flow) and
+  // `input` blurred into `output` (a plan.width x plan.height host frame) unless
+  // the amount is 0; `output` is untouched when nothing is blurred. The frame is
+  // then done with. Throws std::logic_error when no frame is ready; a failure
+  // (ZoErr, std::bad_alloc) starts the stream afresh and goes on to the caller.
+  StreamedFrame Render(const ZoImage& input, ZoImage& output,
+                       const StreamProgress& progress = StreamProgress());
+  // The same without a blur: the field alone.
+  StreamedFrame Measure(const StreamProgress& progress = StreamProgress());
+
+  // The field the last render or measurement measured (flow_width x flow_height,
+  // 2 channels, ZoFloat). Throws std::logic_error when it measured none.
+  const ZoImage& MeasuredField() const;
+
+ private:
+  // Whether the stream does core work at all: an amount above 0, or the motion
+  // wanted unblurred.
+  bool Works() const { return settings_.amount != 0.0f || settings_.measures_unblurred; }
+  bool Measures() const { return Works() && motion_.Measures(); }
+  StreamedFrame Step(const ZoImage* input, ZoImage* output, const StreamProgress& progress);
+  FieldRole MeasureReady(StreamedFrame& frame, ProgressReporter* progress);
+  void MoveOn();
+
+  const StreamSettings settings_;
+  const LookTraits& traits_;
+  FramePlan plan_;
+  MotionSequence motion_;
+  // The frames whose greys the session holds, by their role around the frame
+  // rendered next (current_): the one before it and the one after it.
+  std::optional<int64_t> previous_;
+  std::optional<int64_t> current_;
+  std::optional<int64_t> next_;
+  std::optional<int64_t> last_taken_;
+  bool ended_ = false;
+  std::optional<FieldRole> measured_;
+};

@@ -118,7 +118,7 @@ constexpr ElfFields kElf64{64, 8, 32, 40, 54, 58, 56, 64, 8, 32};
 uint64_t NumberAt(const uint8_t* at, size_t bytes) {
   uint64_t value = 0;
   for (size_t i = 0; i < bytes; ++i) {
-    const size_t from = kOwnData == kLittleEndian ? bytes - 1 - i : i;
+    const size_t from = kOwnData == kBigEndian ? i : bytes - 1 - i;
     value = value << 8 | at[from];
   }
   return value;

@@ -156,11 +156,18 @@ std::string ElfProblem(const FileBytes& file) {
   if (!whole_ident || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
     return "it is not a shared object (not an ELF file)";
   }
+  if (header[kClassAt] != kClass32 && header[kClassAt] != kClass64) {
+    return "it is not a shared object (ELF class " + std::to_string(header[kClassAt]) + ")";
+  }
   if (header[kClassAt] != kOwnClass) {
     return std::string("it is built for ") + (header[kClassAt] == kClass64 ? "64" : "32") +
            "-bit processors, this program for " + (kOwnClass == kClass64 ? "64" : "32") + "-bit ones";
   }
-  if (header[kDataAt] != kOwnData) return "it is built for processors of the other byte order";
+  if (header[kDataAt] != kOwnData) {
+    return header[kDataAt] == kLittleEndian || header[kDataAt] == kBigEndian
+               ? "it is built for processors of the other byte order"
+               : "it is not a shared object (ELF data " + std::to_string(header[kDataAt]) + ")";
+  }
   const ElfFields& fields = kOwnClass == kClass64 ? kElf64 : kElf32;
   if (!file.ReadAt(0, fields.header_bytes, header)) return CutShort("its header ends", file.size());
   const uint64_t type = NumberAt(header + kTypeAt, 2);

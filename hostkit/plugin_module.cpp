@@ -1,18 +1,34 @@
-// Loading a module with dlopen (every platform but Windows).
+// Loading a module with dlopen (every platform but Windows), its file checked first.
 #ifndef _WIN32
 #include "hostkit/plugin_module.h"
 
 #include <dlfcn.h>
+
+#include "hostkit/module_file_check.h"
 
 namespace {
 
 // The one name a module built for this platform exports.
 constexpr char kEntryName[] = "main";
 
+// A module is a file: a name without a slash is the one in the current folder,
+// never one the loader would search its library path for.
+std::string FileName(const std::string& path) {
+  return path.find('/') == std::string::npos ? "./" + path : path;
+}
+
 }  // namespace
 
 PluginModule::PluginModule(const std::string& path) : path_(path) {
-  library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  const std::string file = FileName(path);
+  // Checked before the loader maps it: a file that is not a whole module for
+  // this machine is refused with the reason, not loaded.
+  const std::string problem = ModuleFileProblem(file);
+  if (!problem.empty()) {
+    error_ = "cannot load effect module '" + path + "': " + problem;
+    return;
+  }
+  library_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library_ == nullptr) {
     const char* reason = dlerror();
     error_ = "cannot load effect module '" + path + "': " + (reason ? reason : "unknown error");

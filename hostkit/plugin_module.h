@@ -1,5 +1,7 @@
-// A loaded effect module and its one entry point. On Linux: dlopen of a shared
-// object and the look-up of `main`. On Windows, as the host loads a module:
+// A loaded effect module and its one entry point. On Linux: the file checked to
+// be a whole shared object for this machine (hostkit/module_file_check.h), then
+// dlopen of it and the look-up of `main`; a name without a slash is the file in
+// the current folder, and no library path is searched. On Windows, as the host loads a module:
 // LoadLibraryW, the property list read from the module's "PIPL" resource 16000
 // and checked, and the entry point named there for this processor looked up
 // with GetProcAddress. The module is unloaded when the object is destroyed.

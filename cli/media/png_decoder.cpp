@@ -62,7 +62,8 @@ bool WalkChunks(const uint8_t* bytes, size_t size, FileLayout& layout) {
     if (is_header) {
       if (!ReadHeader(data, length, layout)) return false;
     } else if (std::memcmp(type, "IDAT", 4) == 0) {
-      layout.data->emplace_back(data, length);
+      // An empty chunk adds nothing to the stream.
+      if (length > 0) layout.data->emplace_back(data, length);
     } else if (std::memcmp(type, "IEND", 4) == 0) {
       return !layout.data->empty();
     } else if ((type[0] & 0x20) == 0 || std::memcmp(type, "tRNS", 4) == 0) {
@@ -70,6 +71,22 @@ bool WalkChunks(const uint8_t* bytes, size_t size, FileLayout& layout) {
       return false;
     }
   }
+}
+
+// The bytes of the inflated rows: a filter byte and the samples of each row.
+uint64_t FilteredBytes(const FileLayout& layout) {
+  const uint64_t row_samples = static_cast<uint64_t>(layout.width) * static_cast<uint64_t>(layout.channels);
+  return static_cast<uint64_t>(layout.height) * (1 + row_samples);
+}
+
+// Deflate shrinks data at most about 1032 times: a header that promises more rows
+// than its image data could hold is damage, found before any frame is made for
+// it. The sides are at most kMaxSide and the chunks lie in the file, so nothing
+// here overflows 64 bits.
+bool DataCanHoldRows(const FileLayout& layout) {
+  uint64_t compressed = 0;
+  for (const auto& piece : *layout.data) compressed += piece.second;
+  return FilteredBytes(layout) / kMostDeflateRatio <= compressed;
 }
 
 // Undoes one row's filter: `in` the filtered bytes, `above` the unfiltered row
@@ -129,7 +146,10 @@ bool PngDecoder::ReadChunks(const uint8_t* bytes, size_t size) {
   data_.clear();
   FileLayout layout;
   layout.data = &data_;
-  if (!WalkChunks(bytes, size, layout)) return false;
+  if (!WalkChunks(bytes, size, layout) || !DataCanHoldRows(layout)) {
+    data_.clear();
+    return false;
+  }
   width_ = layout.width;
   height_ = layout.height;
   channels_ = layout.channels;
@@ -154,10 +174,8 @@ bool PngDecoder::DecodeInto(uint8_t* pixels, ptrdiff_t stride) {
   const size_t n = static_cast<size_t>(width_) * static_cast<size_t>(channels_);
   const size_t bpp = static_cast<size_t>(channels_);
   const size_t rows_bytes = static_cast<size_t>(height_) * (1 + n);
+  // ReadChunks saw that the data can hold these rows.
   const std::pair<const uint8_t*, size_t> stream = Stream();
-  // Deflate shrinks data at most about 1032 times: a header that promises more
-  // rows than the data could hold is damage, and nothing is inflated for it.
-  if (rows_bytes / kMostDeflateRatio > stream.second) return false;
   // The rows go at the end of the frame's buffer when each fits in a stride: then
   // row y's pixels, written after its file bytes were read, end before row y + 1's
   // file bytes begin.

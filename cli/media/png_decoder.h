@@ -27,7 +27,10 @@ class PngDecoder {
   PngDecoder& operator=(const PngDecoder&) = delete;
 
   // Reads the chunks of the file `bytes`, which must stay in place until
-  // DecodeInto. False for a file this reader leaves to FFmpeg.
+  // DecodeInto. False for a file this reader leaves to FFmpeg, among them one
+  // whose image data is too short to hold the rows its header promises: that is
+  // found from the sizes alone, before the caller makes a frame of width() x
+  // height() for it.
   bool ReadChunks(const uint8_t* bytes, size_t size);
 
   // The file whose chunks were read last.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/spoilt_modules.h"
 
 extern char** environ;
 
@@ -80,6 +81,36 @@ TEST_F(ErrorHandlingTest, EveryErrorGivesOneLineItsStatusAndNoOutput) {
     // Only the input files and the notes remain: no output, no temporary.
     EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"in_0.png", "in_1.png", "notes.txt"}));
   }
+}
+
+// --plugin names a file: one that is not a whole module for this machine is
+// refused with one line before it is loaded (one cut short used to end the
+// program with a bus error), and a name without a slash is the file in the
+// current folder, never a library on the loader's search path.
+TEST_F(ErrorHandlingTest, AModuleIsAFileCheckedBeforeItIsLoaded) {
+  const ScratchFolder modules;
+  for (const SpoiltModule& spoilt : WriteSpoiltModules(TAVRIN_PLUGIN_PATH, modules.path())) {
+    SCOPED_TRACE(spoilt.what);
+    const ToolRun run = RunTool({"--plugin", spoilt.path, Expand("IN"), Expand("OUT")});
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(spoilt.message), std::string::npos) << run.err;
+    EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"in_0.png", "in_1.png", "notes.txt"}));
+  }
+  std::filesystem::copy_file(TAVRIN_PLUGIN_PATH, modules / "copy.so");
+  {
+    const CurrentFolder here(modules.path());
+    const ToolRun run = RunTool({"--plugin", "copy.so", "--about"});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("Tavrin Motion Blur", 0), 0u) << run.out;
+  }
+  const CurrentFolder elsewhere(folder_.path());
+  const ToolRun run = RunProgram(TAVRIN_BLUR_PATH,
+                                 {"--plugin", "copy.so", Expand("IN"), Expand("OUT")},
+                                 {{"LD_LIBRARY_PATH", modules.path()}});
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  EXPECT_NE(run.err.find("'copy.so': No such file"), std::string::npos) << run.err;
+  EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"in_0.png", "in_1.png", "notes.txt"}));
 }
 
 TEST_F(ErrorHandlingTest, HelpVersionAndAboutSucceed) {

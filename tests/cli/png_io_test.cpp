@@ -12,12 +12,15 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/media/av_handles.h"
 #include "cli/media/ffmpeg_util.h"
 #include "cli/media/image_encoder.h"
+#include "cli/media/png_decoder.h"
 #include "cli/media/png_encoder.h"
+#include "cli/media/png_format.h"
 #include "cli/media/scaler_picture.h"
 #include "cli/media/video_reader.h"
 #include "tests/cli/cli_test_support.h"
@@ -145,6 +148,88 @@ std::vector<uint8_t> WithDamagedImageData(std::vector<uint8_t> file) {
   }
 }
 
+struct Chunk {
+  std::string type;
+  std::vector<uint8_t> data;
+};
+
+// The chunks of a well-formed file, in order.
+std::vector<Chunk> ChunksOf(const std::vector<uint8_t>& file) {
+  std::vector<Chunk> chunks;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const size_t length = png_format::ReadBigEndian(&file[at]);
+    const uint8_t* data = &file[at + 8];
+    chunks.push_back({std::string(reinterpret_cast<const char*>(&file[at + 4]), 4),
+                      std::vector<uint8_t>(data, data + length)});
+    at += 12 + length;
+  }
+  return chunks;
+}
+
+// A file of these chunks, each with its right length and checksum.
+std::vector<uint8_t> Assembled(const std::vector<Chunk>& chunks) {
+  std::vector<uint8_t> file(std::begin(png_format::kSignature), std::end(png_format::kSignature));
+  for (const Chunk& chunk : chunks) {
+    uint8_t number[4];
+    png_format::PutBigEndian(number, static_cast<uint32_t>(chunk.data.size()));
+    file.insert(file.end(), number, number + 4);
+    const size_t type_at = file.size();
+    file.insert(file.end(), chunk.type.begin(), chunk.type.end());
+    file.insert(file.end(), chunk.data.begin(), chunk.data.end());
+    png_format::PutBigEndian(number, libdeflate_crc32(0, &file[type_at], 4 + chunk.data.size()));
+    file.insert(file.end(), number, number + 4);
+  }
+  return file;
+}
+
+// An 8-bit file of `width` x `height` whose image chunks hold `image_data`.
+std::vector<uint8_t> AssembledPng(uint32_t width, uint32_t height, png_format::ColourType colour,
+                                  const std::vector<std::vector<uint8_t>>& image_data) {
+  std::vector<uint8_t> header(13, 0);
+  png_format::PutBigEndian(&header[0], width);
+  png_format::PutBigEndian(&header[4], height);
+  header[8] = 8;
+  header[9] = colour;
+  std::vector<Chunk> chunks{{"IHDR", header}};
+  for (const std::vector<uint8_t>& data : image_data) chunks.push_back({"IDAT", data});
+  chunks.push_back({"IEND", {}});
+  return Assembled(chunks);
+}
+
+// The file with its image data split into chunks of the given sizes (0 makes an
+// empty chunk; the rest of the data goes into a last chunk).
+std::vector<uint8_t> WithImageDataSplit(const std::vector<uint8_t>& file,
+                                        const std::vector<size_t>& sizes) {
+  std::vector<uint8_t> stream;
+  std::vector<Chunk> chunks;
+  for (Chunk& chunk : ChunksOf(file)) {
+    if (chunk.type == "IDAT") {
+      stream.insert(stream.end(), chunk.data.begin(), chunk.data.end());
+    } else if (chunk.type == "IEND") {
+      size_t at = 0;
+      for (const size_t size : sizes) {
+        chunks.push_back({"IDAT", std::vector<uint8_t>(stream.begin() + at, stream.begin() + at + size)});
+        at += size;
+      }
+      chunks.push_back({"IDAT", std::vector<uint8_t>(stream.begin() + at, stream.end())});
+      chunks.push_back(std::move(chunk));
+    } else {
+      chunks.push_back(std::move(chunk));
+    }
+  }
+  return Assembled(chunks);
+}
+
+// The zlib stream of `bytes` zero bytes.
+std::vector<uint8_t> DeflatedZeros(size_t bytes) {
+  const std::vector<uint8_t> zeros(bytes, 0);
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(12);
+  std::vector<uint8_t> stream(libdeflate_zlib_compress_bound(compressor, bytes));
+  stream.resize(libdeflate_zlib_compress(compressor, zeros.data(), bytes, stream.data(), stream.size()));
+  libdeflate_free_compressor(compressor);
+  return stream;
+}
+
 struct ReadResult {
   std::vector<HostFrame> frames;
   int64_t own_frames = 0;
@@ -202,6 +287,9 @@ const Kind kKinds[] = {
     {"RGB, own default", [](int s) { return OwnPng(false, PngCompression::kDefault, s); }, true},
     {"RGBA, own small", [](int s) { return OwnPng(true, PngCompression::kSmall, s); }, true},
     {"RGBA, own fast", [](int s) { return OwnPng(true, PngCompression::kFast, s); }, true},
+    {"RGB, image data in uneven chunks, empty ones among them",
+     [](int s) { return WithImageDataSplit(FfmpegPng(AV_PIX_FMT_RGB24, s, 5), {0, 3, 0, 0, 17, 1}); },
+     true},
     {"grey", [](int s) { return FfmpegPng(AV_PIX_FMT_GRAY8, s, 5); }, false},
     {"grey and alpha", [](int s) { return FfmpegPng(AV_PIX_FMT_YA8, s, 5); }, false},
     {"16-bit RGB", [](int s) { return FfmpegPng(AV_PIX_FMT_RGB48BE, s, 5); }, false},
@@ -233,13 +321,46 @@ TEST(PngIoTest, FilesLeftToFfmpegMidSequenceReadAsFfmpegReadsThem) {
   bad_checksum[bad_checksum.size() - 20] ^= 0x01;  // in the image data
   std::vector<uint8_t> cut = FfmpegPng(AV_PIX_FMT_RGB24, 1, 5);
   cut.resize(cut.size() / 2);
-  for (const std::vector<uint8_t>& damaged : {bad_checksum, cut}) {
+  const std::vector<uint8_t> empty_image_chunks =
+      AssembledPng(kWidth, kHeight, png_format::kRgb, {{}, {}, {}});
+  for (const std::vector<uint8_t>& damaged : {bad_checksum, cut, empty_image_chunks}) {
     EXPECT_NE(ExpectSameAsFfmpeg({rgb, damaged, rgb}, 1), "");
   }
   // Damaged image data under a right checksum: found only while decoding, after
   // the file was taken for the own reader.
   const std::vector<uint8_t> bad_data = WithDamagedImageData(FfmpegPng(AV_PIX_FMT_RGB24, 1, 5));
   EXPECT_NE(ExpectSameAsFfmpeg({rgb, bad_data, rgb}, 1), "");
+}
+
+// A file whose image data cannot fill the rows its header promises is refused by
+// ReadChunks, from the sizes alone: the caller makes the frame only for a file
+// that ReadChunks took, so nothing the size of the promise is allocated.
+TEST(PngIoTest, OwnReaderRefusesDataThatCannotFillItsHeaderBeforeAFrameIsMade) {
+  constexpr uint32_t kMost = png_format::kMaxSide;
+  const std::vector<uint8_t> rgb_data = ChunksOf(FfmpegPng(AV_PIX_FMT_RGB24, 0, 5))[2].data;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+  } kCases[] = {
+      {"only empty image chunks", AssembledPng(kWidth, kHeight, png_format::kRgb, {{}, {}, {}})},
+      {"16384 x 16384 RGBA in 57 bytes", AssembledPng(kMost, kMost, png_format::kRgba, {{}})},
+      {"16384 x 16384 RGBA, the data of one row",
+       AssembledPng(kMost, kMost, png_format::kRgba, {DeflatedZeros(1 + 4 * kMost)})},
+      {"16384 x 16384 RGB, the data of a small picture",
+       AssembledPng(kMost, kMost, png_format::kRgb, {rgb_data})},
+      {"a side over 16384", AssembledPng(kMost + 1, 1, png_format::kRgb, {DeflatedZeros(1 + 3 * (kMost + 1))})},
+  };
+  ASSERT_EQ(ChunksOf(FfmpegPng(AV_PIX_FMT_RGB24, 0, 5))[2].type, "IDAT");
+  ASSERT_EQ(kCases[1].file.size(), 57u);
+  PngDecoder decoder;
+  for (const auto& refused : kCases) {
+    SCOPED_TRACE(refused.name);
+    EXPECT_FALSE(decoder.ReadChunks(refused.file.data(), refused.file.size()));
+  }
+  // Data that can hold its rows is still taken, however highly it is compressed.
+  const std::vector<uint8_t> rows = DeflatedZeros(kMost * (1 + 4 * 64));
+  const std::vector<uint8_t> taken = AssembledPng(64, kMost, png_format::kRgba, {rows});
+  EXPECT_TRUE(decoder.ReadChunks(taken.data(), taken.size()));
 }
 
 // Every compression, with and without alpha, at sizes from one pixel up: the file

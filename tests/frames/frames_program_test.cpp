@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include "tests/support/moving_frames.h"
 #include "tests/support/program_run.h"
 #include "tests/support/same_frames.h"
+#include "tests/support/spoilt_modules.h"
 
 namespace {
 
@@ -189,6 +191,38 @@ TEST_F(FramesProgramTest, NeverWritesThroughALinkAtAnOutputName) {
   for (const fs::directory_entry& entry : fs::directory_iterator(folder_ / "out")) {
     EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
   }
+}
+
+// MODULE names a file: one cut short is refused with one line before it is
+// loaded (it used to end the program with a bus error), and a name without a
+// slash is the file in the current folder, never a library on the loader's
+// search path.
+TEST_F(FramesProgramTest, AModuleIsAFileCheckedBeforeItIsLoaded) {
+  WriteInputs({TexturedFrame(24, 16, 0, 0), TexturedFrame(24, 16, 1, 0)});
+  const fs::path modules = folder_ / "modules";
+  fs::create_directories(modules);
+  for (const SpoiltModule& spoilt : WriteSpoiltModules(TAVRIN_PLUGIN_PATH, modules.string())) {
+    SCOPED_TRACE(spoilt.what);
+    const ProgramRun run = Run({spoilt.path, In(), Out()});
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(spoilt.message), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(folder_ / "out"));
+  }
+  fs::copy_file(TAVRIN_PLUGIN_PATH, modules / "copy.so");
+  {
+    const CurrentFolder here(modules.string());
+    const ProgramRun run = Run({"copy.so", In(), Out()});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_FALSE(fs::is_empty(folder_ / "out"));
+  }
+  fs::remove_all(folder_ / "out");
+  fs::create_directories(folder_ / "out");
+  const ProgramRun run =
+      RunProgram(TAVRIN_FRAMES_PATH, {"copy.so", In(), Out()}, {{"LD_LIBRARY_PATH", modules.string()}});
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  EXPECT_NE(run.err.find("'copy.so': No such file"), std::string::npos) << run.err;
+  EXPECT_TRUE(fs::is_empty(folder_ / "out"));
 }
 
 // The numbered-file names tavrin-frames reads and writes (those of tavrin-blur).

@@ -2,9 +2,12 @@
 // property list.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <link.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -15,6 +18,7 @@
 
 #include "resources/plugin_properties.h"
 #include "tests/host/entry_points.h"
+#include "tests/support/spoilt_modules.h"
 
 namespace {
 
@@ -71,9 +75,53 @@ TEST(PluginModuleLoading, ReportsAMissingFileAndAMissingEntry) {
   EXPECT_EQ(missing.entry(), nullptr);
   EXPECT_NE(missing.error().find("/nonexistent/TavrinMotionBlur.so"), std::string::npos);
 
-  const PluginModule no_entry("libm.so.6");
+  // A shared object without the entry: the C maths library, by its full path.
+  void* libm = dlopen("libm.so.6", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(libm, nullptr);
+  link_map* map = nullptr;
+  ASSERT_EQ(dlinfo(libm, RTLD_DI_LINKMAP, &map), 0);
+  const std::string libm_path = map->l_name;
+  dlclose(libm);
+  const PluginModule no_entry(libm_path);
   EXPECT_FALSE(no_entry.ok());
   EXPECT_NE(no_entry.error().find("no entry 'main'"), std::string::npos) << no_entry.error();
+}
+
+class PluginModuleFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = (std::filesystem::temp_directory_path() / "tavrin-modules-XXXXXX").string();
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
+    folder_ = name;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string folder_;
+};
+
+// Each is refused with one line naming it and the reason, before it is loaded
+// (a file cut short would stop the program with a bus error in the loader).
+TEST_F(PluginModuleFiles, RefusesAFileThatIsNotAWholeModuleForThisMachine) {
+  for (const SpoiltModule& spoilt : WriteSpoiltModules(TAVRIN_PLUGIN_PATH, folder_)) {
+    SCOPED_TRACE(spoilt.what);
+    const PluginModule module(spoilt.path);
+    EXPECT_FALSE(module.ok());
+    EXPECT_NE(module.error().find("'" + spoilt.path + "'"), std::string::npos) << module.error();
+    EXPECT_NE(module.error().find(spoilt.message), std::string::npos) << module.error();
+    EXPECT_EQ(module.error().find('\n'), std::string::npos) << module.error();
+  }
+}
+
+// The file in the current folder, and nothing the loader's library path holds.
+TEST_F(PluginModuleFiles, ANameWithoutASlashIsTheFileInTheCurrentFolder) {
+  std::filesystem::copy_file(TAVRIN_PLUGIN_PATH, folder_ + "/copy.so");
+  const CurrentFolder here(folder_);
+  const PluginModule copy("copy.so");
+  EXPECT_TRUE(copy.ok()) << copy.error();
+  const PluginModule searched("libm.so.6");
+  EXPECT_FALSE(searched.ok());
+  EXPECT_NE(searched.error().find("'libm.so.6': No such file"), std::string::npos)
+      << searched.error();
 }
 
 }  // namespace

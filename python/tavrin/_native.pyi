@@ -1,7 +1,7 @@
 # The compiled extension (python/native_module.cpp): the effect on numpy frames.
 # The documented interface is the package's (tavrin/__init__.py); these are the
 # calls it makes.
-from typing import Optional
+from typing import Optional, SupportsIndex
 
 import numpy as np
 import numpy.typing as npt
@@ -43,5 +43,5 @@ AMOUNT_MAX: float
 AMOUNT_DEFAULT: float
 FIRST_CURRENT_HOST_VERSION: int
 
-def set_threads(count: int) -> None: ...
+def set_threads(count: SupportsIndex) -> None: ...
 def threads() -> int: ...

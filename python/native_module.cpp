@@ -264,15 +264,27 @@ py::array_t<float> Flow(const py::object& current, const py::object& previous,
   return field;
 }
 
-void SetThreads(const py::object& count) {
-  if (!py::isinstance<py::int_>(count) || py::isinstance<py::bool_>(count)) {
+// `count` as a whole number the way Python's operator.index takes it (int,
+// numpy integers, anything with __index__), bool refused. Any size is read, so a
+// count too big for a C integer is reported as out of range, not as a cast error.
+py::int_ CheckThreadCountType(const py::object& count) {
+  if (py::isinstance<py::bool_>(count) || !PyIndex_Check(count.ptr())) {
     throw py::type_error("threads must be an int, not " +
                          std::string(py::str(py::type::handle_of(count).attr("__name__"))));
   }
-  const long long threads = count.cast<long long>();
-  if (threads < 1 || threads > kMaxWorkerThreads) {
+  PyObject* index = PyNumber_Index(count.ptr());
+  if (index == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::int_>(index);
+}
+
+void SetThreads(const py::object& count) {
+  const py::int_ index = CheckThreadCountType(count);
+  int overflow = 0;
+  const long long threads = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  if (threads == -1 && PyErr_Occurred()) throw py::error_already_set();
+  if (overflow != 0 || threads < 1 || threads > kMaxWorkerThreads) {
     throw py::value_error("threads must be from 1 to " + std::to_string(kMaxWorkerThreads) +
-                          ", not " + std::to_string(threads));
+                          ", not " + py::cast<std::string>(py::str(index.ptr())));
   }
   py::gil_scoped_release release;  // waits for core work under way on other threads
   SetCoreThreadCount(static_cast<int>(threads));

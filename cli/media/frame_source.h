@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "cli/media/sequence_pattern.h"
 #include "cli/options.h"
 #include "hostkit/host_frame.h"
 
@@ -20,6 +21,9 @@ struct StreamInfo {
   std::optional<int64_t> frame_count;
   bool is_sequence = false;
   int64_t first_frame_number = 0;  // number of frame index 0 (sequences: lowest present)
+  // A sequence that stops at a missing file while files numbered after it exist:
+  // their numbers (frame_count counts the frames before the gap alone).
+  std::optional<FrameNumberSpan> files_after_gap;
 };
 
 class FrameSource {

@@ -133,7 +133,9 @@ void VideoReader::OpenInput(const ReaderOptions& options) {
     info_.is_sequence = true;
     info_.first_frame_number = *lowest;
     info_.frame_count = count;
+    info_.files_after_gap = FramesAfter(*pattern, *lowest + count);
     const int64_t open_at = options.skip_frames < count ? options.skip_frames : 0;
+    sequence_files_left_ = count - open_at;
     next_index_ = open_at;
     skip_left_ = options.skip_frames - open_at;
     forced_format = av_find_input_format("image2");
@@ -434,6 +436,16 @@ bool VideoReader::ReadFrame(HostFrame* frame) {
   return true;
 }
 
+// The next packet of the input, as av_read_frame gives it. A sequence ends after
+// the files it counted: FFmpeg's image2 reader finds its last file by leaps, so
+// past a missing file it may look for more and fail on the gap.
+int VideoReader::ReadPacket() {
+  if (sequence_ && sequence_files_left_ <= 0) return AVERROR_EOF;
+  const int read = av_read_frame(format_.get(), packet_.get());
+  if (read == 0 && sequence_ && packet_->stream_index == video_stream_) --sequence_files_left_;
+  return read;
+}
+
 bool VideoReader::ReceiveFrame() {
   if (png_) return ReceivePngFile();
   for (;;) {
@@ -450,7 +462,7 @@ bool VideoReader::ReceiveFrame() {
 // here, and it is decoded straight into its host frame by ReadFrame.
 bool VideoReader::ReceivePngFile() {
   for (;;) {
-    const int read = av_read_frame(format_.get(), packet_.get());
+    const int read = ReadPacket();
     if (read == AVERROR_EOF) return false;
     if (read < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(read));
     if (packet_->stream_index != video_stream_) {
@@ -501,7 +513,7 @@ bool VideoReader::DecodeWithFallback(AVPacket& packet) {
 }
 
 void VideoReader::FeedDecoder() {
-  const int read = av_read_frame(format_.get(), packet_.get());
+  const int read = ReadPacket();
   if (read == AVERROR_EOF) {
     flushing_ = true;
     // Frames still decoding on other threads come due now, with their errors.

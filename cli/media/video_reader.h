@@ -85,6 +85,7 @@ class VideoReader : public FrameSource {
   void OpenInput(const ReaderOptions& options);
   void OpenDecoder(const ReaderOptions& options);
   void ReadStreamInfo(const ReaderOptions& options);
+  int ReadPacket();
   bool ReceiveFrame();
   bool ReceivePngFile();
   bool DecodeWithFallback(AVPacket& packet);
@@ -109,6 +110,7 @@ class VideoReader : public FrameSource {
   int64_t next_index_ = 0;
   int64_t skip_left_ = 0;
   bool sequence_ = false;
+  int64_t sequence_files_left_ = 0;  // files of a sequence not read yet
   bool flushing_ = false;
   bool pending_ = false;  // decoded_ holds a frame not yet delivered
   bool repeat_held_ = false;  // the next place is a gap: held_ is delivered again

@@ -21,6 +21,7 @@
 #include "cli/pipeline/range_plan.h"
 #include "cli/render/own_core_renderer.h"
 #include "cli/render/host_module_renderer.h"
+#include "cli/media/sequence_gap_warning.h"
 #include "cli/media/sequence_guess.h"
 #include "cli/media/video_reader.h"
 
@@ -84,6 +85,7 @@ class RenderJob {
   void StopThreads();
   void RethrowFailure();
   void Note(const std::string& text);
+  void WarnOfSequenceGap();
   std::string InputName() const { return options_.demo ? "the demo shot" : options_.input; }
   const StreamInfo& info() const { return pipeline_->info(); }
 
@@ -124,8 +126,18 @@ void RenderJob::Note(const std::string& text) {
   if (!options_.quiet) notes_ << "tavrin-blur: note: " << text << "\n";
 }
 
+// Frames that exist but are not read are told of even with --quiet: the render
+// of the run before the gap is what the input gives, but perhaps not what was
+// meant.
+void RenderJob::WarnOfSequenceGap() {
+  if (options_.demo) return;
+  const std::string warning = SequenceGapWarning(options_.input, info());
+  if (!warning.empty()) notes_ << "tavrin-blur: warning: " << warning << "\n";
+}
+
 void RenderJob::OpenInputs() {
   pipeline_ = std::make_unique<FramePipeline>(options_, plan_);
+  WarnOfSequenceGap();
   if (!info().is_sequence && !options_.demo) {
     if (options_.fps) Note("--fps applies to image sequences; " + options_.input +
                            " keeps its own frame rate");

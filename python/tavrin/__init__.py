@@ -17,7 +17,7 @@ extension; the functions here need it.
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Iterable, Iterator, Literal, Optional, Tuple
+from typing import TYPE_CHECKING, Iterable, Iterator, Literal, Optional, SupportsIndex, Tuple
 
 try:
     from ._version import __version__
@@ -167,7 +167,7 @@ def _render_sequence(sequence: _native.Sequence, frames: Iterator[Frame]) -> Ite
         yield sequence.render()
 
 
-def set_threads(count: int) -> None:
+def set_threads(count: SupportsIndex) -> None:
     """Run the effect's work on ``count`` threads from now on.
 
     ``count`` counts the calling thread: 1 runs everything on the thread that
@@ -175,8 +175,10 @@ def set_threads(count: int) -> None:
     count in the ``TAVRIN_THREADS`` environment variable. A call waits for work
     under way on other threads; every count gives the same bytes.
 
-    Raises TypeError for a count that is not an int and ValueError for one
-    below 1 or above the most the effect runs on (256).
+    ``count`` is any integer ``operator.index`` takes (an int, a numpy
+    integer), a bool excepted. Raises TypeError for anything else and
+    ValueError for a count below 1 or above the most the effect runs on (256),
+    however large.
     """
     _require_native()
     _native.set_threads(count)

@@ -1,7 +1,7 @@
 # The compiled extension (python/native_module.cpp): the effect on numpy frames.
 # The documented interface is the package's (tavrin/__init__.py); these are the
 # calls it makes.
-from typing import Optional, Tuple
+from typing import Optional, SupportsIndex, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -42,5 +42,5 @@ AMOUNT_DEFAULT: float
 FIRST_CURRENT_HOST_VERSION: int
 LOOKS: Tuple[str, ...]
 
-def set_threads(count: int) -> None: ...
+def set_threads(count: SupportsIndex) -> None: ...
 def threads() -> int: ...

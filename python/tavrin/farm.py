@@ -36,7 +36,8 @@ import sys
 import time
 from typing import Any, Dict, List, Optional, Sequence, TextIO, Union
 
-from tavrin._farm.cluster import Task, dask_client, quiet_dask_logs, run_tasks
+from tavrin._farm.cluster import (Task, check_scheduler_address, dask_client, quiet_dask_logs,
+                                  run_tasks)
 from tavrin._farm.errors import FarmError, shown_name
 from tavrin._farm.job import (JOINED_NAME, LIST_NAME, SequenceOutput, VideoOutput,
                               file_fingerprint, stop_signals_deferred)
@@ -171,6 +172,7 @@ def render(input: PathLike, output: PathLike, *, amount: Optional[float] = None,
     the program's for options it refuses."""
     started = time.monotonic()
     _check_farm_options(chunk, workers, retries)
+    check_scheduler_address(scheduler)
     values = {"amount": amount, "quality": quality, "look": look,
               "motion_from": os.fspath(motion_from) if motion_from is not None else None,
               "host_version": host_version, "shared_buffer": shared_buffer, "fps": fps}

@@ -471,6 +471,8 @@ BAD_SCHEDULERS = [
     pytest.param("render01", 2, "not a scheduler address", id="no-port"),
     pytest.param("tcp://127.0.0.1:1", 1, "cannot reach the Dask scheduler at tcp://127.0.0.1:1",
                  id="nothing-listening"),
+    pytest.param("", 2, "--scheduler is empty", id="empty"),
+    pytest.param(" \t", 2, "--scheduler is empty", id="blank"),
 ]
 
 
@@ -482,6 +484,13 @@ def test_a_bad_scheduler_address_gives_one_line(footage, tmp_path, address, stat
     assert done.returncode == status
     assert done.stderr.startswith("tavrin-farm: ") and message in done.stderr, done.stderr
     assert done.stderr.count("\n") == 1, done.stderr
+    assert os.listdir(tmp_path) == []
+
+
+def test_an_empty_scheduler_is_refused_by_render_before_anything_is_read(tmp_path):
+    with pytest.raises(farm.FarmError, match="^--scheduler is empty") as raised:
+        farm.render(tmp_path / "missing.mp4", tmp_path / "o.mp4", scheduler="")
+    assert raised.value.usage
     assert os.listdir(tmp_path) == []
 
 

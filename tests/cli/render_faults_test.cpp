@@ -1,7 +1,8 @@
 // Runs whose result is not what was asked must say so: frames the effect gave
 // back unblurred, check-outs the effect never returned, a variable-frame-rate
-// input's timing, an image sequence whose frames change size, and settings that
-// cannot work refused before the first frame.
+// input's timing, an image sequence whose frames change size, an image sequence
+// that stops at a missing file while later files exist, and settings that cannot
+// work refused before the first frame.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -153,6 +154,78 @@ TEST_F(RenderFaultsTest, AFrameRateWhoseTimesDoNotFitIsRefusedBeforeTheFirstFram
   EXPECT_TRUE(Contains(run.err, "frame 2147")) << run.err;
   EXPECT_TRUE(Contains(run.err, "--fps")) << run.err;
   EXPECT_TRUE(std::filesystem::is_empty(folder_ / "out"));
+}
+
+// A sequence is the run of files from its lowest number: at a missing file it
+// ends, and the files after the gap are named in a warning (even with --quiet).
+// The frames before the gap render as that run alone does: nothing after the gap
+// is read, not as a neighbour either.
+TEST_F(RenderFaultsTest, ASequenceThatStopsAtAGapNamesTheFilesAfterIt) {
+  struct Case {
+    const char* name;
+    std::vector<int> numbers;  // the files present
+    std::vector<std::string> settings;
+    int exit_status;
+    const char* warning;  // empty: none
+  };
+  const Case cases[] = {
+      {"gap after 3 frames", {1, 2, 3, 5, 6, 7, 8}, {}, 0,
+       "warning: shot/0004.png is missing: shot/%04d.png is read as its 3 frames before it, "
+       "and the later files shot/0005.png to shot/0008.png are left out"},
+      {"gap after frame 1, one file after it", {1, 3}, {}, 0,
+       "and the later shot/0003.png is left out"},
+      {"refined, quiet, two gaps", {1, 2, 3, 4, 6, 9}, {"--look", "refined", "--quiet"}, 0,
+       "shot/0005.png is missing: shot/%04d.png is read as its 4 frames before it, and the "
+       "later files shot/0006.png to shot/0009.png"},
+      {"--count past the gap", {1, 2, 3, 5, 6}, {"--count", "5"}, 0, "shot/0004.png is missing"},
+      {"--start past the gap", {1, 2, 3, 5, 6}, {"--start", "3"}, 1, "shot/0004.png is missing"},
+      {"no gap", {1, 2, 3, 4}, {}, 0, ""},
+      {"numbers starting at 5", {5, 6, 7}, {}, 0, ""},
+  };
+  const std::vector<HostFrame> clip = MovingClip(48, 32, 9, 1.5f, 0.5f, false);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string name = std::to_string(&test - cases);
+    const std::string shot = folder_ / ("shot" + name);
+    const std::string run_alone = folder_ / ("run" + name);
+    const std::string output = folder_ / ("out" + name + "/%04d.png");
+    const std::string output_alone = folder_ / ("alone" + name + "/%04d.png");
+    std::filesystem::create_directories(shot);
+    std::filesystem::create_directories(run_alone);
+    for (size_t i = 0; i < test.numbers.size(); ++i) {
+      const int number = test.numbers[i];
+      WritePngSequence({clip[number - 1]}, shot + "/%04d.png", number);
+      // The run from the lowest number, one after the other.
+      if (number == test.numbers[0] + static_cast<int>(i)) {
+        WritePngSequence({clip[number - 1]}, run_alone + "/%04d.png", number);
+      }
+    }
+    std::vector<std::string> arguments = test.settings;
+    arguments.insert(arguments.end(), {shot + "/%04d.png", output});
+    const ToolRun run = RunTool(arguments);
+    ASSERT_EQ(run.exit_status, test.exit_status) << run.err;
+    const std::string warning = std::string(test.warning);
+    if (warning.empty()) {
+      EXPECT_FALSE(Contains(run.err, "warning")) << run.err;
+    } else {
+      // Its own line, with the input's names written out in the folder.
+      const std::string folder_text = shot + "/";
+      std::string expected = warning;
+      for (size_t at = expected.find("shot/"); at != std::string::npos;
+           at = expected.find("shot/", at + folder_text.size())) {
+        expected.replace(at, 5, folder_text);
+      }
+      EXPECT_TRUE(Contains(run.err, expected)) << run.err;
+      EXPECT_TRUE(Contains(run.err, "tavrin-blur: warning: ")) << run.err;
+    }
+    if (test.exit_status != 0) continue;
+    arguments = test.settings;
+    arguments.insert(arguments.end(), {run_alone + "/%04d.png", output_alone});
+    const ToolRun alone = RunTool(arguments);
+    ASSERT_EQ(alone.exit_status, 0) << alone.err;
+    EXPECT_FALSE(Contains(alone.err, "warning")) << alone.err;
+    EXPECT_EQ(CompareClips(ReadAllFrames(output_alone), ReadAllFrames(output)), "");
+  }
 }
 
 }  // namespace

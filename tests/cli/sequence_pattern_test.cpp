@@ -47,6 +47,28 @@ TEST(SequencePatternTest, FindsTheLowestFrameAndCountsTheRun) {
   EXPECT_FALSE(LowestFrameNumber(*ParseSequencePattern(folder / "h_%d.png")).has_value());
 }
 
+// Only regular files of the pattern count: not a folder of such a name, nor a
+// name the pattern does not give.
+TEST(SequencePatternTest, FindsTheFilesAfterAGap) {
+  ScratchFolder folder;
+  for (const char* name : {"f_0012.png", "f_0013.png", "f_0015.png", "f_0031.png", "f_0020.png",
+                           "f_099.png", "g_0050.png"}) {
+    std::ofstream(folder / name) << "x";
+  }
+  fs::create_directory(folder / "f_0040.png");
+  const SequencePattern pattern = *ParseSequencePattern(folder / "f_%04d.png");
+  const std::optional<FrameNumberSpan> after_gap = FramesAfter(pattern, 14);
+  ASSERT_TRUE(after_gap.has_value());
+  EXPECT_EQ(after_gap->first, 15);
+  EXPECT_EQ(after_gap->last, 31);
+  const std::optional<FrameNumberSpan> last_only = FramesAfter(pattern, 20);
+  ASSERT_TRUE(last_only.has_value());
+  EXPECT_EQ(last_only->first, 31);
+  EXPECT_EQ(last_only->last, 31);
+  EXPECT_FALSE(FramesAfter(pattern, 31).has_value());
+  EXPECT_FALSE(FramesAfter(*ParseSequencePattern(folder / "none/f_%04d.png"), 0).has_value());
+}
+
 TEST(SequencePatternTest, GuessesThePatternOfAFolderOrOfOneOfItsImages) {
   ScratchFolder folder;
   fs::create_directory(folder / "padded");

@@ -33,6 +33,15 @@ def _not_an_address(scheduler: str) -> FarmError:
                      % scheduler, usage=True)
 
 
+def check_scheduler_address(scheduler: Optional[str]) -> None:
+    """An empty address (as an unset shell variable gives) is refused: it is not
+    taken as asking for a local cluster, which only leaving it out asks for."""
+    if scheduler is not None and not scheduler.strip():
+        raise FarmError("--scheduler is empty: give a scheduler address (e.g. "
+                        "tcp://render01:8786), or leave the option out for a local cluster",
+                        usage=True)
+
+
 def _connect(scheduler: str) -> Any:
     from distributed import Client
     if "://" not in scheduler and ":" not in scheduler:
@@ -69,7 +78,7 @@ def dask_client(scheduler: Optional[str], workers: Optional[int],
                 progress: FarmProgress) -> Iterator[Any]:
     """A client of `scheduler`, or of a local cluster of `workers` processes (one
     per core by default) that lasts as long as the block."""
-    if scheduler:
+    if scheduler is not None:
         client = _connect(scheduler)
         try:
             yield client

@@ -111,6 +111,16 @@ CASES = [
     ("threads a float", lambda: tavrin.set_threads(2.0), TypeError,
      "threads must be an int, not float"),
     ("threads a bool", lambda: tavrin.set_threads(True), TypeError, "not bool"),
+    ("threads negative", lambda: tavrin.set_threads(-1), ValueError, "not -1"),
+    ("threads 2**63", lambda: tavrin.set_threads(2**63), ValueError,
+     "threads must be from 1 to 256, not 9223372036854775808"),
+    ("threads -2**70", lambda: tavrin.set_threads(-2**70), ValueError,
+     "not -1180591620717411303424"),
+    ("threads a numpy uint64 too many", lambda: tavrin.set_threads(np.uint64(2**64 - 1)),
+     ValueError, "not 18446744073709551615"),
+    ("threads a numpy float", lambda: tavrin.set_threads(np.float64(4)), TypeError,
+     "threads must be an int, not float64"),
+    ("threads a string", lambda: tavrin.set_threads("4"), TypeError, "not str"),
 ]
 
 

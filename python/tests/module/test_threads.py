@@ -3,6 +3,7 @@
 import threading
 
 import numpy as np
+import pytest
 
 import tavrin
 from support import assert_same_frame, moving_frames
@@ -76,3 +77,25 @@ def test_every_thread_count_gives_the_same_bytes():
     finally:
         tavrin.set_threads(default)
     assert tavrin.threads() == default
+
+
+class Index:
+    """Not an int, but an integer to operator.index."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+@pytest.mark.parametrize("count, expected", [
+    (4, 4), (np.int64(3), 3), (np.uint8(2), 2), (np.int32(256), 256), (Index(5), 5), (1, 1),
+], ids=["int", "numpy int64", "numpy uint8", "numpy int32 at the most", "__index__", "one"])
+def test_any_integer_sets_the_count(count, expected):
+    default = tavrin.threads()
+    try:
+        tavrin.set_threads(count)
+        assert tavrin.threads() == expected
+    finally:
+        tavrin.set_threads(default)

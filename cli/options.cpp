@@ -12,6 +12,7 @@
 #include "cli/media/sequence_pattern.h"
 #include "cli/render/thread_count.h"
 #include "sdk/fixed_point.h"
+#include "hostkit/shown_name.h"
 
 extern "C" {
 #include <libavutil/parseutils.h>
@@ -123,7 +124,7 @@ bool LooksLikeFrameRate(const std::string& text) {
 
 // One usage-error line, the way every message of the program starts.
 void PrintUsageError(std::ostream& errors, const std::string& message) {
-  errors << "tavrin-blur: " << message << " (see --help)\n";
+  errors << "tavrin-blur: " << WithControlsEscaped(message) << " (see --help)\n";
 }
 
 struct RawOptions {

@@ -28,28 +28,40 @@ std::string HexEscape(unsigned char byte) {
   return text;
 }
 
-std::string EscapeOf(unsigned char byte) {
+std::string ControlEscapeOf(unsigned char byte) {
   switch (byte) {
     case '\n': return "\\n";
     case '\r': return "\\r";
     case '\t': return "\\t";
-    case '"': return "\\\"";
-    case '\\': return "\\\\";
-    default: return IsAsciiControl(byte) ? HexEscape(byte) : std::string(1, static_cast<char>(byte));
+    default: return HexEscape(byte);
   }
+}
+
+// `text` with its controls escaped; inside quotes, its quotes and backslashes
+// too, so that the quoted name reads back unambiguously.
+std::string Escaped(const std::string& text, bool quoted) {
+  std::string escaped;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const unsigned char byte = static_cast<unsigned char>(text[at]);
+    if (IsC1ControlAt(text, at)) {
+      escaped += HexEscape(0xc2) + HexEscape(static_cast<unsigned char>(text[++at]));
+    } else if (IsAsciiControl(byte)) {
+      escaped += ControlEscapeOf(byte);
+    } else if (quoted && (byte == '"' || byte == '\\')) {
+      escaped += std::string("\\") + static_cast<char>(byte);
+    } else {
+      escaped += static_cast<char>(byte);
+    }
+  }
+  return escaped;
 }
 
 }  // namespace
 
 std::string ShownName(const std::string& name) {
-  if (!NeedsQuoting(name)) return name;
-  std::string shown = "\"";
-  for (size_t at = 0; at < name.size(); ++at) {
-    if (IsC1ControlAt(name, at)) {
-      shown += HexEscape(0xc2) + HexEscape(static_cast<unsigned char>(name[++at]));
-    } else {
-      shown += EscapeOf(static_cast<unsigned char>(name[at]));
-    }
-  }
-  return shown + "\"";
+  return NeedsQuoting(name) ? "\"" + Escaped(name, true) + "\"" : name;
+}
+
+std::string WithControlsEscaped(const std::string& text) {
+  return NeedsQuoting(text) ? Escaped(text, false) : text;
 }

@@ -8,3 +8,8 @@
 #include <string>
 
 std::string ShownName(const std::string& name);
+
+// `text` with its control characters escaped as ShownName escapes them, without
+// quotes: for a message made elsewhere (an option parser's) that may hold a
+// name the user typed.
+std::string WithControlsEscaped(const std::string& text);

@@ -7,6 +7,7 @@
 #include "cli/media/ffmpeg_util.h"
 #include "cli/output/file_extension.h"
 #include "cli/media/scaler_picture.h"
+#include "hostkit/shown_name.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -74,13 +75,13 @@ const AVCodec* ImageCodecFor(const std::string& path) {
     if (extension != format.extension) continue;
     const AVCodec* codec = avcodec_find_encoder(format.codec);
     if (codec == nullptr) {
-      throw CliError(path + ": this FFmpeg has no encoder for ." + extension +
+      throw CliError(ShownName(path) + ": this FFmpeg has no encoder for ." + extension +
                          " images (use .png or .tif)",
                      kExitUsage);
     }
     return codec;
   }
-  throw CliError(path + ": not an image file type that can be written (use .png, .tif, .exr, "
+  throw CliError(ShownName(path) + ": not an image file type that can be written (use .png, .tif, .exr, "
                         ".dpx, .tga, .bmp, .ppm, .pam, .sgi, .qoi or .jpg)",
                  kExitUsage);
 }

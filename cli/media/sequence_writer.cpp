@@ -6,6 +6,7 @@
 
 #include "cli/output/atomic_output.h"
 #include "cli/cli_error.h"
+#include "hostkit/shown_name.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -32,7 +33,7 @@ ImageSequenceWriter::ImageSequenceWriter(const std::string& pattern_text, int wi
                                          PngCompression png_compression)
     : codec_(nullptr), png_compression_(png_compression), width_(width), height_(height) {
   const std::optional<SequencePattern> pattern = ParseSequencePattern(pattern_text);
-  if (!pattern) throw CliError(pattern_text + ": not a frame-number pattern", kExitUsage);
+  if (!pattern) throw CliError(ShownName(pattern_text) + ": not a frame-number pattern", kExitUsage);
   pattern_ = *pattern;
   completed_ = std::make_unique<CompletedFrames>(pattern_);
   codec_ = ImageCodecFor(pattern_text);

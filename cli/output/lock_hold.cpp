@@ -13,6 +13,7 @@
 #include "cli/media/sequence_pattern.h"
 #include "cli/output/atomic_output.h"
 #include "cli/output/output_guard.h"
+#include "hostkit/shown_name.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void CheckVideoFolderExists(const std::string& output) {
   if (folder.empty()) folder = ".";
   struct stat status;
   if (stat(folder.c_str(), &status) != 0) {
-    throw CliError("cannot write " + output + ": " + std::strerror(errno));
+    throw CliError("cannot write " + ShownName(output) + ": " + std::strerror(errno));
   }
 }
 

@@ -19,6 +19,7 @@
 #include "cli/output/output_lock.h"
 #include "cli/media/sequence_pattern.h"
 #include "cli/media/video_writer.h"
+#include "hostkit/shown_name.h"
 
 namespace {
 
@@ -79,19 +80,19 @@ std::string LockPathFor(const FileSet& files) {
 void OutputGuard::Collect(const CliOptions& options, std::vector<NamedSet>& inputs,
                           std::vector<NamedSet>& outputs) {
   if (!options.demo) {
-    inputs.push_back({"INPUT " + options.input, FileSet(options.input, InputIsSequence(options.input))});
+    inputs.push_back({"INPUT " + ShownName(options.input), FileSet(options.input, InputIsSequence(options.input))});
   }
   if (!options.motion_from.empty()) {
-    inputs.push_back({"-m " + options.motion_from,
+    inputs.push_back({"-m " + ShownName(options.motion_from),
                       FileSet(options.motion_from, InputIsSequence(options.motion_from))});
   }
-  outputs.push_back({"OUTPUT " + options.output,
+  outputs.push_back({"OUTPUT " + ShownName(options.output),
                      FileSet(options.output, OutputIsSequence(options.output))});
   if (!options.flow_out.empty()) {
-    outputs.push_back({"--flow-out " + options.flow_out, FileSet(options.flow_out, true)});
+    outputs.push_back({"--flow-out " + ShownName(options.flow_out), FileSet(options.flow_out, true)});
   }
   if (!options.flow_preview.empty()) {
-    outputs.push_back({"--flow-preview " + options.flow_preview,
+    outputs.push_back({"--flow-preview " + ShownName(options.flow_preview),
                        FileSet(options.flow_preview, true)});
   }
   if (options.demo) {
@@ -179,7 +180,7 @@ void OutputGuard::MakeFolder(const std::string& folder, const std::string& label
   }
   for (auto path = missing.rbegin(); path != missing.rend(); ++path) {
     if (mkdir(path->c_str(), 0777) != 0 && errno != EEXIST) {
-      throw CliError("cannot write " + label + ": cannot make the folder " + path->string() +
+      throw CliError("cannot write " + label + ": cannot make the folder " + ShownName(path->string()) +
                      ": " + std::strerror(errno));
     }
     made_folders_.push_back(path->string());

@@ -14,6 +14,7 @@
 #include "cli/output/file_identity.h"
 #include "cli/output/folder_files.h"
 #include "cli/output/record_lock.h"
+#include "hostkit/shown_name.h"
 
 namespace {
 
@@ -49,7 +50,9 @@ std::string HolderNote(const std::string& holder) {
   const size_t space = holder.find(' ');
   const std::string pid = holder.substr(0, space);
   const std::string host = space == std::string::npos ? std::string() : holder.substr(space + 1);
-  return " (process " + pid + (host.empty() || host == ThisHostName() ? "" : " on " + host) + ")";
+  // The line is read from a file that any run may have written: shown, not echoed.
+  return " (process " + ShownName(pid) +
+         (host.empty() || host == ThisHostName() ? "" : " on " + ShownName(host)) + ")";
 }
 
 // " (frames 10 to 19)" or " (frames from 10 on)" for a lock on frames.
@@ -99,7 +102,7 @@ OutputLock::OutputLock(const std::string& lock_path, const std::string& output_l
   // under the name: the lock is taken again on the new one.
   for (;;) {
     descriptor_ = OpenRegularFileOrThrow(folder_.descriptor(), name_, O_RDWR | O_CREAT,
-                                         output_label, path_);
+                                         output_label, ShownName(path_));
     bool locked = SetRecordLock(descriptor_, F_WRLCK, kGate, 1, true);
     int error = errno;
     if (locked) {

@@ -3,6 +3,7 @@
 #include "cli/output/atomic_output.h"
 #include "cli/cli_error.h"
 #include "cli/media/sequence_writer.h"
+#include "hostkit/shown_name.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -13,7 +14,7 @@ namespace {
 std::optional<SequencePattern> PatternOf(const std::string& text, int64_t probe_number) {
   if (text.empty()) return std::nullopt;
   std::optional<SequencePattern> pattern = ParseSequencePattern(text);
-  if (!pattern) throw CliError(text + ": not a frame-number pattern", kExitUsage);
+  if (!pattern) throw CliError(ShownName(text) + ": not a frame-number pattern", kExitUsage);
   CheckWritableBeside(FrameFileName(*pattern, probe_number));
   return pattern;
 }

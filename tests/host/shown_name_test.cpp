@@ -29,4 +29,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ShownCase{"c1\xc2\x9b" "31m", "\"c1\\xc2\\x9b31m\""},
                     ShownCase{std::string("nul\0x", 5), "\"nul\\x00x\""}));
 
+// A message made elsewhere keeps its wording; only its controls are escaped.
+TEST(WithControlsEscaped, EscapesControlsAndLeavesQuotesAlone) {
+  EXPECT_EQ(WithControlsEscaped("--fps: '25' is \"fine\""), "--fps: '25' is \"fine\"");
+  EXPECT_EQ(WithControlsEscaped("not expected: a\x1b[2J\nb"), "not expected: a\\x1b[2J\\nb");
+}
+
 }  // namespace

@@ -156,7 +156,9 @@ void VideoWriter::OpenContainer() {
   if (made < 0 || container_ == nullptr) {
     throw CliError(path_ + ": cannot make this kind of file: " + AvErrorText(made), kExitUsage);
   }
-  const int opened = avio_open(&container_->pb, file_.temp_path().c_str(), AVIO_FLAG_WRITE);
+  container_->interrupt_callback = StopInterruptCallback();
+  const int opened = avio_open2(&container_->pb, file_.temp_path().c_str(), AVIO_FLAG_WRITE,
+                                &container_->interrupt_callback, nullptr);
   if (opened < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(opened));
   // The muxer reopens its file by name to move the index to the front.
   av_free(container_->url);

@@ -103,7 +103,8 @@ class RenderJob {
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_render_end_;
 
-  // Made first, ended before the pipeline and the outputs its stop action cancels.
+  // Made as the run starts; ended before the pipeline and the outputs that its
+  // stop action cancels.
   std::unique_ptr<StopWatch> stop_watch_;
   std::vector<std::thread> threads_;
   std::mutex failure_mutex_;

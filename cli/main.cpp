@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
   try {
     return Run(options);
   } catch (const CliError& error) {
-    return Fail(error.what(), error.exit_status());
+    const CliError reported = ErrorAfterStop(error);
+    return Fail(reported.what(), reported.exit_status());
   } catch (const std::bad_alloc&) {
     return Fail("out of memory", kExitFailure);
   } catch (const std::exception& error) {

@@ -1,5 +1,7 @@
 #include "cli/media/ffmpeg_util.h"
 
+#include "cli/output/atomic_output.h"
+
 extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/log.h>
@@ -12,6 +14,14 @@ std::string AvErrorText(int error) {
   if (av_strerror(error, text, sizeof text) < 0) return "error " + std::to_string(error);
   return text;
 }
+
+namespace {
+
+int StopInterrupts(void* /*unused*/) { return StopRequested() ? 1 : 0; }
+
+}  // namespace
+
+AVIOInterruptCB StopInterruptCallback() { return AVIOInterruptCB{StopInterrupts, nullptr}; }
 
 void SilenceFfmpegLog() { av_log_set_level(AV_LOG_QUIET); }
 

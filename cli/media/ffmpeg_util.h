@@ -4,11 +4,17 @@
 #include <string>
 
 extern "C" {
+#include <libavformat/avio.h>
 #include <libavutil/pixfmt.h>
 }
 
 // FFmpeg's text for an error code.
 std::string AvErrorText(int error);
+
+// For every AVFormatContext, input and output: FFmpeg's I/O gives up
+// (AVERROR_EXIT) once a stop signal has arrived, also a read or write that a
+// signal interrupted and that FFmpeg would otherwise start again.
+AVIOInterruptCB StopInterruptCallback();
 
 // Keeps FFmpeg's own log quiet: the program reports problems in its own words.
 void SilenceFfmpegLog();

@@ -151,7 +151,10 @@ void VideoReader::OpenInput(const ReaderOptions& options) {
     if (S_ISDIR(status.st_mode)) throw CliError(FolderInputMessage(path_));
     skip_left_ = options.skip_frames;
   }
-  AVFormatContext* opened_context = nullptr;
+  // The interrupt callback is in place before the open, which may wait on a FIFO.
+  AVFormatContext* opened_context = avformat_alloc_context();
+  if (opened_context == nullptr) throw CliError("out of memory");
+  opened_context->interrupt_callback = StopInterruptCallback();
   const int opened =
       avformat_open_input(&opened_context, path_.c_str(), forced_format, settings.address());
   format_.reset(opened_context);

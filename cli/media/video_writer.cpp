@@ -156,6 +156,7 @@ void VideoWriter::OpenContainer() {
   if (made < 0 || container_ == nullptr) {
     throw CliError(path_ + ": cannot make this kind of file: " + AvErrorText(made), kExitUsage);
   }
+  container_->interrupt_callback = StopInterruptCallback();
   // The muxer reopens its file by this name to move the index to the front:
   // DescriptorOutput gives it the temporary already open.
   av_free(container_->url);

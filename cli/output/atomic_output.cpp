@@ -150,7 +150,7 @@ void InstallStopHandlers() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = 0;  // no SA_RESTART: a blocked open or read returns EINTR on a stop
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
@@ -211,6 +211,23 @@ int RegisterRemovalOnSignal(const std::string& path, int held_lock) {
 void UnregisterRemovalOnSignal(int slot) { UnregisterTemporary(slot); }
 
 int StopSignal() { return g_stop_signal.load(); }
+
+namespace {
+
+CliError InterruptedBy(int signal_number) { return CliError("interrupted", 128 + signal_number); }
+
+}  // namespace
+
+void ThrowIfStopRequested() {
+  const int signal_number = StopSignal();
+  if (signal_number != 0) throw InterruptedBy(signal_number);
+}
+
+CliError ErrorAfterStop(const CliError& error) {
+  const int signal_number = StopSignal();
+  if (signal_number == 0 || error.exit_status() == 128 + signal_number) return error;
+  return InterruptedBy(signal_number);
+}
 
 AtomicOutputFile::AtomicOutputFile(const std::string& final_path)
     : final_path_(final_path), temp_path_(TemporaryNameFor(final_path)) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/cli_error.h"
 #include "cli/output/file_identity.h"
 #include "cli/output/folder_files.h"
 
@@ -21,11 +22,22 @@
 // then simply fail. The first signal only asks the
 // program to stop (StopRequested() turns true; the render loop winds down and
 // removes its temporaries); a second one removes every registered temporary at
-// once and exits with status 128 + signal.
+// once and exits with status 128 + signal. The handlers are installed without
+// SA_RESTART: a call blocked in the thread that takes the signal (opening or
+// reading a FIFO that nobody writes, say) returns EINTR instead of waiting on,
+// so that its caller looks at the stop flag (cli/pipeline/stop_watch.h wakes the
+// other threads).
 void InstallStopHandlers();
 // Nonzero once a stop signal arrived: the signal's number.
 int StopSignal();
 inline bool StopRequested() { return StopSignal() != 0; }
+// Once a stop signal has arrived, throws what a stopped run ends with:
+// CliError "interrupted" with status 128 + signal.
+void ThrowIfStopRequested();
+// The error a run ends with. After a stop signal every failure is its
+// consequence (a read given up, a queue cancelled): the run reports the stop
+// instead, unless `error` reports it already (with what it adds to it).
+CliError ErrorAfterStop(const CliError& error);
 
 class AtomicOutputFile {
  public:

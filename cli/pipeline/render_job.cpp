@@ -19,6 +19,7 @@
 #include "cli/pipeline/job_outputs.h"
 #include "cli/progress_bar.h"
 #include "cli/pipeline/range_plan.h"
+#include "cli/pipeline/stop_watch.h"
 #include "cli/render/own_core_renderer.h"
 #include "cli/render/host_module_renderer.h"
 #include "cli/media/sequence_gap_warning.h"
@@ -109,6 +110,9 @@ class RenderJob {
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_render_end_;
 
+  // Made as the run starts; ended before the pipeline and the outputs that its
+  // stop action cancels.
+  std::unique_ptr<StopWatch> stop_watch_;
   std::vector<std::thread> threads_;
   std::mutex failure_mutex_;
   std::exception_ptr failure_;
@@ -120,7 +124,10 @@ RenderJob::RenderJob(const CliOptions& options, const std::string& plugin_path,
     : options_(options), plugin_path_(plugin_path), notes_(notes),
       plan_(PlanRange(options.start, options.count, options.look)) {}
 
-RenderJob::~RenderJob() { StopThreads(); }
+RenderJob::~RenderJob() {
+  StopThreads();
+  stop_watch_.reset();
+}
 
 void RenderJob::Note(const std::string& text) {
   if (!options_.quiet) notes_ << "tavrin-blur: note: " << text << "\n";
@@ -222,9 +229,11 @@ void RenderJob::StartThreads() {
   if (VideoReader* reader = pipeline_->input_reader()) {
     reader->SetAudioSink([this](const AVPacket& packet) { outputs_->PutAudio(packet); });
   }
-  // Each thread ends the run at its first failure.
+  // Each thread ends the run at its first failure, and is woken from a blocking
+  // call by a stop.
   const auto guarded = [this](auto work) {
     return [this, work] {
+      const StopWatch::Enrolment woken(*stop_watch_);
       try {
         work();
       } catch (...) {
@@ -333,7 +342,7 @@ void RenderJob::RenderFrames() {
     const SharedFrame* input_frame = inputs.At(index);
     timings_.waiting_seconds += SecondsSince(waiting);
     // A stop signal also ends the readers: their end is then no end of the input.
-    if (StopRequested()) throw CliError("interrupted", 128 + StopSignal());
+    ThrowIfStopRequested();
     if (failed_) break;
     if (input_frame == nullptr) {
       if (index > plan_.start) break;
@@ -391,6 +400,8 @@ void RenderJob::StartProgressBar() {
 }
 
 void RenderJob::RenderInThreads() {
+  // A stop wakes the render and the writer wherever they wait for frames or room.
+  stop_watch_->SetStopAction([this] { CancelQueues(); });
   StartThreads();
   try {
     RenderFrames();
@@ -407,7 +418,7 @@ void RenderJob::RenderInThreads() {
   threads_.clear();
   progress_->Clear();
   RethrowFailure();
-  if (StopRequested()) throw CliError("interrupted", 128 + StopSignal());
+  ThrowIfStopRequested();
 }
 
 JobSummary RenderJob::FinishOutputs() {
@@ -446,7 +457,8 @@ JobSummary RenderJob::Run() {
   try {
     return RunSteps();
   } catch (const CliError& error) {
-    throw CliError(WithCompletedFiles(error.what(), CompletedFiles()), error.exit_status());
+    const CliError reported = ErrorAfterStop(error);
+    throw CliError(WithCompletedFiles(reported.what(), CompletedFiles()), reported.exit_status());
   } catch (const std::bad_alloc&) {
     throw CliError(WithCompletedFiles("out of memory", CompletedFiles()));
   }
@@ -454,7 +466,10 @@ JobSummary RenderJob::Run() {
 
 JobSummary RenderJob::RunSteps() {
   start_ = std::chrono::steady_clock::now();
+  stop_watch_ = std::make_unique<StopWatch>();
   OpenInputs();
+  // An input given up at a stop may look like a short one.
+  ThrowIfStopRequested();
   outputs_ = std::make_unique<JobOutputs>(options_, info(), plan_, pipeline_->input_reader(),
                                           [this](const std::string& text) { Note(text); });
   StartSession();

@@ -7,9 +7,11 @@
 #include "cli/cli_error.h"
 #include "cli/media/sequence_pattern.h"
 #include "cli/media/video_reader.h"
+#include "cli/output/atomic_output.h"
 #include "cli/output/output_guard.h"
 #include "cli/pipeline/frame_pipeline.h"
 #include "cli/pipeline/range_plan.h"
+#include "cli/pipeline/stop_watch.h"
 
 namespace {
 
@@ -35,6 +37,7 @@ const char* Boolean(bool value) { return value ? "true" : "false"; }
 }  // namespace
 
 std::string DescribeRun(const CliOptions& options) {
+  const StopWatch stop_watch;  // wakes this thread from a read that waits on its input
   CheckOutputsUsable(options);
   const RangePlan plan = PlanRange(options.start, options.count);
   // The readers opened as the run opens them: a sequence's first file read, and
@@ -42,6 +45,8 @@ std::string DescribeRun(const CliOptions& options) {
   const FramePipeline pipeline(options, plan);
   const StreamInfo& info = pipeline.info();
   const int64_t total = FramesInInput(options, info);
+  // A read given up at a stop may look like the end of the input.
+  ThrowIfStopRequested();
   if (plan.start >= total) {
     throw CliError("--start " + std::to_string(plan.start) + " is past the end of " +
                    (options.demo ? std::string("the demo shot") : options.input) + " (" +

@@ -5,11 +5,14 @@
 // work refused before the first frame.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 
 #include "cli/render/host_module_renderer.h"
+#include "hostkit/sequence_names.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/support/program_run.h"
 
@@ -167,6 +170,7 @@ TEST_F(RenderFaultsTest, ASequenceThatStopsAtAGapNamesTheFilesAfterIt) {
     std::vector<std::string> settings;
     int exit_status;
     const char* warning;  // empty: none
+    int named_pipe = 0;   // a number whose name holds a named pipe, not a file
   };
   const Case cases[] = {
       {"gap after 3 frames", {1, 2, 3, 5, 6, 7, 8}, {}, 0,
@@ -181,6 +185,9 @@ TEST_F(RenderFaultsTest, ASequenceThatStopsAtAGapNamesTheFilesAfterIt) {
       {"--start past the gap", {1, 2, 3, 5, 6}, {"--start", "3"}, 1, "shot/0004.png is missing"},
       {"no gap", {1, 2, 3, 4}, {}, 0, ""},
       {"numbers starting at 5", {5, 6, 7}, {}, 0, ""},
+      // Never opened, so never waited for: a pipe nobody writes is not a frame.
+      {"a named pipe among the frames", {1, 2, 3, 5}, {}, 0,
+       "shot/0004.png is missing: shot/%04d.png is read as its 3 frames before it", 4},
   };
   const std::vector<HostFrame> clip = MovingClip(48, 32, 9, 1.5f, 0.5f, false);
   for (const Case& test : cases) {
@@ -199,6 +206,10 @@ TEST_F(RenderFaultsTest, ASequenceThatStopsAtAGapNamesTheFilesAfterIt) {
       if (number == test.numbers[0] + static_cast<int>(i)) {
         WritePngSequence({clip[number - 1]}, run_alone + "/%04d.png", number);
       }
+    }
+    if (test.named_pipe != 0) {
+      const std::string pipe = FrameFileName(*ParseSequencePattern(shot + "/%04d.png"), test.named_pipe);
+      ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     }
     std::vector<std::string> arguments = test.settings;
     arguments.insert(arguments.end(), {shot + "/%04d.png", output});

@@ -19,29 +19,6 @@ extern char** environ;
 
 namespace {
 
-// A temporary file that is removed again at the end of the run.
-class CaptureFile {
- public:
-  CaptureFile() {
-    char name[] = "/tmp/tavrin-program-XXXXXX";
-    const int file = mkstemp(name);
-    if (file < 0) return;
-    close(file);
-    path_ = name;
-  }
-  ~CaptureFile() {
-    if (!path_.empty()) unlink(path_.c_str());
-  }
-  CaptureFile(const CaptureFile&) = delete;
-  CaptureFile& operator=(const CaptureFile&) = delete;
-
-  bool ok() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // The current environment with `changes` added or replacing what they name.
 std::vector<std::string> ChangedEnvironment(const ProgramEnvironment& changes) {
   std::vector<std::string> variables;
@@ -84,14 +61,42 @@ bool WaitFor(pid_t child, int time_limit_seconds, int* status, struct rusage* us
 
 }  // namespace
 
+// A temporary file that is removed again at the end of the run.
+class BackgroundProgram::Capture {
+ public:
+  Capture() {
+    char name[] = "/tmp/tavrin-program-XXXXXX";
+    const int file = mkstemp(name);
+    if (file < 0) return;
+    close(file);
+    path_ = name;
+  }
+  ~Capture() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  bool ok() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const ProgramEnvironment& environment, const ProgramOptions& options) {
-  ProgramRun run;
-  CaptureFile out;
-  CaptureFile err;
-  if (options.capture_output && (!out.ok() || !err.ok())) return run;
-  const std::string out_path = options.capture_output ? out.path() : "/dev/null";
-  const std::string err_path = options.capture_output ? err.path() : "/dev/null";
+  return BackgroundProgram(program, arguments, environment, options).Wait();
+}
+
+BackgroundProgram::BackgroundProgram(const std::string& program,
+                                     const std::vector<std::string>& arguments,
+                                     const ProgramEnvironment& environment,
+                                     const ProgramOptions& options)
+    : options_(options), out_(std::make_unique<Capture>()), err_(std::make_unique<Capture>()) {
+  if (options.capture_output && (!out_->ok() || !err_->ok())) return;
+  const std::string out_path = options.capture_output ? out_->path() : "/dev/null";
+  const std::string err_path = options.capture_output ? err_->path() : "/dev/null";
 
   std::vector<std::string> variables = ChangedEnvironment(environment);
   std::vector<char*> envp = PointersTo(variables);
@@ -110,19 +115,31 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   const int spawned =
       posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return run;
+  if (spawned == 0) pid_ = child;
+}
 
+BackgroundProgram::~BackgroundProgram() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+ProgramRun BackgroundProgram::Wait() {
+  ProgramRun run;
+  if (pid_ <= 0) return run;
+  const pid_t child = pid_;
+  pid_ = -1;
   int status = 0;
   struct rusage usage {};
   bool killed = false;
-  if (!WaitFor(child, options.time_limit_seconds, &status, &usage, &killed)) return run;
+  if (!WaitFor(child, options_.time_limit_seconds, &status, &usage, &killed)) return run;
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.peak_kib = usage.ru_maxrss;
   run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-  if (options.capture_output) {
-    run.out = ReadFileBytes(out.path());
-    run.err = ReadFileBytes(err.path());
+  if (options_.capture_output) {
+    run.out = ReadFileBytes(out_->path());
+    run.err = ReadFileBytes(err_->path());
   }
   if (killed) run.err += "[killed: still running after the test's time limit]\n";
   return run;

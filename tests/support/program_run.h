@@ -3,6 +3,9 @@
 // optional time limit after which it is killed.
 #pragma once
 
+#include <sys/types.h>
+
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,3 +33,29 @@ struct ProgramRun {
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const ProgramEnvironment& environment = {},
                       const ProgramOptions& options = {});
+
+// A program started as RunProgram starts it, for a test that acts on it while it
+// runs (sends it a signal, say). Killed and waited for at the end if still running.
+class BackgroundProgram {
+ public:
+  BackgroundProgram(const std::string& program, const std::vector<std::string>& arguments,
+                    const ProgramEnvironment& environment = {},
+                    const ProgramOptions& options = {});
+  ~BackgroundProgram();
+
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+  // The process id; -1 when it never started.
+  pid_t pid() const { return pid_; }
+  // Waits for it to end (killed once the time limit, counted from now, has
+  // passed) and tells how it ran; once only.
+  ProgramRun Wait();
+
+ private:
+  class Capture;
+  ProgramOptions options_;
+  std::unique_ptr<Capture> out_;
+  std::unique_ptr<Capture> err_;
+  pid_t pid_ = -1;
+};

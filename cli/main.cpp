@@ -18,6 +18,7 @@
 #include "cli/pipeline/run_description.h"
 #include "cli/render/host_module_renderer.h"
 #include "cli/render/thread_count.h"
+#include "hostkit/shown_name.h"
 
 namespace {
 
@@ -72,10 +73,10 @@ int Run(const CliOptions& options) {
   if (options.timings) PrintTimings(summary.timings, effect_threads, std::cerr);
   if (!options.quiet) {
     std::cerr << "tavrin-blur: wrote " << summary.frames_written
-              << (summary.frames_written == 1 ? " frame to " : " frames to ") << options.output
+              << (summary.frames_written == 1 ? " frame to " : " frames to ") << ShownName(options.output)
               << "\n";
     if (!summary.still_path.empty()) {
-      std::cerr << "tavrin-blur: before-and-after still: " << summary.still_path << "\n";
+      std::cerr << "tavrin-blur: before-and-after still: " << ShownName(summary.still_path) << "\n";
     }
   }
   return 0;

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include "hostkit/module_file_check.h"
+#include "hostkit/shown_name.h"
 
 namespace {
 
@@ -25,13 +26,13 @@ PluginModule::PluginModule(const std::string& path) : path_(path) {
   // this machine is refused with the reason, not loaded.
   const std::string problem = ModuleFileProblem(file);
   if (!problem.empty()) {
-    error_ = "cannot load effect module '" + path + "': " + problem;
+    error_ = "cannot load effect module '" + ShownName(path) + "': " + problem;
     return;
   }
   library_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library_ == nullptr) {
     const char* reason = dlerror();
-    error_ = "cannot load effect module '" + path + "': " + (reason ? reason : "unknown error");
+    error_ = "cannot load effect module '" + ShownName(path) + "': " + (reason ? reason : "unknown error");
     return;
   }
   FindEntry();
@@ -43,7 +44,7 @@ void PluginModule::FindEntry() {
   void* symbol = dlsym(library_, kEntryName);
   if (symbol == nullptr) {
     const char* reason = dlerror();
-    error_ = "effect module '" + path_ + "' has no entry '" + kEntryName + "'" +
+    error_ = "effect module '" + ShownName(path_) + "' has no entry '" + kEntryName + "'" +
              (reason ? std::string(": ") + reason : std::string());
     return;
   }

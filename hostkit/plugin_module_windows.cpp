@@ -5,6 +5,7 @@
 
 #include "hostkit/plugin_module.h"
 #include "hostkit/property_list_reader.h"
+#include "hostkit/shown_name.h"
 #include "hostkit/windows_text.h"
 
 namespace {
@@ -34,7 +35,7 @@ PluginModule::PluginModule(const std::string& path) : path_(path) {
   library_ = wide_path.empty() ? nullptr : LoadLibraryW(wide_path.c_str());
   if (library_ == nullptr) {
     const std::string reason = wide_path.empty() ? "the path is not UTF-8" : LastErrorText();
-    error_ = "cannot load effect module '" + path + "': " + reason;
+    error_ = "cannot load effect module '" + ShownName(path) + "': " + reason;
     return;
   }
   FindEntry();
@@ -42,7 +43,7 @@ PluginModule::PluginModule(const std::string& path) : path_(path) {
 }
 
 void PluginModule::FindEntry() {
-  const std::string module = "effect module '" + path_ + "'";
+  const std::string module = "effect module '" + ShownName(path_) + "'";
   // The list's language is the module's choice; FindResource takes any.
   HRSRC info = FindResourceA(Handle(library_), MAKEINTRESOURCEA(kPropertyListResourceId),
                              kPropertyListResourceType);

@@ -14,6 +14,7 @@
 #include "cli/media/scaler_picture.h"
 #include "cli/media/sequence_guess.h"
 #include "cli/media/sequence_pattern.h"
+#include "hostkit/shown_name.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -28,11 +29,13 @@ namespace {
 std::string FolderInputMessage(const std::string& folder) {
   const std::optional<std::string> pattern = SequencePatternInFolder(folder);
   if (pattern) {
-    return folder + ": is a folder, not a video; to read its numbered images give the pattern " +
-           *pattern;
+    return ShownName(folder) +
+           ": is a folder, not a video; to read its numbered images give the pattern " +
+           ShownName(*pattern);
   }
-  return folder + ": is a folder, not a video (for numbered images in it give a pattern such as " +
-         (folder.back() == '/' ? folder : folder + "/") + "%04d.png)";
+  return ShownName(folder) +
+         ": is a folder, not a video (for numbered images in it give a pattern such as " +
+         ShownName((folder.back() == '/' ? folder : folder + "/") + "%04d.png") + ")";
 }
 
 // A video's decoding threads: enough to keep ahead of the effect. Slice threads
@@ -127,7 +130,7 @@ void VideoReader::OpenInput(const ReaderOptions& options) {
   if (pattern) {
     sequence_ = true;
     const std::optional<int64_t> lowest = LowestFrameNumber(*pattern);
-    if (!lowest) throw CliError(path_ + ": no image files match this pattern");
+    if (!lowest) throw CliError(ShownName(path_) + ": no image files match this pattern");
     const int64_t count =
         CountConsecutiveFrames(*pattern, *lowest, std::numeric_limits<int32_t>::max());
     info_.is_sequence = true;
@@ -147,7 +150,7 @@ void VideoReader::OpenInput(const ReaderOptions& options) {
                 (std::to_string(rate.time_scale) + "/" + std::to_string(rate.time_step)).c_str(),
                 0);
   } else {
-    if (!exists) throw CliError(path_ + ": " + std::strerror(stat_error));
+    if (!exists) throw CliError(ShownName(path_) + ": " + std::strerror(stat_error));
     if (S_ISDIR(status.st_mode)) throw CliError(FolderInputMessage(path_));
     skip_left_ = options.skip_frames;
   }
@@ -160,9 +163,9 @@ void VideoReader::OpenInput(const ReaderOptions& options) {
   format_.reset(opened_context);
   if (opened < 0) {
     if (opened == AVERROR_INVALIDDATA) {
-      throw CliError(path_ + ": not a video or image that FFmpeg can read");
+      throw CliError(ShownName(path_) + ": not a video or image that FFmpeg can read");
     }
-    throw CliError("cannot read " + path_ + ": " + AvErrorText(opened));
+    throw CliError("cannot read " + ShownName(path_) + ": " + AvErrorText(opened));
   }
   // A PNG sequence's files say everything about themselves, so it is not probed
   // (probing decodes the first file with FFmpeg's decoder, before the own reader
@@ -171,21 +174,21 @@ void VideoReader::OpenInput(const ReaderOptions& options) {
                          format_->streams[0]->codecpar->codec_id == AV_CODEC_ID_PNG;
   if (png_files && options.own_png_reader) return;
   const int probed = avformat_find_stream_info(format_.get(), nullptr);
-  if (probed < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(probed));
+  if (probed < 0) throw CliError("cannot read " + ShownName(path_) + ": " + AvErrorText(probed));
 }
 
 void VideoReader::OpenDecoder(const ReaderOptions& options) {
   const AVCodec* codec = nullptr;
   video_stream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (video_stream_ == AVERROR_DECODER_NOT_FOUND) {
-    throw CliError(path_ + ": FFmpeg has no decoder for its video");
+    throw CliError(ShownName(path_) + ": FFmpeg has no decoder for its video");
   }
-  if (video_stream_ < 0 || codec == nullptr) throw CliError(path_ + ": has no video stream");
+  if (video_stream_ < 0 || codec == nullptr) throw CliError(ShownName(path_) + ": has no video stream");
   decoder_.reset(avcodec_alloc_context3(codec));
   if (decoder_ == nullptr) throw CliError("out of memory");
   const int copied =
       avcodec_parameters_to_context(decoder_.get(), format_->streams[video_stream_]->codecpar);
-  if (copied < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(copied));
+  if (copied < 0) throw CliError("cannot read " + ShownName(path_) + ": " + AvErrorText(copied));
   if (sequence_) {
     // A decoder without frame threads may still split each picture into slices.
     decoder_->thread_count = std::min(threads_, kMostSequenceFramesInFlight);
@@ -199,7 +202,7 @@ void VideoReader::OpenDecoder(const ReaderOptions& options) {
     decoder_->thread_type = FF_THREAD_SLICE;
   }
   const int opened = avcodec_open2(decoder_.get(), codec, nullptr);
-  if (opened < 0) throw CliError("cannot decode " + path_ + ": " + AvErrorText(opened));
+  if (opened < 0) throw CliError("cannot decode " + ShownName(path_) + ": " + AvErrorText(opened));
   if (sequence_ && codec->id == AV_CODEC_ID_PNG && options.own_png_reader) {
     png_ = std::make_unique<PngDecoder>();
     png_file_ = NewAvPacket();
@@ -209,10 +212,10 @@ void VideoReader::OpenDecoder(const ReaderOptions& options) {
 // The size and kind of the clip come from its first decoded frame, which then
 // waits to be delivered.
 void VideoReader::ReadStreamInfo(const ReaderOptions& options) {
-  if (!ReceiveFrame()) throw CliError(path_ + ": contains no video frames");
+  if (!ReceiveFrame()) throw CliError(ShownName(path_) + ": contains no video frames");
   pending_ = true;
   if (!own_png_pending_ && !IsUsableSize(decoded_->width, decoded_->height)) {
-    throw CliError(path_ + ": frame size " + SizeText(decoded_->width, decoded_->height) +
+    throw CliError(ShownName(path_) + ": frame size " + SizeText(decoded_->width, decoded_->height) +
                    " is not supported (1 to " + std::to_string(kMaxFrameSide) + " a side)");
   }
   info_.width = own_png_pending_ ? png_->width() : decoded_->width;
@@ -357,7 +360,7 @@ bool VideoReader::SkipAfterSeek() {
 // to tell) becomes the seek note.
 void VideoReader::DecodeFromStart(const std::string& why) {
   if (!why.empty()) {
-    seek_note_ = "cannot seek in " + path_ + " (" + why +
+    seek_note_ = "cannot seek in " + ShownName(path_) + " (" + why +
                  "): the frames before the range were decoded from the start";
   }
   decoder_.reset();
@@ -367,7 +370,7 @@ void VideoReader::DecodeFromStart(const std::string& why) {
   ResetDecodingState();
   next_index_ = 0;
   damaged_packets_ = repeated_frames_ = dropped_frames_ = scaled_frames_ = 0;
-  if (!ReceiveFrame()) throw CliError(path_ + ": contains no video frames");
+  if (!ReceiveFrame()) throw CliError(ShownName(path_) + ": contains no video frames");
   pending_ = true;
 }
 
@@ -467,7 +470,7 @@ bool VideoReader::ReceivePngFile() {
   for (;;) {
     const int read = ReadPacket();
     if (read == AVERROR_EOF) return false;
-    if (read < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(read));
+    if (read < 0) throw CliError("cannot read " + ShownName(path_) + ": " + AvErrorText(read));
     if (packet_->stream_index != video_stream_) {
       av_packet_unref(packet_.get());
       continue;
@@ -502,10 +505,10 @@ bool VideoReader::DecodeWithFallback(AVPacket& packet) {
     if (fallback_ == nullptr) throw CliError("out of memory");
     const int copied = avcodec_parameters_to_context(
         fallback_.get(), format_->streams[video_stream_]->codecpar);
-    if (copied < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(copied));
+    if (copied < 0) throw CliError("cannot read " + ShownName(path_) + ": " + AvErrorText(copied));
     fallback_->thread_count = 1;
     const int opened = avcodec_open2(fallback_.get(), decoder_->codec, nullptr);
-    if (opened < 0) throw CliError("cannot decode " + path_ + ": " + AvErrorText(opened));
+    if (opened < 0) throw CliError("cannot decode " + ShownName(path_) + ": " + AvErrorText(opened));
   }
   const int sent = avcodec_send_packet(fallback_.get(), &packet);
   if (sent < 0) ThrowDecodeError(sent);
@@ -524,7 +527,7 @@ void VideoReader::FeedDecoder() {
     if (flushed < 0 && flushed != AVERROR_EOF) ThrowDecodeError(flushed);
     return;
   }
-  if (read < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(read));
+  if (read < 0) throw CliError("cannot read " + ShownName(path_) + ": " + AvErrorText(read));
   if (packet_->stream_index == video_stream_) {
     const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
     av_packet_unref(packet_.get());
@@ -559,7 +562,7 @@ void VideoReader::KeepAudio() {
 // The frame that failed is the next one due: with frame threads a frame's error
 // comes back in its turn, after every frame before it was delivered.
 void VideoReader::ThrowDecodeError(int code) const {
-  throw CliError("cannot decode frame " + std::to_string(next_index_) + " of " + path_ + ": " +
+  throw CliError("cannot decode frame " + std::to_string(next_index_) + " of " + ShownName(path_) + ": " +
                  AvErrorText(code));
 }
 
@@ -568,7 +571,7 @@ void VideoReader::ReadAudioUntil(double seconds) {
   while (!flushing_) {
     const int read = av_read_frame(format_.get(), packet_.get());
     if (read == AVERROR_EOF) return;
-    if (read < 0) throw CliError("cannot read " + path_ + ": " + AvErrorText(read));
+    if (read < 0) throw CliError("cannot read " + ShownName(path_) + ": " + AvErrorText(read));
     const AVStream* stream = format_->streams[packet_->stream_index];
     const bool late = packet_->pts != AV_NOPTS_VALUE &&
                       static_cast<double>(packet_->pts) * av_q2d(stream->time_base) >= seconds;
@@ -590,16 +593,16 @@ void VideoReader::SetAudioSink(std::function<void(const AVPacket&)> sink) {
 // scaled (true). Throws CliError.
 bool VideoReader::CheckFrameSize(int width, int height, const HostFrame& destination) const {
   if (!IsUsableSize(width, height)) {
-    throw CliError("frame " + std::to_string(next_index_) + " of " + path_ +
+    throw CliError("frame " + std::to_string(next_index_) + " of " + ShownName(path_) +
                    " has an unusable size " + SizeText(width, height));
   }
   const bool other_size = width != info_.width || height != info_.height;
   if (other_size && sequence_) {
     // The effect compares frames of one size: stretching one would give a wrong
     // motion, so the sequence is refused.
-    throw CliError(FrameFileName(*ParseSequencePattern(path_), info_.first_frame_number +
-                                                                   next_index_) +
-                   " is " + SizeText(width, height) + " but the sequence " + path_ +
+    throw CliError(ShownName(FrameFileName(*ParseSequencePattern(path_),
+                                             info_.first_frame_number + next_index_)) +
+                   " is " + SizeText(width, height) + " but the sequence " + ShownName(path_) +
                    " began at " + SizeText(info_.width, info_.height) +
                    "; every frame of a sequence must have the same size");
   }
@@ -620,14 +623,14 @@ void VideoReader::ConvertFrame(const AVFrame& frame, HostFrame& destination) {
     scaler_ = MakeScaler(frame.width, frame.height, format, info_.width, info_.height,
                          AV_PIX_FMT_ARGB, ScalerThreads(threads_));
     if (scaler_ == nullptr) {
-      throw CliError(path_ + ": cannot convert its pixel format " +
+      throw CliError(ShownName(path_) + ": cannot convert its pixel format " +
                      std::string(av_get_pix_fmt_name(format) ? av_get_pix_fmt_name(format) : "?"));
     }
     if (IsYuvFormat(format) &&
         sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(key[3]), key[4],
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
                                  1 << 16) < 0) {
-      throw CliError(path_ + ": cannot set up the colour conversion of its frames");
+      throw CliError(ShownName(path_) + ": cannot set up the colour conversion of its frames");
     }
     std::memcpy(scaler_key_, key, sizeof key);
   }
@@ -643,7 +646,7 @@ void VideoReader::ConvertFrame(const AVFrame& frame, HostFrame& destination) {
     if (converted) converted_->CopyTo(destination.bytes(), destination.rowbytes());
   }
   if (!converted) {
-    throw CliError("cannot convert frame " + std::to_string(next_index_) + " of " + path_);
+    throw CliError("cannot convert frame " + std::to_string(next_index_) + " of " + ShownName(path_));
   }
   if (other_size) ++scaled_frames_;
 }

@@ -9,6 +9,7 @@
 #include "cli/media/sequence_pattern.h"
 #include "cli/media/video_kinds.h"
 #include "cli/output/file_extension.h"
+#include "hostkit/shown_name.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -142,7 +143,7 @@ VideoWriter::~VideoWriter() = default;
 
 void CheckVideoFilePath(const std::string& path) {
   if (!IsVideoFilePath(path)) {
-    throw CliError(path + ": not a video file type that can be written (use " +
+    throw CliError(ShownName(path) + ": not a video file type that can be written (use " +
                        WritableVideoExtensions() + ", or a pattern such as out/%04d.png)",
                    kExitUsage);
   }
@@ -154,7 +155,7 @@ void VideoWriter::OpenContainer() {
   const int made = avformat_alloc_output_context2(&made_context, nullptr, nullptr, path_.c_str());
   container_.reset(made_context);
   if (made < 0 || container_ == nullptr) {
-    throw CliError(path_ + ": cannot make this kind of file: " + AvErrorText(made), kExitUsage);
+    throw CliError(ShownName(path_) + ": cannot make this kind of file: " + AvErrorText(made), kExitUsage);
   }
   container_->interrupt_callback = StopInterruptCallback();
   // The muxer reopens its file by this name to move the index to the front:
@@ -203,7 +204,7 @@ void VideoWriter::OpenVideoEncoder() {
     }
     encoder_.reset();
   }
-  if (encoder_ == nullptr) throw CliError("cannot write " + path_ + ": no usable video encoder");
+  if (encoder_ == nullptr) throw CliError("cannot write " + ShownName(path_) + ": no usable video encoder");
   video_stream_ = avformat_new_stream(container_.get(), nullptr);
   if (video_stream_ == nullptr) throw CliError("out of memory");
   frame_ = NewAvFrame();
@@ -227,7 +228,7 @@ void VideoWriter::OpenVideoEncoder() {
   if (IsYuvFormat(encoder_->pix_fmt) &&
       sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
                                sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16) < 0) {
-    throw CliError("cannot set up the colour conversion for " + path_);
+    throw CliError("cannot set up the colour conversion for " + ShownName(path_));
   }
 }
 
@@ -262,7 +263,7 @@ void VideoWriter::StartFile() {
     av_dict_set(options.address(), "movflags", "+faststart", 0);
   }
   const int written = avformat_write_header(container_.get(), options.address());
-  if (written < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(written));
+  if (written < 0) throw CliError("cannot write " + ShownName(path_) + ": " + AvErrorText(written));
   started_ = true;
 }
 
@@ -273,7 +274,7 @@ void VideoWriter::Take(const HostFrame& frame, int64_t /*frame_number*/) {
     SplitIntoPlanes(frame, *frame_);
   } else if (!ScalePackedRows(scaler_.get(), frame.bytes(), frame.rowbytes(), setup_.height, *tail_,
                               frame_->data, frame_->linesize, setup_.height)) {
-    throw CliError("cannot convert a frame for " + path_);
+    throw CliError("cannot convert a frame for " + ShownName(path_));
   }
   taken_ = true;
 }
@@ -287,15 +288,15 @@ void VideoWriter::EncodeTaken() {
 
 void VideoWriter::SendToEncoder(const AVFrame* frame) {
   int result = avcodec_send_frame(encoder_.get(), frame);
-  if (result < 0) throw CliError("cannot encode " + path_ + ": " + AvErrorText(result));
+  if (result < 0) throw CliError("cannot encode " + ShownName(path_) + ": " + AvErrorText(result));
   for (;;) {
     result = avcodec_receive_packet(encoder_.get(), packet_.get());
     if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
-    if (result < 0) throw CliError("cannot encode " + path_ + ": " + AvErrorText(result));
+    if (result < 0) throw CliError("cannot encode " + ShownName(path_) + ": " + AvErrorText(result));
     av_packet_rescale_ts(packet_.get(), encoder_->time_base, video_stream_->time_base);
     packet_->stream_index = video_stream_->index;
     result = av_interleaved_write_frame(container_.get(), packet_.get());
-    if (result < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(result));
+    if (result < 0) throw CliError("cannot write " + ShownName(path_) + ": " + AvErrorText(result));
   }
 }
 
@@ -322,16 +323,16 @@ void VideoWriter::WriteAudio(const AVPacket& packet) {
   copy->stream_index = output->index;
   copy->pos = -1;
   const int result = av_interleaved_write_frame(container_.get(), copy.get());
-  if (result < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(result));
+  if (result < 0) throw CliError("cannot write " + ShownName(path_) + ": " + AvErrorText(result));
 }
 
 void VideoWriter::Finish() {
   if (finished_) return;
   SendToEncoder(nullptr);
   int result = av_write_trailer(container_.get());
-  if (result < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(result));
+  if (result < 0) throw CliError("cannot write " + ShownName(path_) + ": " + AvErrorText(result));
   result = output_->Close(*container_);
-  if (result < 0) throw CliError("cannot write " + path_ + ": " + AvErrorText(result));
+  if (result < 0) throw CliError("cannot write " + ShownName(path_) + ": " + AvErrorText(result));
   file_.Commit();
   finished_ = true;
 }

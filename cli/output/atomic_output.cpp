@@ -16,6 +16,7 @@
 #include "cli/output/file_identity.h"
 #include "cli/output/folder_files.h"
 #include "cli/output/record_lock.h"
+#include "hostkit/shown_name.h"
 
 namespace {
 
@@ -238,15 +239,15 @@ AtomicOutputFile::~AtomicOutputFile() { Discard(); }
 
 int AtomicOutputFile::Create() {
   if (created_ || done_) throw CliError("internal error: a temporary made twice");
-  folder_ = FolderHandle(SplitFolderAndName(final_path_).folder, final_path_);
+  folder_ = FolderHandle(SplitFolderAndName(final_path_).folder, ShownName(final_path_));
   const int descriptor =
       OpenRegularFileOrThrow(folder_.descriptor(), TempName(), O_RDWR | O_CREAT | O_EXCL,
-                             final_path_, temp_path_);
+                             ShownName(final_path_), ShownName(temp_path_));
   struct stat status;
   if (fstat(descriptor, &status) != 0) {
     const int error = errno;
     close(descriptor);
-    throw CliError("cannot write " + final_path_ + ": " + std::strerror(error));
+    throw CliError("cannot write " + ShownName(final_path_) + ": " + std::strerror(error));
   }
   made_ = IdentityOf(status);
   created_ = true;
@@ -268,7 +269,7 @@ void AtomicOutputFile::Commit() {
   // temporary's name meanwhile stays where it is.
   if (!TemporaryIsOurs()) {
     Discard();
-    throw CliError("cannot write " + final_path_ + ": its temporary " + temp_path_ +
+    throw CliError("cannot write " + ShownName(final_path_) + ": its temporary " + ShownName(temp_path_) +
                    " was replaced by another file");
   }
   const std::string final_name = SplitFolderAndName(final_path_).name;
@@ -276,7 +277,7 @@ void AtomicOutputFile::Commit() {
                final_name.c_str()) != 0) {
     const int error = errno;
     Discard();
-    throw CliError("cannot write " + final_path_ + ": " + std::strerror(error));
+    throw CliError("cannot write " + ShownName(final_path_) + ": " + std::strerror(error));
   }
   done_ = true;
   UnregisterTemporary(slot_);
@@ -300,11 +301,11 @@ void WriteFileAtomically(const std::string& path, const void* bytes, size_t size
     if (written <= 0) {
       const int error = errno;
       close(descriptor);
-      throw CliError("cannot write " + path + ": " + std::strerror(error));
+      throw CliError("cannot write " + ShownName(path) + ": " + std::strerror(error));
     }
     next += written;
     left -= static_cast<size_t>(written);
   }
-  if (close(descriptor) != 0) throw CliError("cannot write " + path + ": " + std::strerror(errno));
+  if (close(descriptor) != 0) throw CliError("cannot write " + ShownName(path) + ": " + std::strerror(errno));
   file.Commit();
 }

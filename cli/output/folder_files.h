@@ -23,7 +23,8 @@ int OpenFolder(const std::string& folder);
 class FolderHandle {
  public:
   FolderHandle() = default;
-  // Throws CliError ("cannot write LABEL: ...") when the folder cannot be opened.
+  // Throws CliError ("cannot write LABEL: ...") when the folder cannot be opened;
+  // `label` is as messages show it (ShownName).
   FolderHandle(const std::string& folder, const std::string& label);
   ~FolderHandle();
   FolderHandle(FolderHandle&& other) noexcept;
@@ -53,7 +54,7 @@ int OpenRegularFileAt(int folder, const std::string& name, int flags);
 
 // OpenRegularFileAt, throwing CliError (status 1) on failure: "cannot write LABEL:
 // SHOWN is a symbolic link; remove it or choose another output" where the name
-// holds something unsafe (`shown` is how the message names the entry), else
+// holds something unsafe (`label` and `shown` as messages show them: ShownName), else
 // "cannot write LABEL: " and the system's reason.
 int OpenRegularFileOrThrow(int folder, const std::string& name, int flags,
                            const std::string& label, const std::string& shown);

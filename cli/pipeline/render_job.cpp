@@ -25,6 +25,7 @@
 #include "cli/media/sequence_gap_warning.h"
 #include "cli/media/sequence_guess.h"
 #include "cli/media/video_reader.h"
+#include "hostkit/shown_name.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ class RenderJob {
   void RethrowFailure();
   void Note(const std::string& text);
   void WarnOfSequenceGap();
-  std::string InputName() const { return options_.demo ? "the demo shot" : options_.input; }
+  std::string InputName() const { return options_.demo ? "the demo shot" : ShownName(options_.input); }
   const StreamInfo& info() const { return pipeline_->info(); }
 
   const CliOptions& options_;

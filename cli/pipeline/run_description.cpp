@@ -12,6 +12,7 @@
 #include "cli/pipeline/frame_pipeline.h"
 #include "cli/pipeline/range_plan.h"
 #include "cli/pipeline/stop_watch.h"
+#include "hostkit/shown_name.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ std::string DescribeRun(const CliOptions& options) {
   ThrowIfStopRequested();
   if (plan.start >= total) {
     throw CliError("--start " + std::to_string(plan.start) + " is past the end of " +
-                   (options.demo ? std::string("the demo shot") : options.input) + " (" +
+                   (options.demo ? std::string("the demo shot") : ShownName(options.input)) + " (" +
                    std::to_string(total) + " frames)");
   }
   int64_t frames = total - plan.start;

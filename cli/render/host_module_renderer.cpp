@@ -8,6 +8,7 @@
 #include "cli/pipeline/range_plan.h"
 #include "hostkit/render_host.h"
 #include "hostkit/plugin_module.h"
+#include "hostkit/shown_name.h"
 
 #ifndef TAVRIN_PLUGIN_BUILD_PATH
 #define TAVRIN_PLUGIN_BUILD_PATH "TavrinMotionBlur.so"
@@ -22,7 +23,7 @@ std::unique_ptr<PluginModule> LoadModule(const std::string& path) {
   auto module = std::make_unique<PluginModule>(path);
   if (!module->ok()) {
     // The loader's message names the module and the reason.
-    throw CliError(module->error().empty() ? "cannot load the effect module " + path
+    throw CliError(module->error().empty() ? "cannot load the effect module " + ShownName(path)
                                            : module->error());
   }
   return module;

@@ -68,6 +68,16 @@ TEST_F(ErrorHandlingTest, EveryErrorGivesOneLineItsStatusAndNoOutput) {
       {"output over the input", {"IN", "INALIAS"}, 2, "overwrite"},
       {"missing effect module", {"--plugin", "/nonexistent/module.so", "IN", "OUT"}, 1, "module"},
       {"a folder of numbered images", {"FOLDER", "OUT"}, 1, "give the pattern "},
+      // Names holding control characters are shown quoted and escaped: none
+      // can forge a line or act on the terminal.
+      {"a missing input named with controls", {"mis\x1b[2J\nsing.mp4", "OUT"}, 1,
+       "\"mis\\x1b[2J\\nsing.mp4\""},
+      {"an unwritable output named with controls", {"IN", "no/such/\x1b]0;t\x07/out.mp4"}, 1,
+       "cannot write \"no/such/\\x1b]0;t\\x07/out.mp4\""},
+      {"an unknown option with controls", {"--sharp\x1b[31men", "IN", "OUT"}, 2,
+       "--sharp\\x1b[31men"},
+      {"a missing module named with controls", {"--plugin", "/nonexistent/mod\rule.so", "IN", "OUT"},
+       1, "'\"/nonexistent/mod\\rule.so\"'"},
   };
   for (const ErrorCase& error : cases) {
     SCOPED_TRACE(error.name);
@@ -78,6 +88,7 @@ TEST_F(ErrorHandlingTest, EveryErrorGivesOneLineItsStatusAndNoOutput) {
     EXPECT_EQ(run.err.rfind("tavrin-blur: ", 0), 0u) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_NE(run.err.find(error.message_part), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
     // Only the input files and the notes remain: no output, no temporary.
     EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"in_0.png", "in_1.png", "notes.txt"}));
   }

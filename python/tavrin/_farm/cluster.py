@@ -10,7 +10,7 @@ import os
 import uuid
 from typing import Any, Callable, Iterator, List, Optional, Tuple
 
-from tavrin._farm.errors import FarmError
+from tavrin._farm.errors import FarmError, shown_name
 from tavrin._farm.progress import FarmProgress
 from tavrin._farm.ranges import FrameRange
 from tavrin._farm.task import RangeFailed, run_range
@@ -30,7 +30,7 @@ def _first_line(error: BaseException) -> str:
 
 def _not_an_address(scheduler: str) -> FarmError:
     return FarmError("--scheduler %s: not a scheduler address (e.g. tcp://render01:8786)"
-                     % scheduler, usage=True)
+                     % shown_name(scheduler), usage=True)
 
 
 def check_scheduler_address(scheduler: Optional[str]) -> None:
@@ -52,7 +52,7 @@ def _connect(scheduler: str) -> Any:
         raise _not_an_address(scheduler) from None
     except Exception as error:  # refused, timed out, unknown host or protocol...
         raise FarmError("cannot reach the Dask scheduler at %s: %s"
-                        % (scheduler, _first_line(error))) from None
+                        % (shown_name(scheduler), _first_line(error))) from None
 
 
 def quiet_dask_logs() -> None:

@@ -18,6 +18,7 @@
 #include "cli/pipeline/run_description.h"
 #include "cli/render/render_session.h"
 #include "cli/render/thread_count.h"
+#include "image/worker_threads.h"
 
 namespace {
 
@@ -63,9 +64,9 @@ int Run(const CliOptions& options) {
     HoldOutputLocks(options, std::cout);
     return StopRequested() ? 128 + StopSignal() : 0;
   }
-  // The effect reads the count at its global set-up; no thread runs yet.
+  // No thread runs yet, and the module is not loaded.
   const int effect_threads = EffectThreadsFor(options);
-  PassThreadCountToEffect(effect_threads);
+  GiveThreadCountToEffect(effect_threads);
   OutputGuard guard(options);
   const JobSummary summary = RunRenderJob(options, plugin, std::cerr);
   guard.KeepFolders();

@@ -6,6 +6,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/pipeline/range_plan.h"
+#include "effect/frame_plan.h"
 #include "hostkit/render_host.h"
 #include "hostkit/plugin_module.h"
 
@@ -125,12 +126,12 @@ FrameReport RenderSession::RenderFrame(int64_t index, HostFrame& input, HostFram
 // Whether the effect has what it needs to blur frame `index`: an amount above 0,
 // the motion frames it compares (each at least the input's size) and, for an
 // older host's single buffer, the grey image kept from the render of the frame
-// before. Frames below 8 pixels on a side may be too small for the flow and are
-// not judged.
+// before. A frame too small for the flow stays unblurred and is not judged.
 bool RenderSession::BlurExpected(int64_t index, const HostFrame& input) const {
-  constexpr int32_t kSmallestJudgedSide = 8;
   if (settings_.amount <= 0 || !motion_frames_) return false;
-  if (input.width() < kSmallestJudgedSide || input.height() < kSmallestJudgedSide) return false;
+  const FramePlan plan = PlanFrame(input.width(), input.height(), settings_.high_quality,
+                                   IsOlderHost(settings_.host_version));
+  if (!plan.HasFlow()) return false;
   const auto covers_input = [&input](const HostFrame* frame) {
     return frame != nullptr && frame->width() >= input.width() && frame->height() >= input.height();
   };

@@ -34,7 +34,7 @@ std::string ErrorText(PF_Err error) { return "error " + std::to_string(error); }
 // The same pixels row for row (row padding aside).
 bool SamePixels(const HostFrame& a, const HostFrame& b) {
   if (a.width() != b.width() || a.height() != b.height()) return false;
-  const size_t row_bytes = static_cast<size_t>(a.width()) * 4u;
+  const size_t row_bytes = static_cast<size_t>(a.width()) * kHostPixelBytes;
   for (int32_t y = 0; y < a.height(); ++y) {
     if (std::memcmp(&a.at(0, y), &b.at(0, y), row_bytes) != 0) return false;
   }

@@ -66,7 +66,6 @@ void PluginModule::FindEntry() {
     return;
   }
   entry_ = reinterpret_cast<PF_EntryFunction>(reinterpret_cast<void (*)()>(symbol));
-  entry_name_ = lookup.name;
 }
 
 void PluginModule::Unload() {

@@ -1,4 +1,4 @@
-// What a run renders its frames through: the effect module in a simulated host
+// What a run renders its frames through: the effect module in the lean host
 // (the classic look, render_session.h) or the core's motion session directly
 // (the refined look, refined_renderer.h).
 #pragma once

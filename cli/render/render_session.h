@@ -1,4 +1,4 @@
-// One effect instance driven through the simulated host the way a compositing
+// One effect instance driven through the lean host the way a compositing
 // host drives it: global, parameter and sequence set-up, one PF_Cmd_RENDER per
 // frame, sequence and global set-down. Frame n is rendered at host time
 // n x time_step; the motion layer serves frames by the same rule.

@@ -19,6 +19,7 @@
 #include "cli/render/host_module_renderer.h"
 #include "cli/render/thread_count.h"
 #include "hostkit/shown_name.h"
+#include "image/worker_threads.h"
 
 namespace {
 
@@ -64,9 +65,9 @@ int Run(const CliOptions& options) {
     HoldOutputLocks(options, std::cout);
     return StopRequested() ? 128 + StopSignal() : 0;
   }
-  // The effect reads the count at its global set-up; no thread runs yet.
+  // No thread runs yet, and the module is not loaded.
   const int effect_threads = EffectThreadsFor(options);
-  PassThreadCountToEffect(effect_threads);
+  GiveThreadCountToEffect(effect_threads);
   OutputGuard guard(options);
   const JobSummary summary = RunRenderJob(options, plugin, std::cerr);
   guard.KeepFolders();

@@ -10,7 +10,7 @@
 
 #include "cli/help_format.h"
 #include "cli/media/sequence_pattern.h"
-#include "cli/render/thread_count.h"
+#include "image/worker_threads.h"
 #include "sdk/fixed_point.h"
 #include "hostkit/shown_name.h"
 
@@ -249,10 +249,11 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
                        "Render the built-in sample shot to OUTPUT"),
           kProgramGroup);
   Grouped(app.add_option("--threads", options.threads,
-                         "Threads to use (default: TAVRIN_THREADS or all; the\n"
-                         "effect then leaves 2 to reading and writing)"),
+                         "Threads to use, 1 to " + std::to_string(kMaxWorkerThreads) +
+                             " (default: TAVRIN_THREADS\n"
+                             "or all; the effect leaves 2 to reading and writing)"),
           kProgramGroup, "N")
-      ->check(WholeNumberIn(1, 1024))
+      ->check(WholeNumberIn(1, kMaxWorkerThreads))
       ->transform(Unnamed(PlainNumber(true)));
   Grouped(app.add_flag("--describe", options.describe,
                        "Print what the run would render as JSON and exit"),
@@ -368,7 +369,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& opt
     return ParseOutcome{false, 2};
   }
   options.threads_given = app.count("--threads") > 0;
-  if (!options.threads_given) options.threads = DefaultThreadCount();
+  if (!options.threads_given) options.threads = ThreadCountFromEnvironment();
   const std::string problem = Validate(options, raw, app.count("--host-version") > 0);
   if (!problem.empty()) {
     PrintUsageError(errors, problem);

@@ -12,7 +12,7 @@ int CoreThreadCount() {
 void SetCoreThreadCount(int threads) {
   if (threads < 1) threads = 1;
   if (threads > kMaxWorkerThreads) threads = kMaxWorkerThreads;
-  // Under the core's lock no split is under way, so the old pool is joined here.
+  // Under the core's lock no split is under way, so an old pool is joined here.
   const EffectEntry entry;
-  StartWorkerThreads(threads);
+  ChooseWorkerThreads(threads);
 }

@@ -8,6 +8,7 @@
 int CoreThreadCount();
 
 // The core's work runs on `threads` threads from now on, held to 1 ..
-// kMaxWorkerThreads. Waits for core work under way on other threads; the
-// output bytes are the same at every count.
+// kMaxWorkerThreads; a core not yet used starts them at its first use. Waits
+// for core work under way on other threads; the output bytes are the same at
+// every count.
 void SetCoreThreadCount(int threads);

@@ -33,11 +33,6 @@ void MotionLayer::SetFrame(int32_t time, const HostFrame& frame) {
   frames_[time] = frame;
 }
 
-void MotionLayer::ClearFrames() {
-  source_ = nullptr;
-  frames_.clear();
-}
-
 const HostFrame* MotionLayer::FrameAt(int32_t time) const {
   if (none_) return nullptr;
   const HostFrame* frame = nullptr;

@@ -22,8 +22,6 @@ class MotionLayer {
   void SetSource(LayerSource source);
   // Stores a copy of `frame` at `time` and serves the stored frames from now on.
   void SetFrame(int32_t time, const HostFrame& frame);
-  // Forgets the stored frames and any source: every time then has no frame.
-  void ClearFrames();
   // The parameter names no layer: every check-out gives no frame.
   void SetNone(bool none) { none_ = none; }
   // An older host's single buffer: every check-out copies the frame at the

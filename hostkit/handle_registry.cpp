@@ -28,7 +28,6 @@ PF_Handle HandleRegistry::New(uint64_t size) {
   std::memset(memory, kFreshBlockByte, bytes);
   PF_Handle handle = new void*(memory);
   blocks_.emplace(handle, Block{memory, size, 0});
-  ++created_;
   return handle;
 }
 

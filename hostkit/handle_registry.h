@@ -37,7 +37,6 @@ class HandleRegistry {
 
   // Handles made minus handles disposed.
   int64_t outstanding() const { return static_cast<int64_t>(blocks_.size()); }
-  int64_t created_count() const { return created_; }
   int64_t disposed_count() const { return disposed_; }
   int64_t bad_dispose_count() const { return bad_disposes_; }
   int64_t new_call_count() const { return new_calls_; }
@@ -53,7 +52,6 @@ class HandleRegistry {
   };
 
   std::unordered_map<PF_Handle, Block> blocks_;
-  int64_t created_ = 0;
   int64_t disposed_ = 0;
   int64_t bad_disposes_ = 0;
   int64_t new_calls_ = 0;

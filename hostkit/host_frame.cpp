@@ -8,7 +8,7 @@ namespace {
 
 int32_t CheckedRowbytes(int32_t width, int32_t height, int32_t rowbytes) {
   if (width < 0 || height < 0) throw std::invalid_argument("HostFrame: negative size");
-  const int64_t packed = static_cast<int64_t>(width) * 4;
+  const int64_t packed = static_cast<int64_t>(width) * kHostPixelBytes;
   if (packed > std::numeric_limits<int32_t>::max()) {
     throw std::invalid_argument("HostFrame: row too wide");
   }

@@ -8,13 +8,17 @@
 
 #include "sdk/effect_api.h"
 
+// The bytes of one host pixel: alpha, red, green, blue.
+constexpr int32_t kHostPixelBytes = sizeof(PF_Pixel);
+static_assert(kHostPixelBytes == 4, "a host pixel is four bytes");
+
 class HostFrame {
  public:
   // An empty frame: no pixels, width and height 0.
   HostFrame() = default;
   // A frame of width x height pixels, cleared to zero. `rowbytes` 0 means
-  // tightly packed (width * 4). Throws std::invalid_argument for a negative size,
-  // rowbytes below width * 4, or a byte size that does not fit 32-bit rowbytes.
+  // tightly packed (width * kHostPixelBytes). Throws std::invalid_argument for a
+  // negative size, rowbytes below that, or a byte size that does not fit 32-bit rowbytes.
   HostFrame(int32_t width, int32_t height, int32_t rowbytes = 0);
 
   int32_t width() const { return width_; }
@@ -49,7 +53,7 @@ class HostFrame {
 
  private:
   size_t Offset(int32_t x, int32_t y) const {
-    return static_cast<size_t>(y) * static_cast<size_t>(rowbytes_) + static_cast<size_t>(x) * 4u;
+    return static_cast<size_t>(y) * static_cast<size_t>(rowbytes_) + static_cast<size_t>(x) * kHostPixelBytes;
   }
 
   int32_t width_ = 0;

@@ -49,7 +49,6 @@ void PluginModule::FindEntry() {
     return;
   }
   entry_ = reinterpret_cast<PF_EntryFunction>(symbol);
-  entry_name_ = kEntryName;
 }
 
 void PluginModule::Unload() {

@@ -26,8 +26,6 @@ class PluginModule {
   const std::string& error() const { return error_; }
   // The module's entry point, or null when loading failed.
   PF_EntryFunction entry() const { return entry_; }
-  // The name it was found under ("main").
-  const std::string& entry_name() const { return entry_name_; }
   const std::string& path() const { return path_; }
 
  private:
@@ -37,7 +35,6 @@ class PluginModule {
 
   std::string path_;
   std::string error_;
-  std::string entry_name_;
   void* library_ = nullptr;
   PF_EntryFunction entry_ = nullptr;
 };

@@ -67,7 +67,6 @@ void PluginModule::FindEntry() {
     return;
   }
   entry_ = reinterpret_cast<PF_EntryFunction>(reinterpret_cast<void (*)()>(symbol));
-  entry_name_ = lookup.name;
 }
 
 void PluginModule::Unload() {

@@ -6,22 +6,9 @@
 #include <cstring>
 #include <limits>
 
+#include "image/unaligned_access.h"
+
 namespace {
-
-// Elements are accessed through memcpy so that borrowed memory of any alignment
-// is read and written without undefined behaviour; compilers turn these into
-// plain loads and stores.
-template <typename T>
-T Load(const void* address) {
-  T value;
-  std::memcpy(&value, address, sizeof(T));
-  return value;
-}
-
-template <typename T>
-void Store(void* address, T value) {
-  std::memcpy(address, &value, sizeof(T));
-}
 
 constexpr float kFixedScale = 1.52587890625e-05f;  // 1 / 65536, exact
 constexpr float kFixedFactor = 65536.0f;
@@ -29,24 +16,24 @@ constexpr float kFixedFactor = 65536.0f;
 // --- Readers: element to float.
 
 void ReadUInt8(void* destination, const void* source) {
-  Store<float>(destination, static_cast<float>(Load<uint8_t>(source)));
+  StoreUnaligned<float>(destination, static_cast<float>(LoadUnaligned<uint8_t>(source)));
 }
 void ReadUInt16(void* destination, const void* source) {
-  Store<float>(destination, static_cast<float>(Load<uint16_t>(source)));
+  StoreUnaligned<float>(destination, static_cast<float>(LoadUnaligned<uint16_t>(source)));
 }
 // Float to float, both directions: a plain 4-byte copy.
 void CopyFloat(void* destination, const void* source) { std::memcpy(destination, source, 4); }
 void ReadInt8(void* destination, const void* source) {
-  Store<float>(destination, static_cast<float>(Load<int8_t>(source)));
+  StoreUnaligned<float>(destination, static_cast<float>(LoadUnaligned<int8_t>(source)));
 }
 void ReadInt16(void* destination, const void* source) {
-  Store<float>(destination, static_cast<float>(Load<int16_t>(source)));
+  StoreUnaligned<float>(destination, static_cast<float>(LoadUnaligned<int16_t>(source)));
 }
 void ReadFixed16(void* destination, const void* source) {
-  Store<float>(destination, static_cast<float>(Load<int16_t>(source)) * kFixedScale);
+  StoreUnaligned<float>(destination, static_cast<float>(LoadUnaligned<int16_t>(source)) * kFixedScale);
 }
 void ReadUFixed16(void* destination, const void* source) {
-  Store<float>(destination, static_cast<float>(Load<uint16_t>(source)) * kFixedScale);
+  StoreUnaligned<float>(destination, static_cast<float>(LoadUnaligned<uint16_t>(source)) * kFixedScale);
 }
 
 // Rounds a double to the nearest float; magnitudes that round beyond the largest
@@ -59,41 +46,41 @@ float RoundDoubleToFloat(double value) {
   return static_cast<float>(value);
 }
 void ReadDouble(void* destination, const void* source) {
-  Store<float>(destination, RoundDoubleToFloat(Load<double>(source)));
+  StoreUnaligned<float>(destination, RoundDoubleToFloat(LoadUnaligned<double>(source)));
 }
 void ReadInt32(void* destination, const void* source) {
-  Store<float>(destination, static_cast<float>(Load<int32_t>(source)));
+  StoreUnaligned<float>(destination, static_cast<float>(LoadUnaligned<int32_t>(source)));
 }
 
 // --- Writers: float to element, truncated toward zero, low bits kept. Signed and
 // unsigned types of one width share a writer.
 
 void Write8Bit(void* destination, const void* source) {
-  Store<uint8_t>(destination, static_cast<uint8_t>(TruncateToInt64(Load<float>(source))));
+  StoreUnaligned<uint8_t>(destination, static_cast<uint8_t>(TruncateToInt64(LoadUnaligned<float>(source))));
 }
 void Write16Bit(void* destination, const void* source) {
-  Store<uint16_t>(destination, static_cast<uint16_t>(TruncateToInt64(Load<float>(source))));
+  StoreUnaligned<uint16_t>(destination, static_cast<uint16_t>(TruncateToInt64(LoadUnaligned<float>(source))));
 }
 // Signed and unsigned fixed point store the same low 16 bits of value x 65536.
 void WriteFixed16(void* destination, const void* source) {
-  const float scaled = Load<float>(source) * kFixedFactor;
-  Store<uint16_t>(destination, static_cast<uint16_t>(TruncateToInt64(scaled)));
+  const float scaled = LoadUnaligned<float>(source) * kFixedFactor;
+  StoreUnaligned<uint16_t>(destination, static_cast<uint16_t>(TruncateToInt64(scaled)));
 }
 void WriteDouble(void* destination, const void* source) {
-  Store<double>(destination, static_cast<double>(Load<float>(source)));
+  StoreUnaligned<double>(destination, static_cast<double>(LoadUnaligned<float>(source)));
 }
 void WriteInt32(void* destination, const void* source) {
-  Store<uint32_t>(destination, static_cast<uint32_t>(TruncateToInt64(Load<float>(source))));
+  StoreUnaligned<uint32_t>(destination, static_cast<uint32_t>(TruncateToInt64(LoadUnaligned<float>(source))));
 }
 
 // --- Integer copies that bypass the float stage.
 
 void Copy8From8(void* destination, const void* source) { std::memcpy(destination, source, 1); }
 void Copy8From16(void* destination, const void* source) {
-  Store<uint8_t>(destination, static_cast<uint8_t>(Load<uint16_t>(source)));
+  StoreUnaligned<uint8_t>(destination, static_cast<uint8_t>(LoadUnaligned<uint16_t>(source)));
 }
 void Copy16From8(void* destination, const void* source) {
-  Store<uint16_t>(destination, Load<uint8_t>(source));
+  StoreUnaligned<uint16_t>(destination, LoadUnaligned<uint8_t>(source));
 }
 void Copy16From16(void* destination, const void* source) { std::memcpy(destination, source, 2); }
 

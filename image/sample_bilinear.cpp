@@ -1,10 +1,10 @@
 // Bilinear sampling of all channels of a ZoImage at a real-valued position, by
 // the edge rule of image/bilinear_edge.h (clamped: any position reads only
 // in-image elements).
-#include <cstring>
 
 #include "image/bilinear_edge.h"
 #include "image/plain_ops.h"
+#include "image/unaligned_access.h"
 #include "image/zo_image.h"
 
 namespace {
@@ -34,12 +34,6 @@ float Mix(float tl, float tr, float bl, float br, float fx, float fy) {
   const float top = tl + fx * (tr - tl);
   const float bottom = bl + fx * (br - bl);
   return top + fy * (bottom - top);
-}
-
-float LoadFloat(const uint8_t* address) {
-  float value;
-  std::memcpy(&value, address, sizeof value);
-  return value;
 }
 
 bool CannotSample(const ZoImage& image) {

@@ -10,17 +10,10 @@
 #include "image/parallel_split.h"
 #include "image/plain_ops.h"
 #include "image/progress.h"
+#include "image/unaligned_access.h"
 #include "image/zo_image.h"
 
 namespace {
-
-float LoadFloat(const uint8_t* address) {
-  float value;
-  std::memcpy(&value, address, sizeof value);
-  return value;
-}
-
-void StoreFloat(uint8_t* address, float value) { std::memcpy(address, &value, sizeof value); }
 
 void UInt8RowToFloat(uint8_t* destination, const uint8_t* source, int count) {
   for (int i = 0; i < count; ++i) StoreFloat(destination + 4 * i, static_cast<float>(source[i]));

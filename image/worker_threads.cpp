@@ -27,6 +27,8 @@ enum class PoolState { kUntold, kTold };
 // before dynamic initialisation and after the holder below is destroyed.
 std::mutex g_pool_mutex;
 PoolState g_pool_state = PoolState::kUntold;
+// The count chosen before the first use (ChooseWorkerThreads); 0 for none.
+int g_first_use_threads = 0;
 
 // The running pool. Made in static storage and never destroyed, so a late
 // caller during the process's exit still finds a valid (empty) pointer, and
@@ -80,12 +82,12 @@ ProcessWorkerPool g_process_worker_pool;
 
 }  // namespace
 
-int ThreadCountFromSetting(const char* value, int fallback) {
-  if (value == nullptr || *value < '0' || *value > '9') return fallback;
+std::optional<int> ParseThreadCount(const char* text) {
+  if (text == nullptr || *text < '0' || *text > '9') return std::nullopt;
   errno = 0;
   char* end = nullptr;
-  const long count = std::strtol(value, &end, 10);
-  if (*end != '\0' || count < 1) return fallback;
+  const long count = std::strtol(text, &end, 10);
+  if (*end != '\0' || count < 1) return std::nullopt;
   if (errno == ERANGE || count > kMaxWorkerThreads) return kMaxWorkerThreads;
   return static_cast<int>(count);
 }
@@ -119,7 +121,7 @@ int HardwareThreadCount() {
 }
 
 int ThreadCountFromEnvironment() {
-  return ThreadCountFromSetting(std::getenv("TAVRIN_THREADS"), HardwareThreadCount());
+  return ParseThreadCount(std::getenv(kThreadsVariable)).value_or(HardwareThreadCount());
 }
 
 void StartWorkerThreads() { StartWorkerThreads(ThreadCountFromEnvironment()); }
@@ -140,6 +142,17 @@ void StartWorkerThreads(int threads) {
   Install(NewPool(threads));
 }
 
+void ChooseWorkerThreads(int threads) {
+  {
+    std::lock_guard<std::mutex> lock(g_pool_mutex);
+    if (g_pool_state == PoolState::kUntold) {
+      g_first_use_threads = threads;
+      return;
+    }
+  }
+  StartWorkerThreads(threads);
+}
+
 void StopWorkerThreads() { Install(nullptr).reset(); }
 
 std::shared_ptr<WorkerPool> CurrentWorkerPool() {
@@ -147,7 +160,8 @@ std::shared_ptr<WorkerPool> CurrentWorkerPool() {
   if (g_pool_state == PoolState::kUntold) {
     // The first use. Its workers only ever take the pool's own locks.
     g_pool_state = PoolState::kTold;
-    RunningPool() = NewPool(ThreadCountFromEnvironment());
+    RunningPool() =
+        NewPool(g_first_use_threads > 0 ? g_first_use_threads : ThreadCountFromEnvironment());
   }
   return RunningPool();
 }

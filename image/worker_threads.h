@@ -6,15 +6,21 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 class WorkerPool;
 
-// The most threads the effect runs on.
+// The most threads the effect runs on, the calling thread included (a pool of
+// kMaxWorkerThreads has one fewer workers). Every client bounds its count here.
 constexpr int kMaxWorkerThreads = 256;
 
-// The thread count a TAVRIN_THREADS value asks for: a whole number from 1 on,
-// held at kMaxWorkerThreads; `fallback` for none, 0 or anything else.
-int ThreadCountFromSetting(const char* value, int fallback);
+// The environment variable that sets the effect's count.
+constexpr char kThreadsVariable[] = "TAVRIN_THREADS";
+
+// The thread count that text such as a TAVRIN_THREADS value asks for: a whole
+// number from 1 on (digits only), held at kMaxWorkerThreads; empty for none, 0
+// or anything else.
+std::optional<int> ParseThreadCount(const char* text);
 
 // Every hardware thread this process may run on (1 when it cannot be told).
 int HardwareThreadCount();
@@ -30,11 +36,17 @@ int ThreadCountFromEnvironment();
 void StartWorkerThreads();
 void StartWorkerThreads(int threads);
 
+// The pool runs with `threads` threads from now on: started again at once when
+// it has been started or told before, else started with that count at its
+// first use, so that a process whose core does no work starts no thread.
+void ChooseWorkerThreads(int threads);
+
 // Joins every idle worker; later work runs on the calling thread until a pool
 // is started again.
 void StopWorkerThreads();
 
-// The running pool, started with ThreadCountFromEnvironment() threads on the
-// first call before any Start or Stop; null when the core runs on the calling
+// The running pool, started with the chosen count, else
+// ThreadCountFromEnvironment() threads, on the first call before any Start or
+// Stop; null when the core runs on the calling
 // thread alone. Holding the pointer keeps the pool alive.
 std::shared_ptr<WorkerPool> CurrentWorkerPool();

@@ -189,13 +189,13 @@ void DemoShot::DrawFrame(int64_t index, HostFrame& frame) {
 void ComposeBeforeAfter(const HostFrame& before, const HostFrame& after, HostFrame& still) {
   const int32_t middle = still.width() / 2;
   for (int32_t y = 0; y < still.height(); ++y) {
-    const size_t left = static_cast<size_t>(middle) * 4;
+    const size_t left = static_cast<size_t>(middle) * kHostPixelBytes;
     const size_t row = static_cast<size_t>(y) * still.rowbytes();
     std::memcpy(still.bytes() + row, before.bytes() + static_cast<size_t>(y) * before.rowbytes(),
                 left);
     std::memcpy(still.bytes() + row + left,
                 after.bytes() + static_cast<size_t>(y) * after.rowbytes() + left,
-                static_cast<size_t>(still.width() - middle) * 4);
+                static_cast<size_t>(still.width() - middle) * kHostPixelBytes);
     for (int32_t x = middle - 1; x <= middle; ++x) {
       if (x >= 0 && x < still.width()) still.at(x, y) = PF_Pixel{255, 255, 255, 255};
     }

@@ -50,7 +50,7 @@ void ScalerPicture::CopyTo(uint8_t* pixels, int stride) const {
 }
 
 int32_t ScalerRowBytes(int32_t width) {
-  const int32_t packed = width * 4;
+  const int32_t packed = width * kHostPixelBytes;
   return (packed + kRowAlignment - 1) / kRowAlignment * kRowAlignment + kRowRoom;
 }
 

@@ -25,7 +25,7 @@ namespace {
 constexpr int64_t kMostWrittenBehind = 4;
 
 int64_t WrittenBehind(const StreamInfo& info) {
-  const int64_t frame_bytes = static_cast<int64_t>(info.width) * 4 * info.height;
+  const int64_t frame_bytes = static_cast<int64_t>(info.width) * kHostPixelBytes * info.height;
   return memory_budget::CountWithin(memory_budget::kWriteBehindBytes, frame_bytes, 1,
                                     kMostWrittenBehind);
 }

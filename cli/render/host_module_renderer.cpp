@@ -6,6 +6,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/pipeline/range_plan.h"
+#include "effect/frame_plan.h"
 #include "hostkit/render_host.h"
 #include "hostkit/plugin_module.h"
 #include "hostkit/shown_name.h"
@@ -34,7 +35,7 @@ std::string ErrorText(PF_Err error) { return "error " + std::to_string(error); }
 // The same pixels row for row (row padding aside).
 bool SamePixels(const HostFrame& a, const HostFrame& b) {
   if (a.width() != b.width() || a.height() != b.height()) return false;
-  const size_t row_bytes = static_cast<size_t>(a.width()) * 4u;
+  const size_t row_bytes = static_cast<size_t>(a.width()) * kHostPixelBytes;
   for (int32_t y = 0; y < a.height(); ++y) {
     if (std::memcmp(&a.at(0, y), &b.at(0, y), row_bytes) != 0) return false;
   }
@@ -126,12 +127,12 @@ FrameReport HostModuleRenderer::RenderFrame(int64_t index, HostFrame& input, Hos
 // Whether the effect has what it needs to blur frame `index`: an amount above 0,
 // the motion frames it compares (each at least the input's size) and, for an
 // older host's single buffer, the grey image kept from the render of the frame
-// before. Frames below 8 pixels on a side may be too small for the flow and are
-// not judged.
+// before. A frame too small for the flow stays unblurred and is not judged.
 bool HostModuleRenderer::BlurExpected(int64_t index, const HostFrame& input) const {
-  constexpr int32_t kSmallestJudgedSide = 8;
   if (settings_.amount <= 0 || !motion_frames_) return false;
-  if (input.width() < kSmallestJudgedSide || input.height() < kSmallestJudgedSide) return false;
+  const FramePlan plan = PlanFrame(input.width(), input.height(), settings_.high_quality,
+                                   IsOlderHost(settings_.host_version));
+  if (!plan.HasFlow()) return false;
   const auto covers_input = [&input](const HostFrame* frame) {
     return frame != nullptr && frame->width() >= input.width() && frame->height() >= input.height();
   };

@@ -19,7 +19,7 @@ ZoImage ImageOf(const HostFrame& frame) {
 
 void CopyFrame(const HostFrame& from, HostFrame& to) {
   for (int32_t y = 0; y < from.height(); ++y)
-    std::memcpy(&to.at(0, y), &from.at(0, y), static_cast<size_t>(from.width()) * 4);
+    std::memcpy(&to.at(0, y), &from.at(0, y), static_cast<size_t>(from.width()) * kHostPixelBytes);
 }
 
 // One half of the core's progress as the host module shows it: the measurement

@@ -134,7 +134,9 @@ TEST(OptionsTest, NumberErrorsSayTheBoundsInPlainWords) {
       {{"--count", "0", "a", "b"}, "--count: 0 is less than 1"},
       {{"--count", "99999999999999999999", "a", "b"}, "--count: 99999999999999999999 is too large"},
       {{"--start", "4611686018427387904", "a", "b"}, "--start: 4611686018427387904 is too large"},
-      {{"--threads", "2000", "a", "b"}, "--threads: 2000 is more than 1024"},
+      {{"--threads", "2000", "a", "b"}, "--threads: 2000 is more than 256"},
+      {{"--threads", "1000", "a", "b"}, "--threads: 1000 is more than 256"},
+      {{"--threads", "257", "a", "b"}, "--threads: 257 is more than 256"},
       {{"--threads", "0", "a", "b"}, "--threads: 0 is less than 1"},
       {{"--host-version", "40000", "a", "b"}, "--host-version: 40000 is more than 32767"},
   };
@@ -144,6 +146,7 @@ TEST(OptionsTest, NumberErrorsSayTheBoundsInPlainWords) {
     EXPECT_EQ(parsed.errors, "tavrin-blur: " + c.message + " (see --help)\n");
   }
   EXPECT_EQ(Parse({"--threads", " 08", "a", "b"}).options.threads, 8);
+  EXPECT_EQ(Parse({"--threads", "256", "a", "b"}).options.threads, 256);
   EXPECT_EQ(Parse({"--start", "4611686018427387903", "a", "b"}).options.start, 4611686018427387903);
 }
 

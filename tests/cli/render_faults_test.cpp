@@ -81,6 +81,43 @@ TEST_F(RenderFaultsTest, FramesTheEffectLeftUnblurredAreNamedAndTheOutputIsKept)
   }
 }
 
+// A frame is judged by the effect's own rule for the smallest frame it blurs:
+// one with a flow of 2 x 2 reduced pixels or more (4 pixels a side at high
+// quality, 8 at low) is named when it comes back unblurred; a smaller one stays
+// unblurred by design and is not.
+TEST_F(RenderFaultsTest, SmallFramesAreJudgedByTheEffectsSmallestFrameRule) {
+  struct Case {
+    int32_t side;
+    bool high_quality;
+    bool fails;
+    bool named_unblurred;
+  };
+  const Case cases[] = {
+      {6, true, true, true},   {4, true, true, true},    {3, true, true, false},
+      {6, false, true, false}, {8, false, true, true},   {6, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.side << " pixels a side, "
+                                    << (c.high_quality ? "high" : "low") << " quality"
+                                    << (c.fails ? ", memory runs out" : ""));
+    std::optional<ScopedEnvironment> fault;
+    if (c.fails) fault.emplace("TAVRIN_TEST_FAIL_ALLOCATION_AT_FRAME", "1");
+    HostModuleSettings settings;
+    settings.plugin_path = TAVRIN_FAULTY_EFFECT_PATH;
+    settings.high_quality = c.high_quality;
+    HostModuleRenderer renderer(settings);
+    const std::vector<HostFrame> clip = MovingClip(c.side, c.side, 2, 1.0f, 1.0f, false);
+    renderer.SetMotionFrames([&clip](int64_t index) -> const HostFrame* {
+      return index < static_cast<int64_t>(clip.size()) ? &clip[static_cast<size_t>(index)] : nullptr;
+    });
+    HostFrame input = clip[1];
+    HostFrame output(c.side, c.side);
+    EXPECT_EQ(renderer.RenderFrame(1, input, output).came_back_unblurred, c.named_unblurred);
+    renderer.SetMotionFrames(nullptr);
+    renderer.Finish();
+  }
+}
+
 // An effect that keeps a check-out: the host checks it in after every render, so
 // nothing piles up, and says so.
 TEST_F(RenderFaultsTest, CheckOutsTheEffectKeptAreCheckedInAfterEveryRender) {

@@ -180,7 +180,9 @@ TEST_F(RenderOutputTest, TimingsCountTheRendersWarmUpIncluded) {
 }
 
 // The effect's thread count: --threads, else TAVRIN_THREADS, else every
-// processor but the two that reading and writing take.
+// processor but the two that reading and writing take. The count reported is
+// the one the effect runs: a TAVRIN_THREADS above the bound is held at it, as
+// the module holds it.
 TEST_F(RenderOutputTest, TheEffectTakesTheThreadsItIsGivenElseLeavesTwoToInputAndOutput) {
   const std::string input = WriteClip(false);
   const char* kept = std::getenv(kThreadsVariable);
@@ -192,6 +194,8 @@ TEST_F(RenderOutputTest, TheEffectTakesTheThreadsItIsGivenElseLeavesTwoToInputAn
   } cases[] = {{nullptr, {"--threads", "3"}, 3},
                {"5", {"--threads", "3"}, 3},
                {"5", {}, 5},
+               {"1000", {}, kMaxWorkerThreads},
+               {nullptr, {"--threads", "256"}, kMaxWorkerThreads},
                {nullptr, {}, EffectThreadsBesideInputOutput(HardwareThreadCount())}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "TAVRIN_THREADS " << (c.environment ? c.environment : "unset")

@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -212,19 +214,43 @@ TEST_F(WorkerPoolTest, IdleWorkersUseNoProcessorTime) {
       << std::chrono::duration_cast<std::chrono::microseconds>(used).count() << " us";
 }
 
-TEST(ThreadCountSetting, WholeNumbersFromOneOnElseTheFallback) {
+TEST(ThreadCountSetting, WholeNumbersFromOneOnHeldAtTheBoundElseNone) {
   struct Case {
     const char* value;
-    int expected;
+    std::optional<int> expected;
   };
+  const std::optional<int> none;
   const Case cases[] = {
-      {nullptr, 7}, {"", 7},    {"0", 7},     {"1", 1},     {"4", 4},
-      {"32", 32},   {"-2", 7},  {"+4", 7},    {" 4", 7},    {"4 ", 7},
-      {"3x", 7},    {"abc", 7}, {"256", 256}, {"257", 256}, {"99999999999999999999", 256}};
+      {nullptr, none}, {"", none},    {"0", none},   {"1", 1},      {"4", 4},
+      {"32", 32},      {"-2", none},  {"+4", none},  {" 4", none},  {"4 ", none},
+      {"3x", none},    {"abc", none}, {"256", 256},  {"257", 256},  {"1000", 256},
+      {"99999999999999999999", 256}};
   for (const Case& c : cases) {
-    EXPECT_EQ(ThreadCountFromSetting(c.value, 7), c.expected) << (c.value ? c.value : "null");
+    EXPECT_EQ(ParseThreadCount(c.value), c.expected) << (c.value ? c.value : "null");
   }
   EXPECT_GE(HardwareThreadCount(), 1);
+}
+
+// A count chosen before the pool's first use starts no thread until that use,
+// which then starts the chosen count (not the environment's); chosen again, it
+// replaces the running pool at once. Run in a fresh process, where the pool is
+// still untouched.
+TEST(ChosenThreadCount, StartsNoThreadBeforeTheFirstUseAndThatUseRunsIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv(kThreadsVariable, "7", 1);
+        const int before = ProcessThreadCount();
+        ChooseWorkerThreads(4);
+        if (ProcessThreadCount() != before) std::exit(1);
+        if (CurrentWorkerPool() == nullptr || CurrentWorkerPool()->thread_count() != 4) std::exit(2);
+        if (ProcessThreadCount() != before + 3) std::exit(3);
+        ChooseWorkerThreads(6);
+        if (SplitThreadCount() != 6 || ProcessThreadCount() != before + 5) std::exit(4);
+        StopWorkerThreads();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 class ParallelSplitTest : public WorkerPoolTest {};

@@ -70,6 +70,19 @@ class Pipeline {
     gst_sample_unref(sample);
     return true;
   }
+  // The least latency at the element's pad `pad_name` ("sink": its upstream's).
+  bool QueryLatency(const char* pad_name, GstClockTime* min_latency) {
+    GstElement* blur = gst_bin_get_by_name(GST_BIN(pipeline_), "blur");
+    GstPad* pad = gst_element_get_static_pad(blur, pad_name);
+    GstQuery* query = gst_query_new_latency();
+    const bool answered = std::string(pad_name) == "sink" ? gst_pad_peer_query(pad, query)
+                                                          : gst_pad_query(pad, query);
+    if (answered) gst_query_parse_latency(query, nullptr, min_latency, nullptr);
+    gst_query_unref(query);
+    gst_object_unref(pad);
+    gst_object_unref(blur);
+    return answered;
+  }
   bool SeekToFrame(int first, int end) {
     const gint64 frame = GST_SECOND / 25;
     return gst_element_seek(pipeline_, 1.0, GST_FORMAT_TIME,
@@ -154,6 +167,19 @@ TEST_P(ElementSeek, FramesAfterAFlushingSeekEqualTavrinBlurFromThere) {
   }
   EXPECT_EQ(first_time, static_cast<GstClockTime>(kSeekTo * GST_SECOND / 25));
   EXPECT_EQ(CompareClips(expected, shown), "");
+}
+
+// The latency the element adds to its upstream's: the frames the look holds, at
+// 25 frames per second.
+TEST_P(ElementSeek, LatencyIsTheFramesTheLookHolds) {
+  const SeekCase& c = GetParam();
+  Pipeline pipeline(kSource + " ! tavrinmotionblur name=blur look=" + c.look +
+                    " ! appsink name=sink sync=false");
+  ASSERT_TRUE(pipeline.Play());
+  GstClockTime upstream = 0, with_element = 0;
+  ASSERT_TRUE(pipeline.QueryLatency("sink", &upstream));
+  ASSERT_TRUE(pipeline.QueryLatency("src", &with_element));
+  EXPECT_EQ(with_element - upstream, c.first_unblurred ? 0 : GST_SECOND / 25);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ElementSeek,

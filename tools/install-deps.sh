@@ -45,6 +45,9 @@ install \
   libxml2-dev \
   qtdeclarative5-dev-tools qml-module-qttest qml-module-qtquick2 \
   qml-module-qtquick-controls2 qml-module-qtquick-layouts qml-module-qtquick-templates2
+# The GStreamer element (its development files; gst-launch-1.0 and the plug-ins
+# its tests use are installed above).
+install libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
 # The Python module and its tests (Debian's /usr/bin/python3; the tests read PNGs
 # with ffmpeg, check the types with mypy, and install it with pip into a venv).
 install pybind11-dev python3-dev python3-numpy python3-pytest python3-mypy

@@ -121,6 +121,10 @@ assert not np.array_equal(tavrin.blur(current, previous, amount=2.0), current)
     check "gst-launch-1.0 ... frei0r-filter-tavrin-motion-blur ..." plain \
       gst-launch-1.0 -q videotestsrc num-buffers=10 pattern=ball ! video/x-raw,width=160,height=120 ! \
       videoconvert ! frei0r-filter-tavrin-motion-blur amount-of-blur=0.5 ! videoconvert ! fakesink
+    check "gst-launch-1.0 ... tavrinmotionblur ... from GStreamer's own plug-in folder" plain \
+      env -u GST_PLUGIN_PATH GST_REGISTRY="$work/gst-registry.bin" gst-launch-1.0 -q \
+      videotestsrc num-buffers=10 pattern=ball ! video/x-raw,width=160,height=120 ! \
+      tavrinmotionblur amount=2.5 look=refined ! fakesink
   else
     echo "(no gst-launch-1.0: the GStreamer line is not checked)"
   fi
@@ -153,7 +157,8 @@ assert not np.array_equal(tavrin.blur(current, previous, amount=2.0), current)
   installed=0
   check "dpkg --purge removes every file" bash -c "cat '$work/purge.log'; ! grep -q 'not empty' '$work/purge.log' &&
   [ ! -e /usr/bin/tavrin-blur ] && [ ! -e /usr/lib/python3/dist-packages/tavrin ] && [ ! -e /usr/lib/tavrin ] &&
-  [ ! -e /usr/lib/frei0r-1/tavrin_motion_blur.so ]"
+  [ ! -e /usr/lib/frei0r-1/tavrin_motion_blur.so ] &&
+  [ ! -e \"\$(pkg-config --variable=pluginsdir gstreamer-1.0)/libgsttavrinmotionblur.so\" ]"
 }
 
 # In the test's own mount namespace: /usr, /etc and /var become overlays whose

@@ -31,32 +31,49 @@ ChromaBlock ChromaBlockOf(FrameLayout layout) {
   }
 }
 
-YuvSites SitesAt(const FramePlanes& planes, int x, int y) {
+// Where one row's Y, U and V bytes lie: pixel x's Y at y[x * y_step], its U and
+// V at u[c * chroma_step] and v[c * chroma_step] with c = x / across.
+struct RowSites {
+  uint8_t* y;
+  uint8_t* u;
+  uint8_t* v;
+  int y_step;
+  int chroma_step;
+  int across;
+
+  YuvSites At(int x) const {
+    const std::ptrdiff_t c = static_cast<std::ptrdiff_t>(x / across) * chroma_step;
+    return {y + static_cast<std::ptrdiff_t>(x) * y_step, u + c, v + c};
+  }
+};
+
+RowSites RowAt(const FramePlanes& planes, int y) {
   uint8_t* const row0 = planes.data[0] + static_cast<std::ptrdiff_t>(y) * planes.linesize[0];
-  const int pair = 4 * (x / 2);
   switch (planes.layout) {
     case FrameLayout::kYUY2:
-      return {row0 + 2 * x, row0 + pair + 1, row0 + pair + 3};
+      return {row0, row0 + 1, row0 + 3, 2, 4, 2};
     case FrameLayout::kUYVY:
-      return {row0 + 2 * x + 1, row0 + pair, row0 + pair + 2};
+      return {row0 + 1, row0, row0 + 2, 2, 4, 2};
     case FrameLayout::kYVYU:
-      return {row0 + 2 * x, row0 + pair + 3, row0 + pair + 1};
+      return {row0, row0 + 3, row0 + 1, 2, 4, 2};
     case FrameLayout::kNV12: {
       uint8_t* const uv = planes.data[1] + static_cast<std::ptrdiff_t>(y / 2) * planes.linesize[1];
-      return {row0 + x, uv + 2 * (x / 2), uv + 2 * (x / 2) + 1};
+      return {row0, uv, uv + 1, 1, 2, 2};
     }
     default: {
       const ChromaBlock block = ChromaBlockOf(planes.layout);
-      const std::ptrdiff_t cy = y / block.down, cx = x / block.across;
-      return {row0 + x, planes.data[1] + cy * planes.linesize[1] + cx,
-              planes.data[2] + cy * planes.linesize[2] + cx};
+      const std::ptrdiff_t cy = y / block.down;
+      return {row0, planes.data[1] + cy * planes.linesize[1],
+              planes.data[2] + cy * planes.linesize[2], 1, 1, block.across};
     }
   }
 }
 
+YuvSites SitesAt(const FramePlanes& planes, int x, int y) { return RowAt(planes, y).At(x); }
+
 uint8_t ToByte(float unit) {
   const float clamped = std::min(1.0f, std::max(0.0f, unit));
-  return static_cast<uint8_t>(std::floor(clamped * 255.0f + 0.5f));
+  return static_cast<uint8_t>(clamped * 255.0f + 0.5f);  // not negative: truncation rounds
 }
 
 // Each of red, green and blue as the sum of one table entry for Y, U and V
@@ -146,8 +163,9 @@ bool SameColour(const uint8_t* a, const uint8_t* b) { return std::memcmp(a + 1, 
 void YuvToHost(const FramePlanes& planes, ZoImage& host) {
   const YuvToRgb table(planes.yuv);
   for (int y = 0; y < planes.height; ++y) {
+    const RowSites row = RowAt(planes, y);
     uint8_t* out = host.PixelAddress(0, y);
-    for (int x = 0; x < planes.width; ++x, out += 4) table.Convert(SitesAt(planes, x, y), out);
+    for (int x = 0; x < planes.width; ++x, out += 4) table.Convert(row.At(x), out);
   }
 }
 

@@ -118,8 +118,10 @@ TEST(ObsLiveBlur, FramesPassedThroughForLatenessLeaveTheNextOnesRight) {
     }
   }
   EXPECT_GT(passed, 0);
-  // With time again, the stream goes on from whatever the worker kept.
-  blur.Process(MovingSquare(0), false, NoHurry());
+  // With time again (once the worker is done with the last late frame, which
+  // it finishes), a new stream is right from its second frame.
+  while (blur.Process(MovingSquare(0), false, NoHurry()) == LiveOutcome::kBusy) {
+  }
   for (int t = 1; t < kFrames; ++t) {
     ASSERT_EQ(blur.Process(MovingSquare(t), true, NoHurry()), LiveOutcome::kBlurred);
     EXPECT_EQ(Bytes(blur.Output()), expected[t]);

@@ -56,5 +56,8 @@ install python3-pip python3-venv python3-setuptools python3-wheel
 install python3-distributed
 # The Debian package (cpack -G DEB), its man page and bash completion, and its test.
 install dpkg-dev file help2man man-db bash-completion
+# The OBS Studio filter (libobs) and its test with OBS itself under Xvfb and
+# Mesa's software GL.
+install libobs-dev obs-studio xvfb xauth libgl1-mesa-dri
 # The fuzz targets (libFuzzer comes with clang's runtime).
 install clang libclang-rt-14-dev

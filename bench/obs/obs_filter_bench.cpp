@@ -1,0 +1,124 @@
+// The OBS filter's cost a frame, as OBS's video thread sees it: an I420 frame
+// (OBS's media and camera format) converted to host pixels, blurred on the
+// filter's worker, converted back; classic look, low quality, the core on 8
+// threads, against OBS's frame at 60 fps (16.7 ms).
+//   BM_ObsFilterCost: the whole work of a frame, waited for however long it takes.
+//   BM_ObsFilterLive: a minute of frames at 60 fps with the filter's own deadline
+//                     (kBlurShareOfFrame of the frame); `passed_through` counts
+//                     the frames not ready in time.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "effect/core_threads.h"
+#include "obs/frame_budget.h"
+#include "obs/frame_planes.h"
+#include "obs/live_blur.h"
+#include "obs/pixel_conversion.h"
+
+namespace {
+
+constexpr int kShotFrames = 16;
+constexpr int kCoreThreads = 8;
+constexpr int kMinuteAt60 = 3600;
+
+// BT.709 limited range, as OBS describes such frames.
+YuvMatrix Bt709Limited() {
+  YuvMatrix yuv;
+  const float m[16] = {1.164384f, 0.0f,       1.792741f,  -0.972945f, 1.164384f, -0.213249f,
+                       -0.532909f, 0.301483f, 1.164384f,  2.112402f,  0.0f,      -1.133402f,
+                       0.0f,       0.0f,      0.0f,       1.0f};
+  for (int i = 0; i < 16; ++i) yuv.m[i] = m[i];
+  for (int k = 0; k < 3; ++k) {
+    yuv.range_min[k] = 16.0f / 255.0f;
+    yuv.range_max[k] = (k == 0 ? 235.0f : 240.0f) / 255.0f;
+  }
+  return yuv;
+}
+
+// One I420 frame's bytes: layered sines moving 5 pixels right a frame.
+struct I420Frame {
+  std::vector<uint8_t> planes[3];
+  int width, height;
+
+  I420Frame(int w, int h, int t) : width(w), height(h) {
+    planes[0].resize(static_cast<size_t>(w) * h);
+    planes[1].assign(static_cast<size_t>(w / 2) * (h / 2), 128);
+    planes[2].assign(static_cast<size_t>(w / 2) * (h / 2), 128);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const double u = x - 5.0 * t, v = y;
+        const double grey = 127.5 + 45.0 * std::sin(0.017 * u + 0.01 * v) +
+                            35.0 * std::sin(0.037 * v - 0.013 * u + 1.0);
+        planes[0][static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(16 + grey * 219 / 255);
+        if (x % 2 == 0 && y % 2 == 0)
+          planes[1][static_cast<size_t>(y / 2) * (w / 2) + x / 2] = static_cast<uint8_t>(96 + grey / 4);
+      }
+  }
+
+  FramePlanes Describe() {
+    FramePlanes described;
+    described.layout = FrameLayout::kI420;
+    described.width = width;
+    described.height = height;
+    for (int p = 0; p < 3; ++p) {
+      described.data[p] = planes[p].data();
+      described.linesize[p] = static_cast<uint32_t>(p == 0 ? width : width / 2);
+    }
+    described.yuv = Bt709Limited();
+    return described;
+  }
+};
+
+void RunFilter(benchmark::State& state, bool live) {
+  SetCoreThreadCount(kCoreThreads);
+  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  std::vector<I420Frame> shot;
+  for (int t = 0; t < kShotFrames; ++t) shot.emplace_back(width, height, t);
+  LiveBlur blur;
+  const auto budget = BlurBudget(60, 1);
+  int64_t frame = 0, passed_through = 0, blurred = 0;
+  std::vector<std::shared_ptr<ZoImage>> pixels;
+  for (int i = 0; i < 3; ++i) pixels.emplace_back(new ZoImage(width, height, 4, ZoUInt8, 0));
+  for (auto _ : state) {
+    I420Frame& source = shot[frame % kShotFrames];
+    FramePlanes planes = source.Describe();
+    const auto entry = LiveBlur::Clock::now();
+    std::shared_ptr<ZoImage> own;
+    for (auto& p : pixels)
+      if (p.use_count() == 1) own = p;
+    if (own == nullptr) own = pixels.emplace_back(new ZoImage(width, height, 4, ZoUInt8, 0));
+    PlanesToHost(planes, *own);
+    const auto deadline = live ? entry + budget : entry + std::chrono::hours(1);
+    const LiveOutcome outcome = blur.Process(own, frame > 0, deadline);
+    if (outcome == LiveOutcome::kBlurred) {
+      HostToPlanes(blur.Output(), *own, planes);
+      ++blurred;
+    }
+    if (outcome == LiveOutcome::kLate || outcome == LiveOutcome::kBusy) ++passed_through;
+    ++frame;
+    if (live) {
+      // OBS hands the next frame a frame's interval after this one came.
+      state.PauseTiming();
+      std::this_thread::sleep_until(entry + std::chrono::microseconds(16667));
+      state.ResumeTiming();
+    }
+  }
+  state.counters["blurred"] = static_cast<double>(blurred);
+  state.counters["passed_through"] = static_cast<double>(passed_through);
+  state.counters["budget_ms"] = std::chrono::duration<double, std::milli>(budget).count();
+}
+
+void BM_ObsFilterCost(benchmark::State& state) { RunFilter(state, false); }
+void BM_ObsFilterLive(benchmark::State& state) { RunFilter(state, true); }
+
+}  // namespace
+
+BENCHMARK(BM_ObsFilterCost)->Args({1280, 720})->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_ObsFilterLive)->Args({1280, 720})->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kMinuteAt60);

@@ -1,0 +1,104 @@
+// The filter's blur, live: each frame OBS hands the filter is blurred on a
+// worker thread of its own while OBS's thread waits for it only until a
+// deadline. A frame not ready by then is passed through unblurred (the worker
+// finishes it, so the next frame still follows it); a frame that arrives while
+// the worker is still on such a late one is passed through without being taken,
+// and the stream starts afresh after it. One frame is in flight at a time.
+//
+// The frames go through a MotionStream (effect/motion_stream.h) in the look
+// chosen. A stream starts with its first frame as a neighbour, passed through:
+// the classic look then blurs every later frame against the one before, with no
+// delay; the refined look, which waits for the frame after, shows the frame
+// before the one given, blurred (one frame of delay).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "amount/amount_range.h"
+#include "effect/blur_look.h"
+#include "image/zo_image.h"
+
+class MotionStream;
+
+struct LiveSettings {
+  BlurLook look = BlurLook::kClassic;
+  double amount = kAmountDefault;
+  bool high_quality = false;
+};
+
+bool operator==(const LiveSettings& a, const LiveSettings& b);
+
+enum class LiveOutcome {
+  kBlurred,    // Output() holds the frame the look shows now
+  kUnblurred,  // nothing to show blurred: a stream's first frames, an amount of 0,
+               // a frame too small for a flow
+  kLate,       // not ready by the deadline: passed through
+  kBusy,       // the worker was still on a late frame: passed through, not taken
+  kFailed,     // out of memory: passed through, the stream starts afresh
+};
+
+class LiveBlur {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  LiveBlur();
+  // Waits for the frame under way, if any.
+  ~LiveBlur();
+
+  LiveBlur(const LiveBlur&) = delete;
+  LiveBlur& operator=(const LiveBlur&) = delete;
+
+  // The settings from the next frame on (from any thread); a new look or amount
+  // starts afresh.
+  void Configure(const LiveSettings& settings);
+
+  // Blurs `frame` (host pixels, 4 channels, 8 bits), which `follows` the frame
+  // given last (false: a gap, a seek, another size), waiting for the result
+  // until `deadline`. Called from one thread at a time.
+  LiveOutcome Process(std::shared_ptr<const ZoImage> frame, bool follows,
+                      Clock::time_point deadline);
+
+  // The blurred frame of the last Process that returned kBlurred, valid until
+  // the next Process.
+  const ZoImage& Output() const { return *output_; }
+
+ private:
+  struct Job {
+    int64_t index = 0;
+    bool follows = false;
+    std::shared_ptr<const ZoImage> frame;
+    LiveSettings settings;
+  };
+  struct HeldFrame {
+    int64_t index;
+    std::shared_ptr<const ZoImage> pixels;
+  };
+
+  void Work();
+  LiveOutcome Run(const Job& job);
+  LiveOutcome TakeAndRender(const Job& job);
+  void StartAfresh();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  LiveSettings settings_;
+  bool has_job_ = false;  // a job is given and not yet done
+  bool stopping_ = false;
+  Job job_;
+  LiveOutcome outcome_ = LiveOutcome::kUnblurred;
+  int64_t next_index_ = 0;
+
+  // The worker's own, touched by it alone while a job runs.
+  std::unique_ptr<MotionStream> stream_;
+  LiveSettings live_settings_of_stream_;
+  std::deque<HeldFrame> held_;  // frames taken and not yet rendered
+  std::unique_ptr<ZoImage> output_;
+  std::thread worker_;
+};

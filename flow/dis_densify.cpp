@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "flow/clamped_sample.h"
 #include "image/parallel_split.h"
 
 namespace {
@@ -14,10 +13,9 @@ namespace {
 void AddPatchToRow(const FloatRows& current, const FloatRows& other, int x0, int size, int y,
                    float u, float v, float* weights, float* sum_u, float* sum_v) {
   const float* current_row = current.Row(y);
-  const float sy = static_cast<float>(y) + v;
+  const PatchShift shift = ShiftOf(other, u, v);
   for (int x = x0; x < x0 + size; ++x) {
-    const float error = std::fabs(SampleFloatClamped(other, static_cast<float>(x) + u, sy) -
-                                  current_row[x]);
+    const float error = std::fabs(SampleShifted(other, shift, x, y) - current_row[x]);
     const float weight = 1.0f / (error > 1.0f ? error : 1.0f);
     weights[x] += weight;
     sum_u[x] += weight * u;

@@ -1,6 +1,7 @@
 // The dense step of dense inverse search: every pixel's flow is the mean of the
 // flows of the patches that hold it, each weighted by how well it explains the
-// pixel: 1 / max(1, |other(x + u) - current(x)|).
+// pixel: 1 / max(1, |other(x + u) - current(x)|), the other image sampled as
+// the patch search samples it.
 #pragma once
 
 #include <vector>

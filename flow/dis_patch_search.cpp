@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "flow/clamped_sample.h"
 #include "image/parallel_split.h"
 
 namespace {
@@ -14,6 +13,9 @@ namespace {
 // and damps its steps, so that it stays near the flow it started from.
 constexpr double kDampingPerPixel = 0.01;
 
+// Larger patches are cut to this size: the sums keep one lane per column.
+constexpr int kMaxPatchSize = 32;
+
 int StartCount(int side, int size, int stride) {
   if (side <= size) return 1;
   return (side - size + stride - 1) / stride + 1;
@@ -21,47 +23,112 @@ int StartCount(int side, int size, int stride) {
 
 const float* FlowAt(const FloatRows& rows, int x, int y) { return rows.Row(y) + 2 * x; }
 
-// Sums over the patch of e = other(x + u) - current(x): the mean-free gradient
-// times e, and the mean-free squared error.
-struct Mismatch {
-  float along_x;
-  float along_y;
-  float squared_error;
-};
+int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 
-Mismatch MismatchSums(const FloatRows& current, const FloatRows& gx, const FloatRows& gy,
-                      const FloatRows& other, const PatchTemplate& patch, int x0, int y0,
-                      int size, float u, float v) {
-  float bx = 0.0f;
-  float by = 0.0f;
-  float sum = 0.0f;
-  float squares = 0.0f;
-  for (int dy = 0; dy < size; ++dy) {
-    const int y = y0 + dy;
-    const float* t_row = current.Row(y);
-    const float* gx_row = gx.Row(y);
-    const float* gy_row = gy.Row(y);
-    const float sy = static_cast<float>(y) + v;
-    for (int dx = 0; dx < size; ++dx) {
-      const int x = x0 + dx;
-      const float e = SampleFloatClamped(other, static_cast<float>(x) + u, sy) - t_row[x];
-      bx += (gx_row[x] - patch.mean_gx) * e;
-      by += (gy_row[x] - patch.mean_gy) * e;
-      sum += e;
-      squares += e * e;
-    }
+// A shift's whole pixels, with the far-off and NaN held to a pixel beyond the
+// image's sides (every sample then reads the border, as it would farther out).
+int WholePixels(float shift, int side, float* fraction) {
+  const float bound = static_cast<float>(side + 1);
+  if (!(shift >= -bound)) shift = shift != shift ? 0.0f : -bound;
+  if (shift > bound) shift = bound;
+  const float whole = std::floor(shift);
+  *fraction = shift - whole;
+  return static_cast<int>(whole);
+}
+
+// The sample of the shifted patch at one pixel from its four neighbours.
+inline float Blend(float tl, float tr, float bl, float br, const PatchShift& shift) {
+  const float top = tl + shift.fraction_x * (tr - tl);
+  const float bottom = bl + shift.fraction_x * (br - bl);
+  return top + shift.fraction_y * (bottom - top);
+}
+
+// The lanes' sums added in column order.
+PatchMismatch SumLanes(const float* along_x, const float* along_y, const float* sums,
+                       const float* squares, int size) {
+  float bx = 0.0f, by = 0.0f, sum = 0.0f, square = 0.0f;
+  for (int lane = 0; lane < size; ++lane) {
+    bx += along_x[lane];
+    by += along_y[lane];
+    sum += sums[lane];
+    square += squares[lane];
   }
   const float pixels = static_cast<float>(size * size);
-  return Mismatch{bx, by, squares - sum * sum / pixels};
+  return PatchMismatch{bx, by, square - sum * sum / pixels};
+}
+
+// Adds one row's terms to the lanes; `sample` gives the shifted other image at
+// the row's column dx.
+template <typename Sample>
+inline void AddRow(const float* t, const float* gx, const float* gy, const PatchTemplate& patch,
+                   int size, Sample sample, float* along_x, float* along_y, float* sums,
+                   float* squares) {
+  for (int dx = 0; dx < size; ++dx) {
+    const float e = sample(dx) - t[dx];
+    along_x[dx] += (gx[dx] - patch.mean_gx) * e;
+    along_y[dx] += (gy[dx] - patch.mean_gy) * e;
+    sums[dx] += e;
+    squares[dx] += e * e;
+  }
 }
 
 }  // namespace
+
+PatchShift ShiftOf(const FloatRows& other, float u, float v) {
+  PatchShift shift;
+  shift.x = WholePixels(u, other.width, &shift.fraction_x);
+  shift.y = WholePixels(v, other.height, &shift.fraction_y);
+  return shift;
+}
+
+float SampleShifted(const FloatRows& other, const PatchShift& shift, int x, int y) {
+  const int last_x = other.width - 1;
+  const int last_y = other.height - 1;
+  const float* upper = other.Row(Clamp(y + shift.y, 0, last_y));
+  const float* lower = other.Row(Clamp(y + shift.y + 1, 0, last_y));
+  const int left = Clamp(x + shift.x, 0, last_x);
+  const int right = Clamp(x + shift.x + 1, 0, last_x);
+  return Blend(upper[left], upper[right], lower[left], lower[right], shift);
+}
+
+PatchMismatch MeasurePatchPlain(const PatchImages& images, const PatchTemplate& patch, int x0,
+                                int y0, int size, float u, float v) {
+  const PatchShift shift = ShiftOf(images.other, u, v);
+  float along_x[kMaxPatchSize] = {}, along_y[kMaxPatchSize] = {};
+  float sums[kMaxPatchSize] = {}, squares[kMaxPatchSize] = {};
+  for (int y = y0; y < y0 + size; ++y) {
+    const auto sample = [&](int dx) { return SampleShifted(images.other, shift, x0 + dx, y); };
+    AddRow(images.current.Row(y) + x0, images.grad_x.Row(y) + x0, images.grad_y.Row(y) + x0,
+           patch, size, sample, along_x, along_y, sums, squares);
+  }
+  return SumLanes(along_x, along_y, sums, squares, size);
+}
+
+PatchMismatch MeasurePatch(const PatchImages& images, const PatchTemplate& patch, int x0, int y0,
+                           int size, float u, float v) {
+  const PatchShift shift = ShiftOf(images.other, u, v);
+  const bool inside = x0 + shift.x >= 0 && x0 + shift.x + size < images.other.width &&
+                      y0 + shift.y >= 0 && y0 + shift.y + size < images.other.height;
+  if (!inside) return MeasurePatchPlain(images, patch, x0, y0, size, u, v);
+  float along_x[kMaxPatchSize] = {}, along_y[kMaxPatchSize] = {};
+  float sums[kMaxPatchSize] = {}, squares[kMaxPatchSize] = {};
+  for (int y = y0; y < y0 + size; ++y) {
+    const float* upper = images.other.Row(y + shift.y) + x0 + shift.x;
+    const float* lower = images.other.Row(y + shift.y + 1) + x0 + shift.x;
+    const auto sample = [&](int dx) {
+      return Blend(upper[dx], upper[dx + 1], lower[dx], lower[dx + 1], shift);
+    };
+    AddRow(images.current.Row(y) + x0, images.grad_x.Row(y) + x0, images.grad_y.Row(y) + x0,
+           patch, size, sample, along_x, along_y, sums, squares);
+  }
+  return SumLanes(along_x, along_y, sums, squares, size);
+}
 
 PatchGrid PatchGrid::For(int width, int height, int size, int stride) {
   PatchGrid grid;
   grid.width = width;
   grid.height = height;
-  grid.size = std::max(1, std::min({size, width, height}));
+  grid.size = std::max(1, std::min({size, width, height, kMaxPatchSize}));
   grid.stride = std::max(1, stride);
   grid.columns = StartCount(width, grid.size, grid.stride);
   grid.rows = StartCount(height, grid.size, grid.stride);
@@ -123,10 +190,8 @@ void SearchPatches(const PatchGrid& grid, const std::vector<PatchTemplate>& temp
                    const ZoImage& other, const ZoImage& start_flow, int iterations,
                    std::vector<float>& patch_flows) {
   patch_flows.assign(2 * static_cast<size_t>(grid.Count()), 0.0f);
-  const FloatRows current_rows(current);
-  const FloatRows gx(grad_x);
-  const FloatRows gy(grad_y);
-  const FloatRows other_rows(other);
+  const PatchImages images{FloatRows(current), FloatRows(grad_x), FloatRows(grad_y),
+                           FloatRows(other)};
   const FloatRows start(start_flow);
   const int size = grid.size;
   const float reset_distance = static_cast<float>(size);
@@ -149,8 +214,7 @@ void SearchPatches(const PatchGrid& grid, const std::vector<PatchTemplate>& temp
         float best_v = v;
         float best_error = 0.0f;
         for (int step = 0; patch.usable && step <= iterations; ++step) {
-          const Mismatch m =
-              MismatchSums(current_rows, gx, gy, other_rows, patch, x0, y0, size, u, v);
+          const PatchMismatch m = MeasurePatch(images, patch, x0, y0, size, u, v);
           if (step == 0 || m.squared_error < best_error) {
             best_error = m.squared_error;
             best_u = u;

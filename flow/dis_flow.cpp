@@ -159,7 +159,10 @@ void DisFlowEstimator::Solve(ZoImage& out) {
       UpsampleFlow(*level.start_flow, *levels_[l + 1]->flow);
     }
     SearchPatches(level.grid, level.templates, *level.current, *level.grad_x, *level.grad_y,
-                  *level.other, *level.start_flow, settings_.search_iterations, patch_flows);
+                  *level.other, *level.start_flow,
+                  l == finest_level_ ? settings_.search_iterations
+                                     : settings_.coarse_search_iterations,
+                  patch_flows);
     DensifyPatchFlows(level.grid, patch_flows, *level.current, *level.other, *level.flow);
     const LevelDerivatives derivatives{level.grad_x.get(), level.grad_y.get(),
                                        level.grad_xx.get(), level.grad_xy.get(),

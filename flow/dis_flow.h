@@ -23,7 +23,8 @@ struct DisSettings {
   int finest_level = 1;  // searched down to this level (0 the base), then upsampled
   int patch_size = 8;
   int patch_stride = 4;
-  int search_iterations = 12;  // Gauss-Newton steps per patch and level
+  int search_iterations = 8;          // Gauss-Newton steps per patch at the finest level
+  int coarse_search_iterations = 16;  // and at the coarser levels, which cost little
   float level_blur_radius = 2.0f;  // Gaussian smoothing of each reduced level
   RefineSettings refine;
 };

@@ -10,7 +10,7 @@
 
 struct RefineSettings {
   int iterations = 5;        // fixed-point iterations (robust weights renewed)
-  int sweeps = 2;            // red-black sweeps per iteration
+  int sweeps = 1;            // red-black sweeps per iteration
   float intensity = 5.0f;    // weight of brightness constancy
   float gradient = 10.0f;    // weight of gradient constancy
   float smoothness = 20.0f;  // weight of smoothness

@@ -66,7 +66,7 @@ struct DisFlowEstimator::Level {
 int DisFlowEstimator::CoarsestLevelFor(int width, int height, const DisSettings& settings) {
   const int patch = std::max(settings.patch_size, 1);
   const double pan = std::max(width, 0) / 8.0;
-  const double reach = patch / 2.0;
+  const double reach = patch / 4.0;
   int level = 0;
   LevelSides sides{std::max(width, 0), std::max(height, 0)};
   while (pan / static_cast<double>(1 << level) > reach && sides.width / 2 >= patch &&

@@ -39,7 +39,7 @@ class DisFlowEstimator {
   DisFlowEstimator& operator=(const DisFlowEstimator&) = delete;
 
   // The coarsest level searched for a base size: the first at which a pan of an
-  // eighth of the width is within half a patch, or the last whose sides still
+  // eighth of the width is within a quarter of a patch, or the last whose sides still
   // hold a patch; never finer than the finest level searched.
   static int CoarsestLevelFor(int width, int height, const DisSettings& settings);
 

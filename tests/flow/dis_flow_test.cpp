@@ -24,20 +24,26 @@ constexpr int kWidth = 384;
 constexpr int kHeight = 216;
 constexpr int kMargin = 8;
 
+// A pan of (x, y) pixels a frame over a frame of width x height, the texture
+// enlarged by `scale` as a larger frame of the same shot would show it.
 struct Pan {
   double x;
   double y;
+  int width = kWidth;
+  int height = kHeight;
+  double scale = 1.0;
 };
 
 // The detailed texture of known_motion_scene.h, moved by `pan` between frames.
 double PannedGrey(const Pan& pan, int x, int y, double time) {
-  return known_motion::Texture(x - pan.x * time, y - pan.y * time);
+  return known_motion::Texture((x - pan.x * time) / pan.scale, (y - pan.y * time) / pan.scale);
 }
 
 // Pixels whose match in the previous frame lies inside it.
 TrueFlow PanTruth(const Pan& pan, int x, int y) {
   const double u = -pan.x, v = -pan.y;
-  const bool inside = x + u >= 0 && x + u <= kWidth - 1 && y + v >= 0 && y + v <= kHeight - 1;
+  const bool inside =
+      x + u >= 0 && x + u <= pan.width - 1 && y + v >= 0 && y + v <= pan.height - 1;
   return TrueFlow{u, v, inside};
 }
 
@@ -45,26 +51,29 @@ class DisPanTest : public ::testing::TestWithParam<Pan> {};
 
 TEST_P(DisPanTest, FollowsThePanWithinAPixel) {
   const Pan pan = GetParam();
-  const auto previous = GreyImage(kWidth, kHeight, [&](int x, int y) { return PannedGrey(pan, x, y, 0); });
-  const auto current = GreyImage(kWidth, kHeight, [&](int x, int y) { return PannedGrey(pan, x, y, 1); });
-  const auto flow = FlowImage(kWidth, kHeight);
-  DisFlowEstimator estimator(kWidth, kHeight);
+  const int w = pan.width, h = pan.height;
+  const auto previous = GreyImage(w, h, [&](int x, int y) { return PannedGrey(pan, x, y, 0); });
+  const auto current = GreyImage(w, h, [&](int x, int y) { return PannedGrey(pan, x, y, 1); });
+  const auto flow = FlowImage(w, h);
+  DisFlowEstimator estimator(w, h);
   estimator.ComputeFlow(*flow, *current, *previous);
   const double error =
       MeanEndPointError(*flow, kMargin, [&](int x, int y) { return PanTruth(pan, x, y); });
   EXPECT_LT(error, 1.0) << "pan (" << pan.x << ", " << pan.y << ")";
   // The same pan through the estimator of the classic look, for comparison.
-  ZoFlowEstimator classic(kWidth, kHeight);
+  ZoFlowEstimator classic(w, h);
   classic.ComputeFlow(*flow, *current, *previous);
-  std::printf("pan (%g, %g): DIS %.3f px, classic %.3f px\n", pan.x, pan.y, error,
+  std::printf("%d x %d, pan (%g, %g): DIS %.3f px, classic %.3f px\n", w, h, pan.x, pan.y, error,
               MeanEndPointError(*flow, kMargin, [&](int x, int y) { return PanTruth(pan, x, y); }));
 }
 
-// The fastest pan is an eighth of the width a frame.
+// The fastest pan is an eighth of the width a frame; the last two are the flow
+// of 1080p (half size) under pans of 120 and 240 pixels a frame.
 INSTANTIATE_TEST_SUITE_P(Pans, DisPanTest,
                          ::testing::Values(Pan{1.5, -0.75}, Pan{-4.25, 2.5}, Pan{12.0, -3.5},
                                            Pan{-24.5, 6.0}, Pan{36.0, 9.25}, Pan{-48.0, -8.0},
-                                           Pan{48.0, 0.0}));
+                                           Pan{48.0, 0.0}, Pan{-60.0, 10.0, 960, 540, 3.0},
+                                           Pan{120.0, 20.0, 960, 540, 3.0}));
 
 }  // namespace
 
@@ -251,7 +260,7 @@ struct LevelCase {
 
 class DisLevelTest : public ::testing::TestWithParam<LevelCase> {};
 
-// The coarsest level brings an eighth of the width within half a patch (4 px),
+// The coarsest level brings an eighth of the width within a quarter patch (2 px),
 // unless a side would drop below a patch first; never finer than level 1.
 TEST_P(DisLevelTest, CoarsestLevelReachesAnEighthOfTheWidth) {
   const LevelCase c = GetParam();
@@ -272,9 +281,9 @@ TEST_P(DisLevelTest, CoarsestLevelReachesAnEighthOfTheWidth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DisLevelTest,
-                         ::testing::Values(LevelCase{960, 540, 5}, LevelCase{1920, 1080, 6},
-                                           LevelCase{320, 240, 4}, LevelCase{480, 270, 4},
-                                           LevelCase{960, 40, 2}, LevelCase{40, 960, 1},
+                         ::testing::Values(LevelCase{960, 540, 6}, LevelCase{1920, 1080, 7},
+                                           LevelCase{320, 240, 4}, LevelCase{480, 270, 5},
+                                           LevelCase{960, 40, 2}, LevelCase{40, 960, 2},
                                            LevelCase{9, 7, 1}, LevelCase{1, 1, 0},
                                            LevelCase{3, 2, 1}));
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "flow/dis_flow.h"
 #include "flow/flow_estimator.h"
 #include "image/gaussian_blur.h"
 
@@ -70,6 +71,35 @@ void BM_FlowsAroundAFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_FlowsAroundAFrame)->Args({960, 540, 0})->Args({960, 540, 1})
     ->Unit(benchmark::kMillisecond);
+
+// The refined look's own flow, dense inverse search, on the same frames: the
+// pair of flows of a frame (range 2 = 1) or one flow (0). Compare with
+// BM_FlowsAroundAFrame/960/540/1 and BM_ComputeFlow/960/540; run with
+// TAVRIN_THREADS=1 for one thread.
+void BM_DisFlow(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const bool pair = state.range(2) != 0;
+  DisFlowEstimator estimator(width, height);
+  ZoImage previous(width, height, 1, ZoFloat, 0), current(width, height, 1, ZoFloat, 0),
+      next(width, height, 1, ZoFloat, 0);
+  ZoImage backward(width, height, 2, ZoFloat, 0), forward(width, height, 2, ZoFloat, 0);
+  FillTexture(previous, 0.0, 0.0);
+  FillTexture(current, 1.5, -0.75);
+  FillTexture(next, 3.0, -1.5);
+  for (auto _ : state) {
+    if (pair) {
+      estimator.ComputeFlowPair(backward, forward, current, previous, next);
+    } else {
+      estimator.ComputeFlow(backward, current, previous);
+    }
+    benchmark::DoNotOptimize(backward.data);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * width * height);
+  state.SetLabel(pair ? "one pair" : "one flow");
+}
+BENCHMARK(BM_DisFlow)->Args({960, 540, 0})->Args({960, 540, 1})->Unit(benchmark::kMillisecond);
 
 void BM_GaussianBlur(benchmark::State& state) {
   const int channels = static_cast<int>(state.range(0));

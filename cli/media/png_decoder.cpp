@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/cli_error.h"
+#include "cli/base/cli_error.h"
 #include "cli/media/png_format.h"
 
 using namespace png_format;

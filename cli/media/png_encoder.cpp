@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "cli/cli_error.h"
+#include "cli/base/cli_error.h"
 #include "cli/media/png_format.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "cli/base/cli_error.h"
 #include "cli/output/atomic_output.h"
-#include "cli/cli_error.h"
 #include "hostkit/shown_name.h"
 
 extern "C" {

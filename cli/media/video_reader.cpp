@@ -8,12 +8,12 @@
 #include <cstring>
 #include <limits>
 
-#include "cli/cli_error.h"
+#include "cli/base/cli_error.h"
 #include "cli/media/ffmpeg_util.h"
 #include "cli/media/png_decoder.h"
 #include "cli/media/scaler_picture.h"
 #include "cli/media/sequence_guess.h"
-#include "cli/media/sequence_pattern.h"
+#include "cli/output/sequence_pattern.h"
 #include "hostkit/shown_name.h"
 
 extern "C" {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cli/cli_error.h"
+#include "cli/base/cli_error.h"
 #include "cli/media/ffmpeg_util.h"
 #include "cli/media/scaler_picture.h"
-#include "cli/media/sequence_pattern.h"
 #include "cli/media/video_kinds.h"
 #include "cli/output/file_extension.h"
+#include "cli/output/sequence_pattern.h"
 #include "hostkit/shown_name.h"
 
 extern "C" {

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "bench/layered_sines.h"
-#include "cli/media/sequence_pattern.h"
 #include "cli/media/sequence_writer.h"
+#include "cli/output/sequence_pattern.h"
 
 std::string ShotKind::name() const {
   return std::string(size == ShotSize::k1080p ? "1080p" : "4k") +

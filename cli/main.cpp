@@ -8,12 +8,12 @@
 #include <new>
 #include <optional>
 
-#include "cli/output/atomic_output.h"
-#include "cli/cli_error.h"
+#include "cli/base/cli_error.h"
+#include "cli/guard/lock_hold.h"
+#include "cli/guard/output_guard.h"
 #include "cli/media/ffmpeg_util.h"
 #include "cli/options.h"
-#include "cli/output/lock_hold.h"
-#include "cli/output/output_guard.h"
+#include "cli/output/atomic_output.h"
 #include "cli/pipeline/render_job.h"
 #include "cli/pipeline/run_description.h"
 #include "cli/render/host_module_renderer.h"

@@ -9,10 +9,10 @@
 #include <ostream>
 
 #include "cli/help_format.h"
-#include "cli/media/sequence_pattern.h"
+#include "cli/output/sequence_pattern.h"
+#include "hostkit/shown_name.h"
 #include "image/worker_threads.h"
 #include "sdk/fixed_point.h"
-#include "hostkit/shown_name.h"
 
 extern "C" {
 #include <libavutil/parseutils.h>

@@ -1,6 +1,6 @@
 #include "cli/media/audio_channel.h"
 
-#include "cli/cli_error.h"
+#include "cli/base/cli_error.h"
 
 void AudioChannel::Put(const AVPacket& packet) {
   AvPacketPtr copy(av_packet_clone(&packet));

@@ -1,6 +1,6 @@
 #include "cli/media/av_handles.h"
 
-#include "cli/cli_error.h"
+#include "cli/base/cli_error.h"
 
 AvFramePtr NewAvFrame() {
   AvFramePtr frame(av_frame_alloc());

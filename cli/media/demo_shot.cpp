@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "cli/media/sequence_pattern.h"
+#include "cli/output/sequence_pattern.h"
 
 namespace {
 

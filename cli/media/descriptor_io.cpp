@@ -9,7 +9,7 @@
 #include <limits>
 #include <new>
 
-#include "cli/cli_error.h"
+#include "cli/base/cli_error.h"
 
 // A reader's or the writer's place in the file: each reads and writes at its own
 // position (pread, pwrite), so a reader never moves the writer.

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "cli/media/sequence_pattern.h"
-#include "cli/options.h"
+#include "cli/base/cli_options.h"
+#include "cli/output/sequence_pattern.h"
 #include "hostkit/host_frame.h"
 
 struct StreamInfo {

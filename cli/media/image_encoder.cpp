@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "cli/output/atomic_output.h"
-#include "cli/cli_error.h"
+#include "cli/base/cli_error.h"
 #include "cli/media/ffmpeg_util.h"
-#include "cli/output/file_extension.h"
 #include "cli/media/scaler_picture.h"
+#include "cli/output/atomic_output.h"
+#include "cli/output/file_extension.h"
 #include "hostkit/shown_name.h"
 
 extern "C" {

@@ -8,8 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/cli_error.h"
+#include "cli/base/cli_error.h"
 #include "cli/media/png_format.h"
+#include "hostkit/host_frame.h"
 
 using namespace png_format;
 
@@ -34,7 +35,7 @@ bool ReadHeader(const uint8_t* data, uint32_t length, FileLayout& layout) {
   if (data[8] != 8 || !plain || (data[9] != kRgb && data[9] != kRgba)) return false;
   layout.width = static_cast<int>(width);
   layout.height = static_cast<int>(height);
-  layout.channels = data[9] == kRgba ? 4 : 3;
+  layout.channels = data[9] == kRgba ? kRgbaChannels : kRgbChannels;
   return true;
 }
 
@@ -198,15 +199,15 @@ bool PngDecoder::DecodeInto(uint8_t* pixels, ptrdiff_t stride) {
     UnfilterRow(filtered[0], filtered + 1, above, n, bpp, row);
     uint8_t* out = pixels + y * stride;
     const uint8_t* in = row;
-    if (channels_ == 4) {
-      for (int x = 0; x < width_; ++x, in += 4, out += 4) {
+    if (channels_ == kRgbaChannels) {
+      for (int x = 0; x < width_; ++x, in += kRgbaChannels, out += kHostPixelBytes) {
         out[0] = in[3];
         out[1] = in[0];
         out[2] = in[1];
         out[3] = in[2];
       }
     } else {
-      for (int x = 0; x < width_; ++x, in += 3, out += 4) {
+      for (int x = 0; x < width_; ++x, in += kRgbChannels, out += kHostPixelBytes) {
         out[0] = 255;
         out[1] = in[0];
         out[2] = in[1];

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "cli/media/png_format.h"
+
 struct libdeflate_decompressor;
 
 class PngDecoder {
@@ -36,11 +38,11 @@ class PngDecoder {
   // The file whose chunks were read last.
   int width() const { return width_; }
   int height() const { return height_; }
-  bool has_alpha() const { return channels_ == 4; }
+  bool has_alpha() const { return channels_ == png_format::kRgbaChannels; }
 
   // Decodes that file into host pixels (alpha, red, green, blue; opaque without
   // alpha), width() x height() of them, rows `stride` bytes apart (at least
-  // width() * 4) in a buffer of height() * stride bytes. Where the rows leave room
+  // width() * kHostPixelBytes) in a buffer of height() * stride bytes. Where the rows leave room
   // (stride above a row's file bytes), the bytes between them are left as the
   // inflate wrote them. False when the image data turns out damaged: the file is
   // then FFmpeg's to read. Throws CliError when memory is out.

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "cli/cli_error.h"
+#include "cli/base/cli_error.h"
 #include "cli/media/png_format.h"
 
 namespace {
@@ -89,7 +89,7 @@ PngSettings SettingsFor(PngCompression compression) {
 }
 
 PngEncoder::PngEncoder(int width, int height, bool keep_alpha, PngSettings settings)
-    : width_(width), height_(height), channels_(keep_alpha ? 4 : 3), settings_(settings) {
+    : width_(width), height_(height), channels_(keep_alpha ? kRgbaChannels : kRgbChannels), settings_(settings) {
   if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
     throw CliError("cannot write a PNG of " + std::to_string(width) + "x" +
                    std::to_string(height) + " pixels");
@@ -109,7 +109,7 @@ PngEncoder::PngEncoder(int width, int height, bool keep_alpha, PngSettings setti
 PngEncoder::~PngEncoder() { libdeflate_free_compressor(compressor_); }
 
 int64_t PngEncoder::MemoryFor(int width, int height, bool keep_alpha) {
-  const int64_t rows = (1 + static_cast<int64_t>(width) * (keep_alpha ? 4 : 3)) * height;
+  const int64_t rows = (1 + static_cast<int64_t>(width) * (keep_alpha ? kRgbaChannels : kRgbChannels)) * height;
   return rows + rows / 2;
 }
 
@@ -152,7 +152,7 @@ void PngEncoder::FilterRows(ReadRow read_row) {
 }
 
 void PngEncoder::ConvertArgb(const uint8_t* pixels, ptrdiff_t stride) {
-  const bool alpha = channels_ == 4;
+  const bool alpha = channels_ == kRgbaChannels;
   FilterRows([&](int y, uint8_t* into) {
     const uint8_t* in = pixels + y * stride;
     for (int x = 0; x < width_; ++x, in += 4) {
@@ -165,7 +165,7 @@ void PngEncoder::ConvertArgb(const uint8_t* pixels, ptrdiff_t stride) {
 }
 
 void PngEncoder::ConvertRgb(const uint8_t* pixels, ptrdiff_t stride) {
-  const bool alpha = channels_ == 4;
+  const bool alpha = channels_ == kRgbaChannels;
   FilterRows([&](int y, uint8_t* into) {
     const uint8_t* in = pixels + y * stride;
     if (!alpha) {
@@ -205,7 +205,7 @@ PngEncoder::File PngEncoder::Encode() {
   PutBigEndian(header + 8, static_cast<uint32_t>(width_));
   PutBigEndian(header + 12, static_cast<uint32_t>(height_));
   header[16] = 8;                         // bits a sample
-  header[17] = channels_ == 4 ? kRgba : kRgb;
+  header[17] = channels_ == kRgbaChannels ? kRgba : kRgb;
   header[18] = header[19] = header[20] = 0;  // deflate, adaptive filtering, no interlace
   uint8_t* data_chunk = FinishChunk(header, 13);
   const size_t compressed = libdeflate_zlib_compress(compressor_, filtered_.get(), filtered_bytes,

@@ -8,12 +8,9 @@
 #include <cstdint>
 #include <memory>
 
-struct libdeflate_compressor;
+#include "cli/base/png_compression.h"
 
-// How hard the deflate stage works: fast stores the rows uncompressed (the
-// largest files), default compresses quickly, small harder (the smallest files,
-// several times slower than default).
-enum class PngCompression { kFast, kDefault, kSmall };
+struct libdeflate_compressor;
 
 // The row filter in front of deflate: one filter for every row, or the one of the
 // five whose output has the smallest sum of magnitudes, per row (the common

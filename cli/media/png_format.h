@@ -17,6 +17,10 @@ enum FilterType : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth =
 // The colour types of IHDR.
 enum ColourType : uint8_t { kGrey = 0, kRgb = 2, kPalette = 3, kGreyAlpha = 4, kRgba = 6 };
 
+// The samples of a pixel of the two colour types read and written here.
+constexpr int kRgbChannels = 3;
+constexpr int kRgbaChannels = 4;
+
 inline uint8_t PaethPredictor(int a, int b, int c) {
   const int pa = std::abs(b - c);
   const int pb = std::abs(a - c);

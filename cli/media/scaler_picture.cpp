@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/cli_error.h"
+#include "cli/base/cli_error.h"
 #include "cli/media/ffmpeg_util.h"
 
 extern "C" {

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "cli/media/sequence_pattern.h"
+#include "cli/output/sequence_pattern.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "cli/base/cli_error.h"
 #include "cli/output/atomic_output.h"
-#include "cli/cli_error.h"
 #include "hostkit/shown_name.h"
 
 extern "C" {
@@ -22,7 +22,7 @@ bool IsFullyOpaque(const HostFrame& frame) {
   for (int32_t y = 0; y < frame.height(); ++y) {
     const uint8_t* row = frame.bytes() + static_cast<size_t>(y) * frame.rowbytes();
     uint8_t all = 255;
-    for (int32_t x = 0; x < frame.width(); ++x) all &= row[static_cast<size_t>(x) * 4];
+    for (int32_t x = 0; x < frame.width(); ++x) all &= row[static_cast<size_t>(x) * kHostPixelBytes];
     if (all != 255) return false;
   }
   return true;

@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "cli/output/completed_frames.h"
 #include "cli/media/frame_writer.h"
 #include "cli/media/image_encoder.h"
-#include "cli/media/sequence_pattern.h"
+#include "cli/output/completed_frames.h"
+#include "cli/output/sequence_pattern.h"
 
 class ImageSequenceWriter : public FrameWriter {
  public:

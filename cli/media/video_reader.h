@@ -7,6 +7,11 @@
 // frame before it, a frame that falls on a place already taken is left out. A PNG
 // sequence is read with the program's own PNG reader (cli/media/png_decoder.h),
 // which hands the files it does not read to FFmpeg's decoder.
+//
+// The reader's jobs each have a file: video_reader.cpp opens the input,
+// video_reader_seek.cpp seeks to a range's start, video_reader_decode.cpp decodes
+// and converts the frames, video_reader_png.cpp is the PNG sequence's own path,
+// and video_reader_audio.cpp hands on the audio.
 #pragma once
 
 #include <functional>

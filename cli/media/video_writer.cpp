@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cli/cli_error.h"
+#include "cli/base/cli_error.h"
 #include "cli/media/ffmpeg_util.h"
 #include "cli/media/scaler_picture.h"
-#include "cli/media/sequence_pattern.h"
 #include "cli/media/video_kinds.h"
 #include "cli/output/file_extension.h"
+#include "cli/output/sequence_pattern.h"
 #include "hostkit/shown_name.h"
 
 extern "C" {
@@ -103,16 +103,19 @@ AVPixelFormat ConfigureEncoder(AVCodecContext& context, const AVCodec& codec,
                                            nullptr);
 }
 
+// The planes of AV_PIX_FMT_GBRAP.
+constexpr int kGbrapPlanes = 4;
+
 // ARGB into the planes G, B, R, A. FFmpeg's scaler does not keep the alpha of
 // this conversion exactly (200 comes out as 201), which a lossless file must.
 void SplitIntoPlanes(const HostFrame& frame, AVFrame& planes) {
   for (int32_t y = 0; y < frame.height(); ++y) {
     const uint8_t* pixel = frame.bytes() + static_cast<size_t>(y) * frame.rowbytes();
-    uint8_t* rows[4];
-    for (int plane = 0; plane < 4; ++plane) {
+    uint8_t* rows[kGbrapPlanes];
+    for (int plane = 0; plane < kGbrapPlanes; ++plane) {
       rows[plane] = planes.data[plane] + static_cast<ptrdiff_t>(y) * planes.linesize[plane];
     }
-    for (int32_t x = 0; x < frame.width(); ++x, pixel += 4) {
+    for (int32_t x = 0; x < frame.width(); ++x, pixel += kHostPixelBytes) {
       rows[3][x] = pixel[0];
       rows[2][x] = pixel[1];
       rows[0][x] = pixel[2];
@@ -224,7 +227,7 @@ void VideoWriter::OpenVideoEncoder() {
                                nullptr, nullptr));
   if (scaler_ == nullptr) throw CliError("cannot convert frames for the " + encoder_name_ + " encoder");
   tail_ = std::make_unique<ScalerPicture>(AV_PIX_FMT_ARGB, setup_.width,
-                                          PackedTailRows(setup_.width * 4, setup_.height));
+                                          PackedTailRows(setup_.width * kHostPixelBytes, setup_.height));
   if (IsYuvFormat(encoder_->pix_fmt) &&
       sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
                                sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16) < 0) {

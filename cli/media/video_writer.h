@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/output/atomic_output.h"
+#include "cli/base/cli_options.h"
 #include "cli/media/av_handles.h"
 #include "cli/media/descriptor_io.h"
 #include "cli/media/frame_writer.h"
-#include "cli/options.h"
+#include "cli/output/atomic_output.h"
 
 class ScalerPicture;
 

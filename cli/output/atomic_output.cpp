@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "cli/cli_error.h"
+#include "cli/base/cli_error.h"
 #include "cli/output/file_identity.h"
 #include "cli/output/folder_files.h"
 #include "cli/output/record_lock.h"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/cli_error.h"
+#include "cli/base/cli_error.h"
 #include "cli/output/file_identity.h"
 #include "cli/output/folder_files.h"
 

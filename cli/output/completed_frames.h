@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "cli/media/sequence_pattern.h"
+#include "cli/output/sequence_pattern.h"
 
 class CompletedFrames {
  public:

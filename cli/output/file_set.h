@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/media/sequence_pattern.h"
+#include "cli/output/sequence_pattern.h"
 
 class FileSet {
  public:

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/cli_error.h"
+#include "cli/base/cli_error.h"
 
 namespace {
 

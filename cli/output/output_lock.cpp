@@ -9,8 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "cli/base/cli_error.h"
 #include "cli/output/atomic_output.h"
-#include "cli/cli_error.h"
 #include "cli/output/file_identity.h"
 #include "cli/output/folder_files.h"
 #include "cli/output/record_lock.h"

@@ -1,8 +1,8 @@
 #include "cli/pipeline/flow_outputs.h"
 
-#include "cli/output/atomic_output.h"
-#include "cli/cli_error.h"
+#include "cli/base/cli_error.h"
 #include "cli/media/sequence_writer.h"
+#include "cli/output/atomic_output.h"
 #include "hostkit/shown_name.h"
 
 extern "C" {

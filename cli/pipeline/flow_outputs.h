@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/output/completed_frames.h"
 #include "cli/media/flow_files.h"
 #include "cli/media/image_encoder.h"
-#include "cli/media/sequence_pattern.h"
+#include "cli/output/completed_frames.h"
+#include "cli/output/sequence_pattern.h"
 
 class FlowOutputs {
  public:

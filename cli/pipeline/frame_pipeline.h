@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "cli/pipeline/frame_pool.h"
+#include "cli/base/cli_options.h"
 #include "cli/media/frame_source.h"
+#include "cli/pipeline/frame_pool.h"
 #include "cli/pipeline/frame_window.h"
-#include "cli/options.h"
-#include "cli/pipeline/range_plan.h"
+#include "cli/render/range_plan.h"
 
 class VideoReader;
 

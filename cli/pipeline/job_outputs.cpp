@@ -4,16 +4,16 @@
 
 #include <sys/stat.h>
 
-#include "cli/cli_error.h"
+#include "cli/base/cli_error.h"
 #include "cli/media/demo_shot.h"
-#include "cli/render/flow_export.h"
-#include "cli/pipeline/flow_outputs.h"
 #include "cli/media/image_encoder.h"
-#include "cli/media/sequence_pattern.h"
 #include "cli/media/sequence_writer.h"
 #include "cli/media/video_reader.h"
 #include "cli/media/video_writer.h"
+#include "cli/output/sequence_pattern.h"
+#include "cli/pipeline/flow_outputs.h"
 #include "cli/pipeline/memory_budget.h"
+#include "cli/render/flow_export.h"
 #include "effect/frame_plan.h"
 
 namespace {

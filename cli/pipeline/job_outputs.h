@@ -10,14 +10,14 @@
 #include <memory>
 #include <string>
 
+#include "cli/base/cli_options.h"
 #include "cli/media/audio_channel.h"
 #include "cli/media/flow_files.h"
-#include "cli/pipeline/frame_pool.h"
-#include "cli/pipeline/frame_queue.h"
 #include "cli/media/frame_source.h"
 #include "cli/media/frame_writer.h"
-#include "cli/options.h"
-#include "cli/pipeline/range_plan.h"
+#include "cli/pipeline/frame_pool.h"
+#include "cli/pipeline/frame_queue.h"
+#include "cli/render/range_plan.h"
 
 class FlowExporter;
 class FlowOutputs;

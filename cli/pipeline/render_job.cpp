@@ -11,20 +11,20 @@
 #include <thread>
 #include <vector>
 
+#include "cli/base/cli_error.h"
+#include "cli/media/sequence_gap_warning.h"
+#include "cli/media/sequence_guess.h"
+#include "cli/media/video_reader.h"
 #include "cli/output/atomic_output.h"
-#include "cli/cli_error.h"
 #include "cli/output/completed_frames.h"
 #include "cli/pipeline/frame_pipeline.h"
 #include "cli/pipeline/frame_window.h"
 #include "cli/pipeline/job_outputs.h"
-#include "cli/progress_bar.h"
-#include "cli/pipeline/range_plan.h"
+#include "cli/pipeline/progress_bar.h"
 #include "cli/pipeline/stop_watch.h"
-#include "cli/render/own_core_renderer.h"
 #include "cli/render/host_module_renderer.h"
-#include "cli/media/sequence_gap_warning.h"
-#include "cli/media/sequence_guess.h"
-#include "cli/media/video_reader.h"
+#include "cli/render/own_core_renderer.h"
+#include "cli/render/range_plan.h"
 #include "hostkit/shown_name.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "cli/options.h"
+#include "cli/base/cli_options.h"
 
 // Where the time of a run went (for --timings).
 struct JobTimings {

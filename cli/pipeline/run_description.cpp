@@ -4,14 +4,14 @@
 #include <optional>
 #include <sstream>
 
-#include "cli/cli_error.h"
-#include "cli/media/sequence_pattern.h"
+#include "cli/base/cli_error.h"
+#include "cli/guard/output_guard.h"
 #include "cli/media/video_reader.h"
 #include "cli/output/atomic_output.h"
-#include "cli/output/output_guard.h"
+#include "cli/output/sequence_pattern.h"
 #include "cli/pipeline/frame_pipeline.h"
-#include "cli/pipeline/range_plan.h"
 #include "cli/pipeline/stop_watch.h"
+#include "cli/render/range_plan.h"
 #include "hostkit/shown_name.h"
 
 namespace {

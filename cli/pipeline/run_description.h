@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "cli/options.h"
+#include "cli/base/cli_options.h"
 
 // One JSON object on one line:
 //   {"frames": 120, "first_number": 1, "input_kind": "sequence", "output_kind": "video",

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "cli/cli_error.h"
+#include "cli/base/cli_error.h"
 #include "effect/frame_plan.h"
 #include "effect/motion_sequence.h"
 #include "image/zo_error.h"

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <limits>
 
-#include "cli/cli_error.h"
-#include "cli/pipeline/range_plan.h"
+#include "cli/base/cli_error.h"
+#include "cli/render/range_plan.h"
 #include "effect/frame_plan.h"
-#include "hostkit/render_host.h"
 #include "hostkit/plugin_module.h"
+#include "hostkit/render_host.h"
 #include "hostkit/shown_name.h"
 
 #ifndef TAVRIN_PLUGIN_BUILD_PATH

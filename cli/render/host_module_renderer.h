@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/options.h"
+#include "cli/base/cli_options.h"
 #include "cli/render/frame_renderer.h"
 #include "hostkit/host_frame.h"
 

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_error.h"
+#include "cli/base/cli_error.h"
 #include "cli/media/ffmpeg_util.h"
 #include "cli/media/scaler_picture.h"
-#include "cli/media/sequence_pattern.h"
 #include "cli/media/sequence_writer.h"
 #include "cli/media/video_kinds.h"
 #include "cli/media/video_reader.h"
 #include "cli/media/video_writer.h"
+#include "cli/output/sequence_pattern.h"
 #include "tests/cli/cli_test_support.h"
 
 namespace {

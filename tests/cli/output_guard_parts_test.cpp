@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/cli_error.h"
+#include "cli/base/cli_error.h"
 #include "cli/output/atomic_output.h"
 #include "cli/output/completed_frames.h"
 #include "cli/output/file_set.h"

@@ -23,7 +23,7 @@
 
 #include "cli/output/atomic_output.h"
 #include "cli/output/record_lock.h"
-#include "cli/media/sequence_pattern.h"
+#include "cli/output/sequence_pattern.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/support/file_bytes.h"
 

@@ -10,8 +10,8 @@
 
 #include "cli/pipeline/frame_pool.h"
 #include "cli/pipeline/frame_queue.h"
-#include "cli/progress_bar.h"
-#include "cli/pipeline/range_plan.h"
+#include "cli/pipeline/progress_bar.h"
+#include "cli/render/range_plan.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "cli/media/sequence_guess.h"
-#include "cli/media/sequence_pattern.h"
+#include "cli/output/sequence_pattern.h"
 #include "tests/cli/cli_test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <sstream>
 
-#include "cli/cli_error.h"
+#include "cli/base/cli_error.h"
 #include "cli/media/ffmpeg_util.h"
 #include "cli/media/scaler_picture.h"
 #include "cli/media/video_reader.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/cli_error.h"
+#include "cli/base/cli_error.h"
 #include "cli/media/sequence_writer.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/support/file_bytes.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "cli/media/sequence_pattern.h"
+#include "cli/output/sequence_pattern.h"
 
 namespace {
 

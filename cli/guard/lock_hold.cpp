@@ -1,4 +1,4 @@
-#include "cli/output/lock_hold.h"
+#include "cli/guard/lock_hold.h"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <ostream>
 
-#include "cli/cli_error.h"
-#include "cli/media/sequence_pattern.h"
+#include "cli/base/cli_error.h"
+#include "cli/guard/output_guard.h"
 #include "cli/output/atomic_output.h"
-#include "cli/output/output_guard.h"
+#include "cli/output/sequence_pattern.h"
 #include "hostkit/shown_name.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <iosfwd>
 
-#include "cli/options.h"
+#include "cli/base/cli_options.h"
 
 // Takes the locks a run of `options` would take (after the same checks, making
 // the same folders), writes "locked" and a newline to `out`, and holds them until

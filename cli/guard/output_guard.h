@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/base/cli_options.h"
 #include "cli/output/file_set.h"
-#include "cli/options.h"
 #include "cli/output/output_lock.h"
 
 class OutputGuard {

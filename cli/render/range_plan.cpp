@@ -1,4 +1,4 @@
-#include "cli/pipeline/range_plan.h"
+#include "cli/render/range_plan.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "cli/media/sequence_pattern.h"
+#include "cli/output/sequence_pattern.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "cli/progress_bar.h"
+#include "cli/pipeline/progress_bar.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "cli/output/output_guard.h"
+#include "cli/guard/output_guard.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,14 +11,14 @@
 #include <optional>
 #include <system_error>
 
-#include "cli/output/atomic_output.h"
-#include "cli/cli_error.h"
+#include "cli/base/cli_error.h"
 #include "cli/media/demo_shot.h"
-#include "cli/output/file_extension.h"
 #include "cli/media/image_encoder.h"
-#include "cli/output/output_lock.h"
-#include "cli/media/sequence_pattern.h"
 #include "cli/media/video_writer.h"
+#include "cli/output/atomic_output.h"
+#include "cli/output/file_extension.h"
+#include "cli/output/output_lock.h"
+#include "cli/output/sequence_pattern.h"
 #include "hostkit/shown_name.h"
 
 namespace {

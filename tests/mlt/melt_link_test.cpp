@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "mlt/source_position.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/mlt/melt_setup.h"
 #include "tests/mlt/numbered_clip.h"
@@ -116,8 +115,8 @@ TEST_F(MeltLinkTest, ClipOfAnotherRateKeepsItsSpeed) {
       {"real_time=-2"});
   ASSERT_EQ(filtered.size(), 25u);
   for (size_t k = 0; k < filtered.size(); ++k) {
-    const int64_t shown = SourcePositionOf(static_cast<int64_t>(k), 25, 30);
-    EXPECT_EQ(FirstDifference(expected[static_cast<size_t>(shown)], filtered[k]), "")
+    const size_t shown = k * 30 / 25;  // the last clip frame that starts by k / 25 s
+    EXPECT_EQ(FirstDifference(expected[shown], filtered[k]), "")
         << "frame " << k << " should show the clip's frame " << shown;
   }
 }

@@ -96,7 +96,7 @@ if command -v melt > /dev/null && [ -n "$mlt_modules" ] && [ -e "$mlt_modules/li
   check "melt -chain ... -link tavrin_motion_blur blurs every frame" plain bash -c "cd '$work' &&
     ffmpeg -v error -f lavfi -i testsrc2=size=160x120:rate=25:duration=0.4 -c:v ffv1 clip.mkv &&
     melt -silent -quiet -chain clip.mkv -link tavrin_motion_blur amount=5 -consumer avformat:linked.mkv vcodec=ffv1 &&
-    ffmpeg -v error -i linked.mkv -f framemd5 linked.md5 && ffmpeg -v error -i clip.mkv -f framemd5 clip.md5 &&
+    ffmpeg -v error -i linked.mkv -map 0:v -f framemd5 linked.md5 && ffmpeg -v error -i clip.mkv -map 0:v -f framemd5 clip.md5 &&
     [ \$(grep -vc '^#' linked.md5) -eq 10 ] &&
     [ \$(grep -v '^#' linked.md5 | cut -d, -f6 | sort -u | comm -12 - <(grep -v '^#' clip.md5 | cut -d, -f6 | sort -u) | wc -l) -eq 0 ]"
 else

@@ -37,6 +37,9 @@ install \
 install libdeflate-dev libspng-dev
 # The frei0r filter and its tests with the real FFmpeg and melt programs.
 install ffmpeg melt frei0r-plugins-dev
+# The MLT module with the link tavrin_motion_blur (MLT's C headers) and its tests
+# with the real melt.
+install libmlt-dev melt
 # The frei0r filter in GStreamer (its frei0r elements) and its test there; the
 # tests of the editors' files: Kdenlive's effect XML (libxml2) and Shotcut's QML
 # panel (Qt's QML test runner). Kdenlive and Shotcut themselves are not needed.

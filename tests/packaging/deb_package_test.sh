@@ -133,6 +133,17 @@ assert not np.array_equal(tavrin.blur(current, previous, amount=2.0), current)
     check "melt lists frei0r.tavrin_motion_blur and reads its metadata" plain bash -c "
       melt -query filter=frei0r.tavrin_motion_blur 2>&1 | grep -q 'Amount of Blur'"
   fi
+  mlt_modules=$(pkg-config --variable=moduledir mlt-framework-7 2> /dev/null || true)
+  if command -v melt > /dev/null && [ -n "$mlt_modules" ] && [ -e "$mlt_modules/libmlttavrin.so" ]; then
+    check "melt -chain ... -link tavrin_motion_blur blurs every frame" plain bash -c "cd '$work' &&
+      ffmpeg -v error -f lavfi -i testsrc2=size=160x120:rate=25:duration=0.4 -c:v ffv1 clip.mkv &&
+      melt -silent -quiet -chain clip.mkv -link tavrin_motion_blur amount=5 -consumer avformat:linked.mkv vcodec=ffv1 &&
+      ffmpeg -v error -i linked.mkv -map 0:v -f framemd5 linked.md5 && ffmpeg -v error -i clip.mkv -map 0:v -f framemd5 clip.md5 &&
+      [ \$(grep -vc '^#' linked.md5) -eq 10 ] &&
+      [ \$(grep -v '^#' linked.md5 | cut -d, -f6 | sort -u | comm -12 - <(grep -v '^#' clip.md5 | cut -d, -f6 | sort -u) | wc -l) -eq 0 ]"
+  else
+    echo "(no melt or no MLT module built: the MLT link is not checked)"
+  fi
   check "Kdenlive's effect description is installed" test -s /usr/share/kdenlive/effects/frei0r_tavrin_motion_blur.xml
   check "Shotcut's filter (metadata and panel) is installed" \
     test -s /usr/share/shotcut/qml/filters/tavrin_motion_blur/meta.qml -a \
@@ -158,7 +169,8 @@ assert not np.array_equal(tavrin.blur(current, previous, amount=2.0), current)
   check "dpkg --purge removes every file" bash -c "cat '$work/purge.log'; ! grep -q 'not empty' '$work/purge.log' &&
   [ ! -e /usr/bin/tavrin-blur ] && [ ! -e /usr/lib/python3/dist-packages/tavrin ] && [ ! -e /usr/lib/tavrin ] &&
   [ ! -e /usr/lib/frei0r-1/tavrin_motion_blur.so ] &&
-  [ ! -e \"\$(pkg-config --variable=pluginsdir gstreamer-1.0)/libgsttavrinmotionblur.so\" ]"
+  [ ! -e \"\$(pkg-config --variable=pluginsdir gstreamer-1.0)/libgsttavrinmotionblur.so\" ] &&
+  [ -z \"$mlt_modules\" -o ! -e \"$mlt_modules/libmlttavrin.so\" ]"
 }
 
 # In the test's own mount namespace: /usr, /etc and /var become overlays whose

@@ -1,0 +1,38 @@
+// MLT's 8-bit RGBA images (red, green, blue, alpha in memory, straight alpha)
+// and the effect's host pixels (alpha, red, green, blue), converted at the
+// link's edge. A host image owns its pixels, rows top to bottom, 4 bytes a pixel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "image/zo_image.h"
+
+class HostImage {
+ public:
+  HostImage() = default;
+
+  // A copy of MLT's `width` x `height` RGBA image at `rgba` (width * height * 4
+  // bytes). Throws std::bad_alloc.
+  static HostImage FromRgba(const uint8_t* rgba, int width, int height);
+  // Writes the image as MLT's RGBA into `rgba` (ByteCount() bytes).
+  void ToRgba(uint8_t* rgba) const;
+
+  // A borrowed 4-channel 8-bit top-down image of these pixels.
+  ZoImage Wrap() const;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  std::size_t ByteCount() const { return bytes_.size(); }
+
+  bool operator==(const HostImage& other) const {
+    return width_ == other.width_ && height_ == other.height_ && bytes_ == other.bytes_;
+  }
+  bool operator!=(const HostImage& other) const { return !(*this == other); }
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<uint8_t> bytes_;
+};

@@ -1,0 +1,32 @@
+// MLT's entry into the module `libmlttavrin.so`: it registers the link
+// `tavrin_motion_blur` and its metadata, read from the YAML in MLT's data
+// folder (<MLT data>/tavrin/).
+#include <framework/mlt.h>
+
+#include <string>
+
+#include "mlt/motion_blur_link.h"
+
+namespace {
+
+constexpr const char* kDataFolder = "tavrin";
+
+void* MakeLink(mlt_profile profile, mlt_service_type, const char*, const void*) {
+  return MakeMotionBlurLink(profile);
+}
+
+mlt_properties Metadata(mlt_service_type, const char*, void* file_name) {
+  const char* data = mlt_environment("MLT_DATA");
+  if (data == nullptr) return nullptr;
+  const std::string path =
+      std::string(data) + "/" + kDataFolder + "/" + static_cast<const char*>(file_name);
+  return mlt_properties_parse_yaml(path.c_str());
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) MLT_REPOSITORY {
+  MLT_REGISTER(mlt_service_link_type, kMotionBlurLinkName, MakeLink);
+  MLT_REGISTER_METADATA(mlt_service_link_type, kMotionBlurLinkName, Metadata,
+                        const_cast<char*>("link_tavrin_motion_blur.yml"));
+}

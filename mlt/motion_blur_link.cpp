@@ -1,0 +1,276 @@
+#include "mlt/motion_blur_link.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "mlt/host_image.h"
+#include "mlt/link_properties.h"
+#include "mlt/neighbour_blur.h"
+#include "mlt/source_position.h"
+
+namespace {
+
+// What a frame of the link carries, in its unique properties: the source frame
+// it shows and the settings at its position.
+constexpr const char* kSourcePosition = "source_position";
+constexpr const char* kAmount = "amount";
+constexpr const char* kHighQuality = "high_quality";
+constexpr const char* kLook = "look";
+
+// Every look measures a frame against the frames next to it at most
+// (effect/blur_look.h): the link fetches those around each frame.
+constexpr int64_t kNeighbourReach = 1;
+
+NeighbourBlur& BlurOf(mlt_link link) { return *static_cast<NeighbourBlur*>(link->child); }
+
+// The key under which a frame keeps source frame `index`.
+struct SourceKey {
+  explicit SourceKey(int64_t index) { std::snprintf(text, sizeof text, "source.%lld", static_cast<long long>(index)); }
+  char text[32];
+};
+
+mlt_frame SourceFrame(mlt_properties unique, int64_t index) {
+  return static_cast<mlt_frame>(mlt_properties_get_data(unique, SourceKey(index).text, nullptr));
+}
+
+// MLT's image of `frame` as 8-bit RGBA of `width` x `height`; null when the
+// frame gives none, another format or another size.
+const uint8_t* RgbaImageOf(mlt_frame frame, int width, int height) {
+  uint8_t* image = nullptr;
+  mlt_image_format format = mlt_image_rgba;
+  int got_width = width, got_height = height;
+  if (mlt_frame_get_image(frame, &image, &format, &got_width, &got_height, 0) != 0) return nullptr;
+  if (image == nullptr || format != mlt_image_rgba || got_width != width || got_height != height)
+    return nullptr;
+  return image;
+}
+
+// The source frames a link frame holds, converted to host pixels when the blur
+// first asks for them.
+class HeldSourceFrames final : public ClipFrames {
+ public:
+  HeldSourceFrames(mlt_properties unique, int width, int height)
+      : unique_(unique), width_(width), height_(height) {}
+
+  const HostImage* At(int64_t index) override {
+    for (const Converted& held : converted_)
+      if (held.index == index) return &held.image;
+    mlt_frame frame = SourceFrame(unique_, index);
+    if (frame == nullptr) return nullptr;
+    const uint8_t* rgba = RgbaImageOf(frame, width_, height_);
+    if (rgba == nullptr) return nullptr;
+    converted_.push_back(Converted{index, HostImage::FromRgba(rgba, width_, height_)});
+    return &converted_.back().image;
+  }
+
+ private:
+  struct Converted {
+    int64_t index;
+    HostImage image;
+  };
+  mlt_properties unique_;
+  int width_, height_;
+  // At most the frame and its neighbours; a deque keeps each image in place.
+  std::deque<Converted> converted_;
+};
+
+LinkSettings SettingsOf(mlt_properties unique) {
+  LinkSettings settings;
+  settings.amount = mlt_properties_get_double(unique, kAmount);
+  settings.high_quality = mlt_properties_get_int(unique, kHighQuality) != 0;
+  settings.look = static_cast<BlurLook>(mlt_properties_get_int(unique, kLook));
+  return settings;
+}
+
+void KeepSettings(mlt_properties unique, const LinkSettings& settings) {
+  mlt_properties_set_double(unique, kAmount, settings.amount);
+  mlt_properties_set_int(unique, kHighQuality, settings.high_quality ? 1 : 0);
+  mlt_properties_set_int(unique, kLook, static_cast<int>(settings.look));
+}
+
+// Hands `rgba` (width x height, 8-bit RGBA) to `frame` as its image.
+int SetRgbaImage(mlt_frame frame, const HostImage& blurred, uint8_t** image,
+                 mlt_image_format* format, int* width, int* height) {
+  const int size = mlt_image_format_size(mlt_image_rgba, blurred.width(), blurred.height(), nullptr);
+  uint8_t* bytes = static_cast<uint8_t*>(mlt_pool_alloc(size));
+  if (bytes == nullptr) return 1;
+  blurred.ToRgba(bytes);
+  mlt_frame_set_image(frame, bytes, size, mlt_pool_release);
+  *image = bytes;
+  *format = mlt_image_rgba;
+  *width = blurred.width();
+  *height = blurred.height();
+  mlt_properties properties = MLT_FRAME_PROPERTIES(frame);
+  mlt_properties_set_int(properties, "format", *format);
+  mlt_properties_set_int(properties, "width", *width);
+  mlt_properties_set_int(properties, "height", *height);
+  return 0;
+}
+
+// The source frame's own image as it came, for a frame that is not blurred.
+int PassImageThrough(mlt_frame frame, mlt_frame source, uint8_t** image, mlt_image_format* format,
+                     int* width, int* height, int writable) {
+  const int error = mlt_frame_get_image(source, image, format, width, height, writable);
+  if (error != 0) return error;
+  const int size = mlt_image_format_size(*format, *width, *height, nullptr);
+  uint8_t* bytes = static_cast<uint8_t*>(mlt_pool_alloc(size));
+  if (bytes == nullptr) return 1;
+  std::memcpy(bytes, *image, static_cast<size_t>(size));
+  mlt_frame_set_image(frame, bytes, size, mlt_pool_release);
+  *image = bytes;
+  mlt_properties properties = MLT_FRAME_PROPERTIES(frame);
+  mlt_properties_set_int(properties, "format", *format);
+  mlt_properties_set_int(properties, "width", *width);
+  mlt_properties_set_int(properties, "height", *height);
+  return 0;
+}
+
+int GetImage(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width, int* height,
+             int writable) {
+  mlt_link link = static_cast<mlt_link>(mlt_frame_pop_service(frame));
+  mlt_properties unique = mlt_frame_get_unique_properties(frame, MLT_LINK_SERVICE(link));
+  if (unique == nullptr) return 1;
+  const int64_t index = mlt_properties_get_int64(unique, kSourcePosition);
+  mlt_frame source = SourceFrame(unique, index);
+  if (source == nullptr) return 1;
+  int source_width = *width, source_height = *height;
+  uint8_t* rgba = nullptr;
+  mlt_image_format source_format = mlt_image_rgba;
+  if (mlt_frame_get_image(source, &rgba, &source_format, &source_width, &source_height, 0) != 0)
+    return 1;
+  if (rgba == nullptr || source_format != mlt_image_rgba || source_width <= 0 || source_height <= 0) {
+    mlt_log_warning(MLT_LINK_SERVICE(link), "frame %lld not in RGBA: passed unblurred\n",
+                    static_cast<long long>(index));
+    return PassImageThrough(frame, source, image, format, width, height, writable);
+  }
+  try {
+    const HostImage input = HostImage::FromRgba(rgba, source_width, source_height);
+    HeldSourceFrames clip(unique, source_width, source_height);
+    const HostImage blurred = BlurOf(link).Render(SettingsOf(unique), index, input, clip);
+    return SetRgbaImage(frame, blurred, image, format, width, height);
+  } catch (const std::exception& error) {
+    mlt_log_error(MLT_LINK_SERVICE(link), "frame %lld passed unblurred: %s\n",
+                  static_cast<long long>(index), error.what());
+  }
+  return PassImageThrough(frame, source, image, format, width, height, writable);
+}
+
+int GetAudio(mlt_frame frame, void** buffer, mlt_audio_format* format, int* frequency,
+             int* channels, int* samples) {
+  mlt_link link = static_cast<mlt_link>(mlt_frame_pop_audio(frame));
+  mlt_properties unique = mlt_frame_get_unique_properties(frame, MLT_LINK_SERVICE(link));
+  if (unique == nullptr) return 1;
+  mlt_frame source = SourceFrame(unique, mlt_properties_get_int64(unique, kSourcePosition));
+  if (source == nullptr) return 1;
+  return mlt_frame_get_audio(source, buffer, format, frequency, channels, samples);
+}
+
+// Source frame `index` from the service before the link, kept by the frame;
+// false when it gives none.
+bool FetchSourceFrame(mlt_link link, mlt_properties unique, int64_t index, int track) {
+  mlt_frame source = nullptr;
+  mlt_producer_seek(link->next, static_cast<mlt_position>(index));
+  if (mlt_service_get_frame(MLT_PRODUCER_SERVICE(link->next), &source, track) != 0 ||
+      source == nullptr)
+    return false;
+  mlt_properties_set_data(unique, SourceKey(index).text, source, 0,
+                          reinterpret_cast<mlt_destructor>(mlt_frame_close), nullptr);
+  return true;
+}
+
+// What the frame takes over from the source frame it shows.
+void TakeOverFrom(mlt_frame frame, mlt_frame source) {
+  frame->convert_image = source->convert_image;
+  frame->convert_audio = source->convert_audio;
+  mlt_properties properties = MLT_FRAME_PROPERTIES(frame);
+  mlt_properties from = MLT_FRAME_PROPERTIES(source);
+  mlt_properties_pass_list(properties, from,
+                           "audio_frequency, aspect_ratio, progressive, top_field_first, "
+                           "colorspace, color_trc, full_range, test_image, test_audio");
+  mlt_properties_pass(properties, from, "meta.");
+  mlt_properties_set_data(properties, "_producer", mlt_frame_get_original_producer(source), 0,
+                          nullptr, nullptr);
+}
+
+// The number of frames in the clip before the link. Under a chain the service
+// before the link reports no end of its own: the chain's length (at the chain's
+// rate) says where the clip ends.
+int64_t SourceLength(mlt_link link) {
+  const double chain_fps = mlt_producer_get_fps(MLT_LINK_PRODUCER(link));
+  const double source_fps = mlt_producer_get_fps(link->next);
+  mlt_properties chain = static_cast<mlt_properties>(
+      mlt_properties_get_data(MLT_LINK_PROPERTIES(link), "chain", nullptr));
+  if (chain != nullptr && mlt_properties_get(chain, "length") != nullptr)
+    return SourceLengthOf(mlt_properties_get_int64(chain, "length"), chain_fps, source_fps);
+  return mlt_producer_get_length(link->next);
+}
+
+int GetFrame(mlt_link link, mlt_frame_ptr frame, int track) {
+  mlt_producer producer = MLT_LINK_PRODUCER(link);
+  mlt_properties properties = MLT_LINK_PROPERTIES(link);
+  const mlt_position position = mlt_producer_position(producer);
+  const int64_t index =
+      SourcePositionOf(position, mlt_producer_get_fps(producer), mlt_producer_get_fps(link->next));
+  const int64_t source_length = SourceLength(link);
+
+  *frame = mlt_frame_init(MLT_LINK_SERVICE(link));
+  mlt_frame_set_position(*frame, position);
+  mlt_properties unique = mlt_frame_unique_properties(*frame, MLT_LINK_SERVICE(link));
+  mlt_properties_set_int64(unique, kSourcePosition, index);
+  const mlt_position in = mlt_producer_get_in(producer);
+  KeepSettings(unique, LinkSettingsAt(properties, MLT_LINK_SERVICE(link),
+                                      static_cast<int>(position - in),
+                                      static_cast<int>(mlt_producer_get_playtime(producer))));
+  for (int64_t at = index - kNeighbourReach; at <= index + kNeighbourReach; ++at) {
+    if (at < 0 || at >= source_length) continue;
+    if (!FetchSourceFrame(link, unique, at, track) && at == index) break;
+  }
+  mlt_frame source = SourceFrame(unique, index);
+  if (source == nullptr) {
+    mlt_frame_close(*frame);
+    *frame = nullptr;
+    mlt_producer_prepare_next(producer);
+    return 1;
+  }
+  TakeOverFrom(*frame, source);
+  mlt_frame_push_service(*frame, link);
+  mlt_frame_push_get_image(*frame, GetImage);
+  mlt_frame_push_audio(*frame, link);
+  mlt_frame_push_audio(*frame, reinterpret_cast<void*>(GetAudio));
+  mlt_producer_prepare_next(producer);
+  return 0;
+}
+
+// The link counts frames at the chain's rate, so that its positions, in and out
+// and animation are the chain's; the source keeps its own rate.
+void Configure(mlt_link link, mlt_profile chain_profile) {
+  mlt_service_set_profile(MLT_LINK_SERVICE(link), chain_profile);
+}
+
+void Close(mlt_link link) {
+  delete &BlurOf(link);
+  link->child = nullptr;
+  link->close = nullptr;
+  mlt_link_close(link);
+  free(link);
+}
+
+}  // namespace
+
+mlt_link MakeMotionBlurLink(mlt_profile) {
+  std::unique_ptr<NeighbourBlur> blur(new (std::nothrow) NeighbourBlur());
+  if (!blur) return nullptr;
+  mlt_link link = mlt_link_init();
+  if (link == nullptr) return nullptr;
+  link->child = blur.release();
+  link->configure = Configure;
+  link->get_frame = GetFrame;
+  link->close = Close;
+  SetDefaultLinkProperties(MLT_LINK_PROPERTIES(link));
+  return link;
+}

@@ -1,0 +1,89 @@
+#include "mlt/neighbour_blur.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "amount/amount_range.h"
+#include "amount/blur_amount.h"
+#include "effect/frame_plan.h"
+#include "effect/motion_stream.h"
+#include "image/zo_error.h"
+
+NeighbourBlur::NeighbourBlur() = default;
+NeighbourBlur::~NeighbourBlur() = default;
+
+double AmountInRange(double amount) {
+  if (std::isnan(amount)) return kAmountMin;
+  return std::min(std::max(amount, kAmountMin), kAmountMax);
+}
+
+HostImage NeighbourBlur::Render(const LinkSettings& settings, int64_t index,
+                                const HostImage& input, ClipFrames& clip) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (last_ && last_->index == index && last_->settings == settings && last_->input == input)
+    return last_->output;
+  HostImage output = RenderThroughStream(settings, index, input, clip);
+  last_ = Rendered{settings, index, input, output};
+  return output;
+}
+
+HostImage NeighbourBlur::RenderThroughStream(const LinkSettings& settings, int64_t index,
+                                             const HostImage& input, ClipFrames& clip) {
+  HostImage output = input;  // what is shown wherever nothing is blurred
+  const float amount = AmountFromFixed(AmountToFixed(AmountInRange(settings.amount)));
+  if (amount == 0.0f) {
+    if (stream_) stream_->Restart();
+    return output;
+  }
+  try {
+    UseStreamFor(settings, amount);
+    stream_->Replan(PlanFrame(input.width(), input.height(), settings.high_quality, false));
+    TakeFramesUpTo(index, input, clip);
+    ZoImage output_image = output.Wrap();
+    stream_->Render(input.Wrap(), output_image);
+    return output;
+  } catch (const ZoErr&) {
+  } catch (const std::bad_alloc&) {
+  }
+  // The stream has let go of what it kept; the next frame starts afresh.
+  return input;
+}
+
+// A stream with the settings' look and amount: the one there when they are its
+// own, else a new one.
+void NeighbourBlur::UseStreamFor(const LinkSettings& settings, float amount) {
+  if (stream_ && stream_settings_ == settings) return;
+  StreamSettings stream;
+  stream.look = settings.look;
+  stream.amount = amount;
+  stream_.reset(new MotionStream(stream));
+  stream_settings_ = settings;
+  stream_ended_ = false;
+}
+
+// The stream brought to frame `index`: where it does not go on from the frame
+// before, afresh from the frame before `index` as a neighbour; then `index`
+// itself and the frames after it until the look has what it needs (the end of
+// the clip ends the stream).
+void NeighbourBlur::TakeFramesUpTo(int64_t index, const HostImage& input, ClipFrames& clip) {
+  const bool goes_on = stream_->Waiting() ? *stream_->Waiting() == index
+                                          : !stream_ended_ && stream_->last_taken() == index - 1;
+  if (!goes_on) {
+    stream_->Restart();
+    stream_ended_ = false;
+    if (const HostImage* previous = clip.At(index - 1))
+      stream_->Take(index - 1, previous->Wrap(), true);
+  }
+  if (stream_->last_taken() != index) stream_->Take(index, input.Wrap());
+  while (!stream_->Ready()) {
+    const int64_t after = *stream_->last_taken() + 1;
+    const HostImage* frame = clip.At(after);
+    if (frame == nullptr) {
+      stream_->End();
+      stream_ended_ = true;
+      break;
+    }
+    stream_->Take(after, frame->Wrap());
+  }
+}

@@ -1,0 +1,124 @@
+// The link run by the real melt on clips the tests make (the frame number drawn
+// into each frame), compared byte for byte with tavrin-blur's render of the
+// same clip: lossless FFV1 in, PNG out.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_test_support.h"
+#include "tests/mlt/melt_setup.h"
+#include "tests/mlt/numbered_clip.h"
+#include "tests/support/program_run.h"
+
+namespace {
+
+constexpr int kWidth = 64, kHeight = 48;
+
+class MeltLinkTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    setup_ = MakeMeltSetup(folder_, TAVRIN_MLT_MODULE_PATH, TAVRIN_MLT_YAML_DIR);
+  }
+
+  // The clip as a lossless FFV1 video at `rate` frames per second.
+  std::string WriteClip(int count, const std::string& rate = "25") {
+    WritePngSequence(NumberedClip(kWidth, kHeight, count), folder_ / "in%04d.png", 0);
+    const std::string path = folder_ / "clip.mkv";
+    const ProgramRun run = RunProgram(TAVRIN_FFMPEG_PATH,
+                                      {"-nostdin", "-v", "error", "-framerate", rate, "-i",
+                                       folder_ / "in%04d.png", "-c:v", "ffv1", "-pix_fmt", "bgra",
+                                       path});
+    EXPECT_EQ(run.exit_status, 0) << "ffmpeg: " << run.err;
+    return path;
+  }
+
+  std::vector<HostFrame> RenderWithTool(const std::string& clip, const std::string& look) {
+    const ProgramRun run = RunTool({"--quiet", "-a", "2", "--look", look, clip, folder_ / "tool%04d.png"});
+    EXPECT_EQ(run.exit_status, 0) << "tavrin-blur: " << run.err;
+    return ReadAllFrames(folder_ / "tool%04d.png");
+  }
+
+  // melt with `arguments` before its consumer, which writes PNGs with
+  // `consumer_properties`; the frames it wrote.
+  std::vector<HostFrame> RunMelt(const std::vector<std::string>& arguments,
+                                 const std::vector<std::string>& consumer_properties = {}) {
+    std::vector<std::string> all = {"-silent", "-quiet"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    all.insert(all.end(), {"-consumer", "avformat:" + (folder_ / "out%04d.png"), "vcodec=png",
+                           "pix_fmt=rgba"});
+    all.insert(all.end(), consumer_properties.begin(), consumer_properties.end());
+    const ProgramRun run = RunProgram(TAVRIN_MELT_PATH, all, setup_.Environment());
+    EXPECT_EQ(run.exit_status, 0) << "melt: " << run.err;
+    return ReadAllFrames(folder_ / "out%04d.png");
+  }
+
+  ScratchFolder folder_;
+  MeltSetup setup_;
+};
+
+struct MeltCase {
+  std::string name;
+  std::string look;
+  int in;                 // the chain's first frame
+  std::string real_time;  // the consumer's; empty: sequential
+};
+
+void PrintTo(const MeltCase& c, std::ostream* os) { *os << c.name; }
+
+class MeltLinkCaseTest : public MeltLinkTest, public testing::WithParamInterface<MeltCase> {};
+
+// Every frame, the first included and from any worker thread, equals
+// tavrin-blur's frame of the whole clip (from `in` on).
+TEST_P(MeltLinkCaseTest, EveryFrameEqualsTavrinBlur) {
+  const MeltCase& c = GetParam();
+  constexpr int kFrames = 36;
+  const std::string clip = WriteClip(kFrames);
+  const std::vector<HostFrame> expected = RenderWithTool(clip, c.look);
+  ASSERT_EQ(expected.size(), static_cast<size_t>(kFrames));
+  const std::vector<HostFrame> filtered =
+      RunMelt({"-chain", clip, "in=" + std::to_string(c.in), "-link", "tavrin_motion_blur",
+               "amount=2", "look=" + c.look},
+              c.real_time.empty() ? std::vector<std::string>{}
+                                  : std::vector<std::string>{"real_time=" + c.real_time});
+  EXPECT_EQ(CompareClips(std::vector<HostFrame>(expected.begin() + c.in, expected.end()), filtered),
+            "");
+  EXPECT_NE(expected[c.in], NumberedFrame(kWidth, kHeight, c.in)) << "nothing was blurred";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, MeltLinkCaseTest,
+    testing::Values(MeltCase{"ClassicSequential", "classic", 0, ""},
+                    MeltCase{"ClassicFourWorkers", "classic", 0, "-4"},
+                    MeltCase{"RefinedSequential", "refined", 0, ""},
+                    MeltCase{"RefinedFourWorkers", "refined", 0, "-4"},
+                    MeltCase{"ClassicFromThirty", "classic", 30, ""},
+                    MeltCase{"RefinedFromThirtyFourWorkers", "refined", 30, "-4"}),
+    [](const testing::TestParamInfo<MeltCase>& info) { return info.param.name; });
+
+// A 30 fps clip in a 25 fps project plays at its own speed: chain frame k shows
+// the clip's frame at k / 25 s, blurred as tavrin-blur blurs it in the clip.
+TEST_F(MeltLinkTest, ClipOfAnotherRateKeepsItsSpeed) {
+  constexpr int kFrames = 30;  // one second
+  const std::string clip = WriteClip(kFrames, "30");
+  const std::vector<HostFrame> expected = RenderWithTool(clip, "refined");
+  ASSERT_EQ(expected.size(), static_cast<size_t>(kFrames));
+  const std::string profile = folder_ / "profile_25";
+  std::ofstream(profile) << "description=test\nframe_rate_num=25\nframe_rate_den=1\nwidth="
+                         << kWidth << "\nheight=" << kHeight
+                         << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
+                            "display_aspect_num=4\ndisplay_aspect_den=3\ncolorspace=601\n";
+  const std::vector<HostFrame> filtered = RunMelt(
+      {"-profile", profile, "-chain", clip, "-link", "tavrin_motion_blur", "amount=2", "look=refined"},
+      {"real_time=-2"});
+  ASSERT_EQ(filtered.size(), 25u);
+  for (size_t k = 0; k < filtered.size(); ++k) {
+    const size_t shown = k * 30 / 25;  // the last clip frame that starts by k / 25 s
+    EXPECT_EQ(FirstDifference(expected[shown], filtered[k]), "")
+        << "frame " << k << " should show the clip's frame " << shown;
+  }
+}
+
+}  // namespace

@@ -91,7 +91,8 @@ def blur(current: Frame, previous: Optional[Frame], *, amount: Optional[float] =
     "low" (a quarter, nearest samples). Frames too small for a 2 x 2 flow field,
     and an amount of 0, come back unblurred.
 
-    ``look`` is "classic" (the host module's look) or "refined": the motion at
+    ``look`` is one of ``LOOKS``: ``classic`` (the host module's look) or
+    ``refined``: the motion at
     ``current`` itself, from the flows to ``previous`` and to ``next`` (the frame
     after it), blurred with samples at the midpoints of equal parts of the path
     (docs/look.md). For the first frame of a clip give ``next`` with a
@@ -123,7 +124,7 @@ def flow(current: Frame, previous: Optional[Frame], *, quality: Quality = "high"
     same values as ``tavrin-blur --flow-out`` writes. All zero when the reduced
     frame is smaller than 2 x 2.
 
-    With ``look="refined"``: the motion at ``current`` that the refined look
+    With the ``refined`` look: the motion at ``current`` that the refined look
     blurs along, (b - f) / 2 of the flows b to ``previous`` and f to ``next``
     (either may be None: then b, or -f), as ``tavrin-blur --look refined
     --flow-out`` writes it.
@@ -144,7 +145,7 @@ def render(frames: Iterable[Frame], *, amount: Optional[float] = None,
     clip; a sequence of one frame comes out unblurred. Every frame is copied
     when it is taken, so an iterable may reuse one buffer for all its frames.
 
-    With ``look="refined"`` each frame is measured against the frames before
+    With the ``refined`` look each frame is measured against the frames before
     and after it (the first against the second alone, the last against the one
     before alone) and comes out once the frame after it has been taken.
 

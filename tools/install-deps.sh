@@ -51,6 +51,10 @@ install \
 # The GStreamer element (its development files; gst-launch-1.0 and the plug-ins
 # its tests use are installed above).
 install libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+# Pitivi under Xvfb: the test of what Pitivi shows for the element (xauth for
+# xvfb-run); xdotool and ImageMagick's import for the screenshot check in
+# docs/integrations.md.
+install pitivi xvfb xauth xdotool imagemagick
 # The Python module and its tests (Debian's /usr/bin/python3; the tests read PNGs
 # with ffmpeg, check the types with mypy, and install it with pip into a venv).
 install pybind11-dev python3-dev python3-numpy python3-pytest python3-mypy

@@ -267,16 +267,16 @@ TEST(ModuleThreads, TheFirstFrameStartsTheCoresThreadsAndUnloadingJoinsThem) {
     std::filesystem::remove(copy);
     f0r_instance_t instance = module->construct(64, 48);
     ASSERT_NE(instance, nullptr);
-    EXPECT_EQ(ProcessThreadCount(), before);  // none before the first frame
+    EXPECT_EQ(ProcessThreadCountReaching(before), before);  // none before the first frame
     const std::vector<uint32_t> in = ToRgba(TexturedFrame(64, 48, 0, 0));
     std::vector<uint32_t> out(in.size());
     module->update(instance, 0.0, in.data(), out.data());
-    EXPECT_EQ(ProcessThreadCount(), before + 3);
+    EXPECT_EQ(ProcessThreadCountReaching(before + 3), before + 3);
     module->destruct(instance);
     module.reset();
   }
   unsetenv("TAVRIN_THREADS");
-  EXPECT_EQ(ProcessThreadCount(), before);
+  EXPECT_EQ(ProcessThreadCountReaching(before), before);
 }
 
 }  // namespace

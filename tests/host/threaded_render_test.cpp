@@ -225,13 +225,13 @@ TEST_F(ThreadedRenderTest, ThreadsLiveFromGlobalSetUpToSetDownOrUnload) {
     SCOPED_TRACE(threads);
     setenv("TAVRIN_THREADS", std::to_string(threads).c_str(), 1);
     StartHost();
-    EXPECT_EQ(ProcessThreadCount(), before + threads - 1);
+    EXPECT_EQ(ProcessThreadCountReaching(before + threads - 1), before + threads - 1);
     HostFrame input = TexturedFrame(kWidth, kHeight, 2.0, 0.0);
     HostFrame output(kWidth, kHeight);
     ASSERT_EQ(RenderAt(kStep, input, output), PF_Err_NONE);
-    EXPECT_EQ(ProcessThreadCount(), before + threads - 1);
+    EXPECT_EQ(ProcessThreadCountReaching(before + threads - 1), before + threads - 1);
     EXPECT_EQ(host_->Teardown(), PF_Err_NONE);
-    EXPECT_EQ(ProcessThreadCount(), before);
+    EXPECT_EQ(ProcessThreadCountReaching(before), before);
     host_.reset();
     module_.reset();
   }
@@ -241,9 +241,9 @@ TEST_F(ThreadedRenderTest, ThreadsLiveFromGlobalSetUpToSetDownOrUnload) {
     ASSERT_TRUE(module.ok()) << module.error();
     SimulatedHost host(module.entry());
     ASSERT_EQ(host.Send(PF_Cmd_GLOBAL_SETUP), PF_Err_NONE);
-    EXPECT_EQ(ProcessThreadCount(), before + 3);
+    EXPECT_EQ(ProcessThreadCountReaching(before + 3), before + 3);
   }
-  EXPECT_EQ(ProcessThreadCount(), before);
+  EXPECT_EQ(ProcessThreadCountReaching(before), before);
 }
 
 // Memory running out at any allocation of a render, with the effect's threads

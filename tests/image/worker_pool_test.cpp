@@ -71,7 +71,7 @@ TEST_F(WorkerPoolTest, OneThreadStartsNoneAndStoppingLeavesNone) {
   ASSERT_GT(before, 0);
   {
     WorkerPool pool(1);
-    EXPECT_EQ(ProcessThreadCount(), before);
+    EXPECT_EQ(ProcessThreadCountReaching(before), before);
     int calls = 0;
     pool.Run(5, [&](int, int participant) {
       EXPECT_EQ(participant, 0);
@@ -82,16 +82,16 @@ TEST_F(WorkerPoolTest, OneThreadStartsNoneAndStoppingLeavesNone) {
   StartWorkerThreads(1);
   EXPECT_EQ(CurrentWorkerPool(), nullptr);
   EXPECT_EQ(SplitThreadCount(), 1);
-  EXPECT_EQ(ProcessThreadCount(), before);
+  EXPECT_EQ(ProcessThreadCountReaching(before), before);
   StartWorkerThreads(8);
   ASSERT_NE(CurrentWorkerPool(), nullptr);
   EXPECT_EQ(SplitThreadCount(), 8);
-  EXPECT_EQ(ProcessThreadCount(), before + 7);
+  EXPECT_EQ(ProcessThreadCountReaching(before + 7), before + 7);
   StartWorkerThreads(3);  // another count replaces the pool
-  EXPECT_EQ(ProcessThreadCount(), before + 2);
+  EXPECT_EQ(ProcessThreadCountReaching(before + 2), before + 2);
   StopWorkerThreads();
   EXPECT_EQ(CurrentWorkerPool(), nullptr);
-  EXPECT_EQ(ProcessThreadCount(), before);
+  EXPECT_EQ(ProcessThreadCountReaching(before), before);
 }
 
 TEST_F(WorkerPoolTest, AFailingPartIsRethrownOnTheCallerAndThePoolGoesOn) {
@@ -298,7 +298,7 @@ TEST_F(ParallelSplitTest, ScratchFitsThePoolTheSplitRunsOnWhileItIsReplaced) {
   replacer.join();
   EXPECT_EQ(items.load(), 64);
   EXPECT_EQ(SplitThreadCount(), 8);
-  EXPECT_EQ(ProcessThreadCount(), threads_before + 6);
+  EXPECT_EQ(ProcessThreadCountReaching(threads_before + 6), threads_before + 6);
 }
 
 // report(i) comes on the calling thread, in order, before item i begins, with

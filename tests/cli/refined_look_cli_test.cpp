@@ -122,18 +122,18 @@ TEST_F(RefinedLookCliTest, FramesAndFlowsAreTheMotionSessionsAtEveryThreadCount)
 // frame's is the classic look's field itself. Said once, naming the frames.
 TEST_F(RefinedLookCliTest, EndsTakeTheOneFlowThereIsAndSaySoOnce) {
   const std::string input = WriteClip("in", kFrames, 2.0f, 1.0f);
-  const ToolRun classic = RunTool({"--quiet", "--plugin", TAVRIN_PLUGIN_PATH, "--flow-out",
-                                   folder_ / "classic_%03d.flo", input, folder_ / "c_%03d.png"});
-  ASSERT_EQ(classic.exit_status, 0) << classic.err;
   const ToolRun refined =
       Run({"--flow-out", folder_ / "refined_%03d.flo", input, folder_ / "r_%03d.png"});
   ASSERT_EQ(refined.exit_status, 0) << refined.err;
   const std::string first = std::to_string(kFirstNumber), last = std::to_string(kFirstNumber + kFrames - 1);
-  FlowField start = ReadFlo(folder_ / ("classic_0" + first + ".flo"));
-  for (float& value : start.uv) value = -value;
-  EXPECT_EQ(ReadFlo(folder_ / ("refined_0" + first + ".flo")).uv, start.uv);
-  EXPECT_EQ(ReadFlo(folder_ / ("refined_0" + last + ".flo")).uv,
-            ReadFlo(folder_ / ("classic_0" + last + ".flo")).uv);
+  // The refined look's own flow against the one neighbour there is: -f of the
+  // first frame alone, b of the last alone.
+  const std::vector<HostFrame>& clip = clips_["in"];
+  const Direct start = RenderRefinedDirectly({clip[0]}, {clip[0], clip[1]}, 1.0, true);
+  const Direct end = RenderRefinedDirectly({clip[kFrames - 2], clip[kFrames - 1]},
+                                           {clip[kFrames - 2], clip[kFrames - 1]}, 1.0, true);
+  EXPECT_EQ(ReadFlo(folder_ / ("refined_0" + first + ".flo")).uv, start.fields[0].uv);
+  EXPECT_EQ(ReadFlo(folder_ / ("refined_0" + last + ".flo")).uv, end.fields[1].uv);
   const std::string note = "took the motion of frame " + first +
                            " from the frame after alone (no frame before) and of frame " + last +
                            " from the frame before alone (no frame after)";

@@ -38,8 +38,10 @@ LookFrames RenderBothLooks(const Scene& scene, int t) {
 
   LookFrames frames{HostFrame(scene.width, scene.height), HostFrame(scene.width, scene.height)};
   ZoImage classic = ImageOf(frames.classic), refined = ImageOf(frames.refined);
-  motion.Blur(ImageOf(current), 1.0f, classic, FieldRole::kAgainstPrevious, BlurLook::kClassic);
   motion.Blur(ImageOf(current), 1.0f, refined, FieldRole::kMotionAtFrame, BlurLook::kRefined);
+  // The classic look's own flow against the previous frame.
+  motion.MeasureFlow(GreyRole::kCurrent, GreyRole::kPrevious);
+  motion.Blur(ImageOf(current), 1.0f, classic, FieldRole::kAgainstPrevious, BlurLook::kClassic);
   return frames;
 }
 

@@ -332,7 +332,7 @@ void RenderJob::NoteOneSidedMotion() {
   }
   if (sides.empty()) return;
   Note(LookOption() + " took the motion of " + sides +
-       ", as the classic look does; those frames are blurred along the motion half a frame away");
+       "; those frames are blurred along the motion half a frame away");
 }
 
 void RenderJob::RenderFrames() {

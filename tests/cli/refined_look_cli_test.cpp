@@ -142,6 +142,36 @@ TEST_F(RefinedLookCliTest, EndsTakeTheOneFlowThereIsAndSaySoOnce) {
   EXPECT_EQ(refined.err.find("took the motion", at + 1), std::string::npos) << refined.err;
 }
 
+// Frames of unrelated noise have no motion to follow: the run says so once,
+// naming the frames whose motion against the frame before failed its check.
+TEST_F(RefinedLookCliTest, SaysOnceWhichFramesItCouldNotTrust) {
+  std::vector<HostFrame> noise;
+  uint32_t state = 12345u;
+  for (int n = 0; n < 4; ++n) {
+    HostFrame frame(kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        state = state * 1664525u + 1013904223u;
+        const uint8_t grey = static_cast<uint8_t>(state >> 24);
+        frame.at(x, y) = PF_Pixel{255, grey, grey, grey};
+      }
+    }
+    noise.push_back(frame);
+  }
+  const std::string pattern = folder_ / "noise_%03d.png";
+  WritePngSequence(noise, pattern, kFirstNumber);
+  const ToolRun run = Run({pattern, folder_ / "n_%03d.png"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::string note = "could not trust the motion over more than a quarter of frame";
+  const size_t at = run.err.find(note);
+  EXPECT_NE(at, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("could not trust", at + 1), std::string::npos) << run.err;
+  // A clip of smooth motion gives no such note.
+  const ToolRun smooth = Run({WriteClip("in", kFrames, 2.0f, 1.0f), folder_ / "s_%03d.png"});
+  ASSERT_EQ(smooth.exit_status, 0) << smooth.err;
+  EXPECT_EQ(smooth.err.find("could not trust"), std::string::npos) << smooth.err;
+}
+
 TEST_F(RefinedLookCliTest, RangeEqualsTheSameFramesOfAWholeRender) {
   const std::string sequence = WriteClip("in", 8, 1.5f, 0.75f);
   const std::string video = folder_ / "clip.mkv";

@@ -291,10 +291,14 @@ void PrintProgramTimes(const Options &options, const std::string &folder) {
       double seconds[2];
       int i = 0;
       for (const char *look : {"classic", "refined"}) {
-        const std::string out = folder + "/out_" + look + "_%03d.png";
+        // A new folder each run: the program does not write over an output.
+        const std::string out_folder =
+            folder + "/out_" + look + "_" + threads + "_" + std::to_string(round);
+        std::filesystem::create_directories(out_folder);
+        const std::string out = out_folder + "/%03d.png";
         seconds[i++] = SecondsOf(Quoted(options.program) + " " + Quoted(folder + "/run_%03d.png") +
                                  " " + Quoted(out) + " --look " + look + " --threads " + threads +
-                                 " --overwrite > /dev/null 2>&1");
+                                 " > /dev/null 2>&1");
       }
       classic_total += seconds[0];
       refined_total += seconds[1];

@@ -6,8 +6,9 @@ namespace {
 
 const std::vector<LookTraits> kLooks = {
     {BlurLook::kClassic, "classic", false, LookField::kFlowAgainstComparisonFrame,
-     LookBlur::kEndToEnd, true},
-    {BlurLook::kRefined, "refined", true, LookField::kMotionAtFrame, LookBlur::kMidpoints, false},
+     LookFlow::kLucasKanade, LookBlur::kEndToEnd, true},
+    {BlurLook::kRefined, "refined", true, LookField::kMotionAtFrame,
+     LookFlow::kDenseInverseSearch, LookBlur::kMidpoints, false},
 };
 
 }  // namespace

@@ -27,6 +27,15 @@ enum class LookField {
   kMotionAtFrame,
 };
 
+// The flow estimator a look measures with.
+enum class LookFlow {
+  // The host module's coarse-to-fine Lucas-Kanade (flow/flow_estimator.h).
+  kLucasKanade,
+  // Dense inverse search (flow/dis_flow.h), its pyramid deep enough for fast
+  // pans, with the consistency check and the boundary pass.
+  kDenseInverseSearch,
+};
+
 // How a look samples along the field.
 enum class LookBlur {
   kEndToEnd,   // 2k - 1 points, both ends included (blur/flow_motion_blur.h)
@@ -41,6 +50,7 @@ struct LookTraits {
   // without a frame before it waits for the one after.
   bool waits_for_next;
   LookField field;
+  LookFlow flow;
   LookBlur blur;
   // The host module renders this look (a program renders the others with its
   // own core); a host's per-sequence cache carries over from frame to frame.

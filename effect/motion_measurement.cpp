@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "effect/reduced_grey.h"
+#include "flow/dis_flow.h"
 #include "flow/flow_estimator.h"
 
 namespace {
@@ -42,21 +43,34 @@ void MotionMeasurement::MakeGrey(const ZoImage& frame, ZoImage& grey) {
   MakeReducedGrey(frame, plan_, *work_, grey);
 }
 
+DisFlowEstimator& MotionMeasurement::Dis() {
+  if (dis_ == nullptr) dis_.reset(new DisFlowEstimator(plan_.flow_width, plan_.flow_height));
+  return *dis_;
+}
+
 void MotionMeasurement::MeasureFlow(const ZoImage& current_grey, const ZoImage& previous_grey,
-                                    ZoImage& field) {
+                                    ZoImage& field, LookFlow flow) {
   if (!IsImageOf(current_grey, plan_, 1) || !IsImageOf(previous_grey, plan_, 1) ||
       !IsImageOf(field, plan_, 2))
     throw std::invalid_argument("MeasureFlow: images of another size or kind than the plan's");
-  estimator_->ComputeFlow(field, current_grey, previous_grey);
+  if (flow == LookFlow::kDenseInverseSearch) {
+    Dis().ComputeFlow(field, current_grey, previous_grey);
+  } else {
+    estimator_->ComputeFlow(field, current_grey, previous_grey);
+  }
 }
 
 void MotionMeasurement::MeasureFlowPair(const ZoImage& current_grey, const ZoImage& previous_grey,
                                         const ZoImage& next_grey, ZoImage& against_previous,
-                                        ZoImage& against_next) {
+                                        ZoImage& against_next, LookFlow flow) {
   if (!IsImageOf(current_grey, plan_, 1) || !IsImageOf(previous_grey, plan_, 1) ||
       !IsImageOf(next_grey, plan_, 1) || !IsImageOf(against_previous, plan_, 2) ||
       !IsImageOf(against_next, plan_, 2))
     throw std::invalid_argument("MeasureFlowPair: images of another size or kind than the plan's");
-  estimator_->ComputeFlowPair(against_previous, against_next, current_grey, previous_grey,
-                              next_grey);
+  if (flow == LookFlow::kDenseInverseSearch) {
+    Dis().ComputeFlowPair(against_previous, against_next, current_grey, previous_grey, next_grey);
+  } else {
+    estimator_->ComputeFlowPair(against_previous, against_next, current_grey, previous_grey,
+                                next_grey);
+  }
 }

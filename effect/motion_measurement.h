@@ -4,9 +4,11 @@
 
 #include <memory>
 
+#include "effect/blur_look.h"
 #include "effect/frame_plan.h"
 #include "image/zo_image.h"
 
+class DisFlowEstimator;
 class ZoFlowEstimator;
 struct GreyWorkImages;
 
@@ -14,8 +16,8 @@ struct GreyWorkImages;
 std::unique_ptr<ZoImage> NewFlowField(const FramePlan& plan);
 
 // The two reduced grey images and the flow between them, for frames of one plan.
-// Keeps its estimator and working images between frames; reuse it while the plan
-// is the same.
+// Keeps its estimators and working images between frames; reuse it while the
+// plan is the same. The dense inverse search's estimator is made on its first use.
 class MotionMeasurement {
  public:
   explicit MotionMeasurement(const FramePlan& plan);  // throws ZoErr / std::bad_alloc
@@ -40,14 +42,17 @@ class MotionMeasurement {
   // The flow of `current_grey` against `previous_grey` into `field` (reduced
   // pixels; the vector at a pixel of the current frame points to where its
   // content was in the previous). Throws std::invalid_argument for images not of
-  // NewGrey's and NewField's size and kind.
-  void MeasureFlow(const ZoImage& current_grey, const ZoImage& previous_grey, ZoImage& field);
+  // NewGrey's and NewField's size and kind; measured with the estimator
+  // `flow` names.
+  void MeasureFlow(const ZoImage& current_grey, const ZoImage& previous_grey, ZoImage& field,
+                   LookFlow flow = LookFlow::kLucasKanade);
 
   // The flows of `current_grey` against `previous_grey` and against `next_grey`:
   // the fields of MeasureFlow(current, previous) and MeasureFlow(current, next),
   // with the current grey's pyramid made once for both. Throws as MeasureFlow.
   void MeasureFlowPair(const ZoImage& current_grey, const ZoImage& previous_grey,
-                       const ZoImage& next_grey, ZoImage& against_previous, ZoImage& against_next);
+                       const ZoImage& next_grey, ZoImage& against_previous, ZoImage& against_next,
+                       LookFlow flow = LookFlow::kLucasKanade);
 
   // The full-size working images that MakeGrey needs, made now if not yet there
   // (MakeGrey makes them on first use otherwise).
@@ -59,6 +64,9 @@ class MotionMeasurement {
 
  private:
   FramePlan plan_;
+  DisFlowEstimator& Dis();
+
   std::unique_ptr<ZoFlowEstimator> estimator_;
+  std::unique_ptr<DisFlowEstimator> dis_;
   std::unique_ptr<GreyWorkImages> work_;
 };

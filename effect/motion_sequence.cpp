@@ -7,6 +7,7 @@
 #include "effect/effect_lock.h"
 #include "effect/frame_blur.h"
 #include "effect/motion_measurement.h"
+#include "flow/flow_consistency.h"
 #include "image/progress.h"
 #include "image/zo_error.h"
 
@@ -44,6 +45,7 @@ MotionSequence::~MotionSequence() {
 
 void MotionSequence::DropFrameImages() {
   for (std::unique_ptr<ZoImage>& grey : greys_) grey.reset();
+  for (uint64_t& serial : grey_serials_) serial = 0;
   spare_grey_.reset();
   if (measurement_ != nullptr) measurement_->ReleaseWorkImages();
 }
@@ -53,6 +55,8 @@ void MotionSequence::DropAll() {
   // The field before the measurement: the reverse of their making.
   for (std::unique_ptr<ZoImage>& field : fields_) field.reset();
   for (bool& measured : field_measured_) measured = false;
+  backward_mask_.reset();
+  untrusted_fraction_.reset();
   measurement_.reset();
 }
 
@@ -81,6 +85,7 @@ void MotionSequence::MakeGreyUnlocked(GreyRole role, const ZoImage& frame) {
   measurement_->MakeGrey(frame, *grey);
   spare_grey_ = std::move(slot);
   slot = std::move(grey);
+  SerialOf(role) = ++last_serial_;
 }
 
 void MotionSequence::MakeGrey(GreyRole role, const ZoImage& frame) {
@@ -109,6 +114,8 @@ bool MotionSequence::HasGrey(GreyRole role) const { return GreySlot(role) != nul
 
 ZoImage& MotionSequence::Grey(GreyRole role) {
   if (GreySlot(role) == nullptr) throw std::logic_error("MotionSequence: no grey in that role");
+  // The caller may write into it: flows measured from it no longer hold.
+  SerialOf(role) = ++last_serial_;
   return *GreySlot(role);
 }
 
@@ -117,6 +124,9 @@ void MotionSequence::Advance() {
   spare_grey_ = std::move(GreySlot(GreyRole::kPrevious));
   GreySlot(GreyRole::kPrevious) = std::move(GreySlot(GreyRole::kCurrent));
   GreySlot(GreyRole::kCurrent) = std::move(GreySlot(GreyRole::kNext));
+  SerialOf(GreyRole::kPrevious) = SerialOf(GreyRole::kCurrent);
+  SerialOf(GreyRole::kCurrent) = SerialOf(GreyRole::kNext);
+  SerialOf(GreyRole::kNext) = 0;
 }
 
 void MotionSequence::Forget() {
@@ -129,6 +139,7 @@ void MotionSequence::Forget() {
       grey.reset();
     }
   }
+  for (uint64_t& serial : grey_serials_) serial = 0;
 }
 
 ZoImage& MotionSequence::FieldSlot(FieldRole role) {
@@ -139,32 +150,118 @@ ZoImage& MotionSequence::FieldSlot(FieldRole role) {
   return *field;
 }
 
-void MotionSequence::MeasureFlowUnlocked(GreyRole frame, GreyRole against) {
+void MotionSequence::NoteMeasured(FieldRole role, GreyRole frame, GreyRole against,
+                                  LookFlow flow) {
+  field_measured_[IndexOf(role)] = true;
+  field_sources_[IndexOf(role)] = FieldSource{SerialOf(frame), SerialOf(against), flow};
+}
+
+bool MotionSequence::HoldsFlow(FieldRole role, GreyRole frame, GreyRole against,
+                               LookFlow flow) const {
+  const FieldSource& held = field_sources_[IndexOf(role)];
+  const uint64_t frame_serial = grey_serials_[static_cast<int>(frame)];
+  const uint64_t against_serial = grey_serials_[static_cast<int>(against)];
+  return field_measured_[IndexOf(role)] && frame_serial != 0 && against_serial != 0 &&
+         held.frame == frame_serial && held.against == against_serial && held.flow == flow;
+}
+
+void MotionSequence::MeasureFlowUnlocked(GreyRole frame, GreyRole against, LookFlow flow) {
   if (frame == against) throw std::logic_error("MotionSequence: a frame against itself");
   const FieldRole role =
       against < frame ? FieldRole::kAgainstPrevious : FieldRole::kAgainstNext;
   if (GreySlot(frame) == nullptr || GreySlot(against) == nullptr)
     throw std::logic_error("MotionSequence: a grey to measure is missing");
   ZoImage& field = FieldSlot(role);
-  measurement_->MeasureFlow(*GreySlot(frame), *GreySlot(against), field);
-  field_measured_[IndexOf(role)] = true;
+  measurement_->MeasureFlow(*GreySlot(frame), *GreySlot(against), field, flow);
+  NoteMeasured(role, frame, against, flow);
 }
 
-void MotionSequence::MeasureMotionUnlocked(MotionSource* source) {
+// The previous frame's dense-inverse-search flow against the current one: the
+// frame before measured it as its field against the next frame when it was
+// rendered; otherwise it is measured now (the same bytes: a pair's flows are
+// those of two single ones).
+const ZoImage& MotionSequence::MeasureReverseOfPrevious() {
+  const LookFlow dis = LookFlow::kDenseInverseSearch;
+  const FieldRole reverse = FieldRole::kPreviousAgainstCurrent;
+  if (HoldsFlow(reverse, GreyRole::kPrevious, GreyRole::kCurrent, dis)) return Field(reverse);
+  ZoImage& field = FieldSlot(reverse);
+  measurement_->MeasureFlow(*GreySlot(GreyRole::kPrevious), *GreySlot(GreyRole::kCurrent), field,
+                            dis);
+  NoteMeasured(reverse, GreyRole::kPrevious, GreyRole::kCurrent, dis);
+  return field;
+}
+
+// The refined look's measurement with the dense inverse search (see
+// MeasureMotionAtFrame).
+void MotionSequence::MeasureCheckedMotion(MotionSource* source) {
+  const LookFlow dis = LookFlow::kDenseInverseSearch;
+  const bool has_previous = HasGrey(GreyRole::kPrevious);
+  const bool has_next = HasGrey(GreyRole::kNext);
+  // The field the frame before measured against this one is kept before the
+  // field against the next frame is measured over it.
+  if (HoldsFlow(FieldRole::kAgainstNext, GreyRole::kPrevious, GreyRole::kCurrent, dis)) {
+    const int next = IndexOf(FieldRole::kAgainstNext);
+    const int reverse = IndexOf(FieldRole::kPreviousAgainstCurrent);
+    std::swap(fields_[next], fields_[reverse]);
+    std::swap(field_measured_[next], field_measured_[reverse]);
+    std::swap(field_sources_[next], field_sources_[reverse]);
+  }
+  ZoImage& motion = FieldSlot(FieldRole::kMotionAtFrame);
+  if (backward_mask_ == nullptr) {
+    backward_mask_.reset(new ZoImage(plan_.flow_width, plan_.flow_height, 1, ZoFloat, 0));
+  }
+  untrusted_fraction_.reset();
+  if (has_previous && has_next) {
+    ZoImage& backward = FieldSlot(FieldRole::kAgainstPrevious);
+    ZoImage& forward = FieldSlot(FieldRole::kAgainstNext);
+    measurement_->MeasureFlowPair(*GreySlot(GreyRole::kCurrent), *GreySlot(GreyRole::kPrevious),
+                                  *GreySlot(GreyRole::kNext), backward, forward, dis);
+    NoteMeasured(FieldRole::kAgainstPrevious, GreyRole::kCurrent, GreyRole::kPrevious, dis);
+    NoteMeasured(FieldRole::kAgainstNext, GreyRole::kCurrent, GreyRole::kNext, dis);
+  } else {
+    MeasureFlowUnlocked(GreyRole::kCurrent, has_previous ? GreyRole::kPrevious : GreyRole::kNext,
+                        dis);
+  }
+  const ZoImage* backward = has_previous ? &Field(FieldRole::kAgainstPrevious) : nullptr;
+  const ZoImage* forward = has_next ? &Field(FieldRole::kAgainstNext) : nullptr;
+  if (has_previous) {
+    const ConsistencyCount count =
+        MarkInconsistentMotion(*backward, MeasureReverseOfPrevious(), *backward_mask_);
+    untrusted_fraction_ = count.UntrustedFraction();
+  } else {
+    const float trusted = kMotionTrusted;
+    backward_mask_->Fill(&trusted);
+  }
+  if (has_previous && has_next) {
+    OcclusionAwareMotionAtFrame(*backward, *forward, *backward_mask_, motion);
+    *source = MotionSource::kBothNeighbours;
+  } else {
+    *source = MotionAtFrame(backward, forward, motion);
+  }
+}
+
+void MotionSequence::MeasureMotionUnlocked(MotionSource* source, LookFlow flow) {
   const bool has_previous = HasGrey(GreyRole::kPrevious);
   const bool has_next = HasGrey(GreyRole::kNext);
   if (!HasGrey(GreyRole::kCurrent) || (!has_previous && !has_next))
     throw std::logic_error("MotionSequence: the motion at a frame needs its grey and a neighbour's");
+  if (flow == LookFlow::kDenseInverseSearch) {
+    MeasureCheckedMotion(source);
+    field_measured_[IndexOf(FieldRole::kMotionAtFrame)] = true;
+    return;
+  }
+  untrusted_fraction_.reset();
   ZoImage& motion = FieldSlot(FieldRole::kMotionAtFrame);
   if (has_previous && has_next) {
     ZoImage& backward = FieldSlot(FieldRole::kAgainstPrevious);
     ZoImage& forward = FieldSlot(FieldRole::kAgainstNext);
     measurement_->MeasureFlowPair(*GreySlot(GreyRole::kCurrent), *GreySlot(GreyRole::kPrevious),
-                                  *GreySlot(GreyRole::kNext), backward, forward);
-    field_measured_[IndexOf(FieldRole::kAgainstPrevious)] = true;
-    field_measured_[IndexOf(FieldRole::kAgainstNext)] = true;
+                                  *GreySlot(GreyRole::kNext), backward, forward, flow);
+    NoteMeasured(FieldRole::kAgainstPrevious, GreyRole::kCurrent, GreyRole::kPrevious, flow);
+    NoteMeasured(FieldRole::kAgainstNext, GreyRole::kCurrent, GreyRole::kNext, flow);
   } else {
-    MeasureFlowUnlocked(GreyRole::kCurrent, has_previous ? GreyRole::kPrevious : GreyRole::kNext);
+    MeasureFlowUnlocked(GreyRole::kCurrent, has_previous ? GreyRole::kPrevious : GreyRole::kNext,
+                        flow);
   }
   const ZoImage* backward = has_previous ? &Field(FieldRole::kAgainstPrevious) : nullptr;
   const ZoImage* forward = has_next ? &Field(FieldRole::kAgainstNext) : nullptr;
@@ -172,18 +269,20 @@ void MotionSequence::MeasureMotionUnlocked(MotionSource* source) {
   field_measured_[IndexOf(FieldRole::kMotionAtFrame)] = true;
 }
 
-MotionSource MotionSequence::MeasureMotionAtFrame(ProgressReporter* progress) {
+MotionSource MotionSequence::MeasureMotionAtFrame(ProgressReporter* progress, LookFlow flow) {
   const EffectEntry entry;
   const ProgressScope observed(progress);
   MotionSource source = MotionSource::kBothNeighbours;
-  DroppingOnFailure([&] { MeasureMotionUnlocked(&source); }, [&] { DropFrameImages(); });
+  DroppingOnFailure([&] { MeasureMotionUnlocked(&source, flow); }, [&] { DropFrameImages(); });
   return source;
 }
 
-void MotionSequence::MeasureFlow(GreyRole frame, GreyRole against, ProgressReporter* progress) {
+void MotionSequence::MeasureFlow(GreyRole frame, GreyRole against, ProgressReporter* progress,
+                                 LookFlow flow) {
   const EffectEntry entry;
   const ProgressScope observed(progress);
-  DroppingOnFailure([&] { MeasureFlowUnlocked(frame, against); }, [&] { DropFrameImages(); });
+  DroppingOnFailure([&] { MeasureFlowUnlocked(frame, against, flow); },
+                    [&] { DropFrameImages(); });
 }
 
 bool MotionSequence::HasField(FieldRole role) const { return field_measured_[IndexOf(role)]; }

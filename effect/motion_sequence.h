@@ -3,7 +3,9 @@
 // around the one being rendered, and the fields measured between them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "effect/blur_look.h"
 #include "effect/frame_motion.h"
@@ -19,9 +21,15 @@ class ProgressReporter;
 enum class GreyRole { kPrevious = 0, kCurrent = 1, kNext = 2 };
 
 // The fields a sequence holds: measured against an earlier frame (the motion
-// the effect blurs along) or against a later one, and the motion at the frame
-// itself taken from both (the refined look's).
-enum class FieldRole { kAgainstPrevious = 0, kAgainstNext = 1, kMotionAtFrame = 2 };
+// the effect blurs along) or against a later one, the motion at the frame
+// itself taken from both (the refined look's), and the previous frame's flow
+// against the current one (the check of the field against the previous frame).
+enum class FieldRole {
+  kAgainstPrevious = 0,
+  kAgainstNext = 1,
+  kMotionAtFrame = 2,
+  kPreviousAgainstCurrent = 3,
+};
 
 // The calls that measure or blur take the client's progress observer (null:
 // none), installed for the call under the lock and removed after it: no client
@@ -63,7 +71,8 @@ class MotionSequence {
   void MakeGreys(const ZoImage& current, GreyRole other_role, const ZoImage& other);
   bool HasGrey(GreyRole role) const;
   // A grey made this frame, to copy into or out of (a client that keeps greys
-  // of its own). Throws std::logic_error when there is none.
+  // of its own); a flow measured from it before counts as measured from
+  // another frame. Throws std::logic_error when there is none.
   ZoImage& Grey(GreyRole role);
 
   // The next frame becomes the one rendered: the current grey becomes the
@@ -76,19 +85,35 @@ class MotionSequence {
   // The flow of the `frame` grey against the `against` grey into the field of
   // that direction: against an earlier role into kAgainstPrevious, a later one
   // into kAgainstNext. Both greys must be there (std::logic_error otherwise).
-  void MeasureFlow(GreyRole frame, GreyRole against, ProgressReporter* progress = nullptr);
+  void MeasureFlow(GreyRole frame, GreyRole against, ProgressReporter* progress = nullptr,
+                   LookFlow flow = LookFlow::kLucasKanade);
   bool HasField(FieldRole role) const;
   // A measured field (flow_width x flow_height, 2 channels, ZoFloat). Throws
   // std::logic_error when none is there.
   const ZoImage& Field(FieldRole role) const;
 
   // The motion at the current frame into the kMotionAtFrame field
-  // (effect/frame_motion.h): with the previous and the next grey there, both
-  // flows of the current one in one go (its pyramid made once) and m = (b - f) / 2
-  // of them; with one of them, the flow against it alone (b, or -f). Returns
-  // which neighbours it used. Throws std::logic_error without a current grey or
-  // without either neighbour's.
-  MotionSource MeasureMotionAtFrame(ProgressReporter* progress = nullptr);
+  // (effect/frame_motion.h), measured with `flow`: with the previous and the
+  // next grey there, both flows of the current one in one go (its pyramid made
+  // once) and m of them; with one of them, the flow against it alone (b, or -f).
+  //
+  // With the dense inverse search, b is checked against the previous frame's
+  // flow to the current one (flow/flow_consistency.h; kept from the frame before
+  // when that measured it, measured otherwise, with the same bytes either way):
+  // m takes the side that sees the pixel (OcclusionAwareMotionAtFrame). The
+  // boundary pass (flow/motion_edge_snap.h) is not applied to m: on the layers
+  // shots it lowered the blur's PSNR against the true blur (0.6 dB at 640 x 480,
+  // 0.8 dB at 1080p). With Lucas-Kanade, m = (b - f) / 2 and nothing more.
+  //
+  // Returns which neighbours it used. Throws std::logic_error without a current
+  // grey or without either neighbour's.
+  MotionSource MeasureMotionAtFrame(ProgressReporter* progress = nullptr,
+                                    LookFlow flow = LookFlow::kDenseInverseSearch);
+  // The share of the frame's flow pixels whose motion against the previous
+  // frame failed the consistency check, for the last MeasureMotionAtFrame with
+  // the dense inverse search; empty when that had no previous frame or used
+  // another flow.
+  std::optional<double> UntrustedFraction() const { return untrusted_fraction_; }
 
   // `output` = `input` blurred by `amount` along a measured field in `look`
   // (BlurFrame's rules; the refined look goes with the kMotionAtFrame field);
@@ -124,9 +149,14 @@ class MotionSequence {
     return greys_[static_cast<int>(role)];
   }
   void MakeGreyUnlocked(GreyRole role, const ZoImage& frame);
-  void MeasureFlowUnlocked(GreyRole frame, GreyRole against);
-  void MeasureMotionUnlocked(MotionSource* source);
+  void MeasureFlowUnlocked(GreyRole frame, GreyRole against, LookFlow flow);
+  void MeasureMotionUnlocked(MotionSource* source, LookFlow flow);
+  void MeasureCheckedMotion(MotionSource* source);
+  const ZoImage& MeasureReverseOfPrevious();
   ZoImage& FieldSlot(FieldRole role);
+  void NoteMeasured(FieldRole role, GreyRole frame, GreyRole against, LookFlow flow);
+  bool HoldsFlow(FieldRole role, GreyRole frame, GreyRole against, LookFlow flow) const;
+  uint64_t& SerialOf(GreyRole role) { return grey_serials_[static_cast<int>(role)]; }
 
   const bool frees_between_frames_;
   FramePlan plan_;
@@ -135,7 +165,21 @@ class MotionSequence {
   std::unique_ptr<ZoImage> greys_[3];
   // A grey image no role holds, kept for reuse.
   std::unique_ptr<ZoImage> spare_grey_;
+  // By GreyRole: a number no other grey made by this sequence had (0: none), so
+  // a field knows which frames it was measured between.
+  uint64_t grey_serials_[3] = {0, 0, 0};
+  uint64_t last_serial_ = 0;
   // By FieldRole; the kAgainstPrevious field is made with the measurement.
-  std::unique_ptr<ZoImage> fields_[3];
-  bool field_measured_[3] = {false, false, false};
+  std::unique_ptr<ZoImage> fields_[4];
+  bool field_measured_[4] = {false, false, false, false};
+  // What each measured field was measured between, and with which flow.
+  struct FieldSource {
+    uint64_t frame = 0;
+    uint64_t against = 0;
+    LookFlow flow = LookFlow::kLucasKanade;
+  };
+  FieldSource field_sources_[4];
+  // The consistency mask of the field against the previous frame.
+  std::unique_ptr<ZoImage> backward_mask_;
+  std::optional<double> untrusted_fraction_;
 };

@@ -81,7 +81,8 @@ StreamedFrame MotionStream::Measure(const StreamProgress& progress) {
 // there are.
 FieldRole MotionStream::MeasureReady(StreamedFrame& frame, ProgressReporter* progress) {
   if (traits_.field == LookField::kMotionAtFrame) {
-    frame.motion_from = motion_.MeasureMotionAtFrame(progress);
+    frame.motion_from = motion_.MeasureMotionAtFrame(progress, traits_.flow);
+    frame.untrusted_fraction = motion_.UntrustedFraction();
     return FieldRole::kMotionAtFrame;
   }
   // The comparison frame: the one before, for a frame without one the one after.

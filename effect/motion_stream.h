@@ -49,6 +49,18 @@ struct StreamedFrame {
   // For a look that blurs along the motion at the frame: the neighbours it was
   // taken from; empty for another look or when nothing was measured.
   std::optional<MotionSource> motion_from;
+  // For a look whose flow checks its consistency (the refined look's dense
+  // inverse search): the share of the frame's motion against the previous frame
+  // that failed the check (0 to 1); empty when it was not checked (no frame
+  // before, another look, nothing measured).
+  std::optional<double> untrusted_fraction;
+
+  // Whether the check failed over a large part of the frame (more than
+  // kLargelyUntrustedFraction): the look could not follow its motion there.
+  bool MotionLargelyUntrusted() const {
+    return untrusted_fraction && *untrusted_fraction > kLargelyUntrustedFraction;
+  }
+  static constexpr double kLargelyUntrustedFraction = 0.25;
 };
 
 class MotionStream {

@@ -68,12 +68,7 @@ ConsistencyCount MarkInconsistentMotion(const ZoImage& there, const ZoImage& bac
         } else {
           float b[2];
           SampleFlow(back_rows, back.channels, tx, ty, b);
-          const float du = fu + b[0];
-          const float dv = fv + b[1];
-          const float bound =
-              settings.relative * (fu * fu + fv * fv + b[0] * b[0] + b[1] * b[1]) +
-              settings.absolute;
-          if (!(du * du + dv * dv <= bound)) {
+          if (!MotionsCancel(fu, fv, b[0], b[1], settings)) {
             value = kMotionInconsistent;
             ++row_count.inconsistent;
           }

@@ -19,6 +19,16 @@ struct ConsistencySettings {
   float absolute = 0.5f;
 };
 
+// Whether the motions (fu, fv) there and (bu, bv) back cancel within the
+// settings' bound: |f + b|^2 <= relative * (|f|^2 + |b|^2) + absolute.
+inline bool MotionsCancel(float fu, float fv, float bu, float bv,
+                          const ConsistencySettings& settings) {
+  const float du = fu + bu;
+  const float dv = fv + bv;
+  const float bound = settings.relative * (fu * fu + fv * fv + bu * bu + bv * bv) + settings.absolute;
+  return du * du + dv * dv <= bound;
+}
+
 struct ConsistencyCount {
   int64_t pixels = 0;
   int64_t inconsistent = 0;

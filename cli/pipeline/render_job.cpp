@@ -79,6 +79,7 @@ class RenderJob {
   void RenderOne(int64_t index, HostFrame& input_frame, FrameWindow& motion);
   void RecordOneSidedMotion(int64_t number, const FrameReport& report);
   void NoteOneSidedMotion();
+  void NoteUntrustedMotion();
   // The look is rendered by the program's own core rather than the host module.
   bool own_core() const { return !TraitsOf(options_.look).host_module_renders; }
   std::string LookOption() const { return std::string("--look ") + LookName(options_.look); }
@@ -107,6 +108,7 @@ class RenderJob {
   // against both, the refined look).
   std::vector<int64_t> without_previous_;
   std::vector<int64_t> without_next_;
+  std::vector<int64_t> untrusted_;  // frames whose motion failed its check over much of the frame
   JobTimings timings_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_render_end_;
@@ -303,6 +305,17 @@ void RenderJob::RecordOneSidedMotion(int64_t number, const FrameReport& report) 
   if (!report.measured_motion) return;
   if (report.motion_from == MotionSource::kNextOnly) without_previous_.push_back(number);
   if (report.motion_from == MotionSource::kPreviousOnly) without_next_.push_back(number);
+  if (report.motion_untrusted) untrusted_.push_back(number);
+}
+
+// One note for the run: the frames whose motion the look could not follow over
+// much of the picture (the motion against the previous frame failed its
+// forward-backward check there), which may be blurred along wrong motion.
+void RenderJob::NoteUntrustedMotion() {
+  if (untrusted_.empty()) return;
+  Note(LookOption() + " could not trust the motion over more than a quarter of " +
+       FrameList(untrusted_) + " (it failed the forward-backward check there); those frames " +
+       "may be blurred along wrong motion");
 }
 
 // One note for the run: where a look that measures against both neighbours (the
@@ -319,7 +332,7 @@ void RenderJob::NoteOneSidedMotion() {
   }
   if (sides.empty()) return;
   Note(LookOption() + " took the motion of " + sides +
-       ", as the classic look does; those frames are blurred along the motion half a frame away");
+       "; those frames are blurred along the motion half a frame away");
 }
 
 void RenderJob::RenderFrames() {
@@ -430,6 +443,7 @@ JobSummary RenderJob::FinishOutputs() {
   NoteReaderChanges(pipeline_->input_reader(), options_.input);
   NoteReaderChanges(pipeline_->motion_reader(), options_.motion_from);
   NoteOneSidedMotion();
+  NoteUntrustedMotion();
   // Everything from the first frame on was asked for, and there was one.
   if (frames_written_ == 1 && plan_.start == 0 && options_.count.value_or(2) > 1) NoteSingleFrame();
   if (left_checked_out_ > 0) {

@@ -29,6 +29,9 @@ struct FrameReport {
   // unless one was missing); unset when no motion was measured.
   bool measured_motion = false;
   MotionSource motion_from = MotionSource::kBothNeighbours;
+  // The motion failed its consistency check over a large part of the frame
+  // (StreamedFrame::MotionLargelyUntrusted).
+  bool motion_untrusted = false;
 };
 
 class FrameRenderer {

@@ -119,6 +119,7 @@ FrameReport OwnCoreRenderer::RenderThroughStream(int64_t index, const HostFrame&
   ZoImage output_image = ImageOf(output);
   const StreamedFrame frame = stream_->Render(ImageOf(input), output_image, progress);
   measured_ = frame.measured;
+  report.motion_untrusted = frame.MotionLargelyUntrusted();
   if (frame.motion_from) {
     report.measured_motion = true;
     report.motion_from = *frame.motion_from;

@@ -122,24 +122,54 @@ TEST_F(RefinedLookCliTest, FramesAndFlowsAreTheMotionSessionsAtEveryThreadCount)
 // frame's is the classic look's field itself. Said once, naming the frames.
 TEST_F(RefinedLookCliTest, EndsTakeTheOneFlowThereIsAndSaySoOnce) {
   const std::string input = WriteClip("in", kFrames, 2.0f, 1.0f);
-  const ToolRun classic = RunTool({"--quiet", "--plugin", TAVRIN_PLUGIN_PATH, "--flow-out",
-                                   folder_ / "classic_%03d.flo", input, folder_ / "c_%03d.png"});
-  ASSERT_EQ(classic.exit_status, 0) << classic.err;
   const ToolRun refined =
       Run({"--flow-out", folder_ / "refined_%03d.flo", input, folder_ / "r_%03d.png"});
   ASSERT_EQ(refined.exit_status, 0) << refined.err;
   const std::string first = std::to_string(kFirstNumber), last = std::to_string(kFirstNumber + kFrames - 1);
-  FlowField start = ReadFlo(folder_ / ("classic_0" + first + ".flo"));
-  for (float& value : start.uv) value = -value;
-  EXPECT_EQ(ReadFlo(folder_ / ("refined_0" + first + ".flo")).uv, start.uv);
-  EXPECT_EQ(ReadFlo(folder_ / ("refined_0" + last + ".flo")).uv,
-            ReadFlo(folder_ / ("classic_0" + last + ".flo")).uv);
+  // The refined look's own flow against the one neighbour there is: -f of the
+  // first frame alone, b of the last alone.
+  const std::vector<HostFrame>& clip = clips_["in"];
+  const Direct start = RenderRefinedDirectly({clip[0]}, {clip[0], clip[1]}, 1.0, true);
+  const Direct end = RenderRefinedDirectly({clip[kFrames - 2], clip[kFrames - 1]},
+                                           {clip[kFrames - 2], clip[kFrames - 1]}, 1.0, true);
+  EXPECT_EQ(ReadFlo(folder_ / ("refined_0" + first + ".flo")).uv, start.fields[0].uv);
+  EXPECT_EQ(ReadFlo(folder_ / ("refined_0" + last + ".flo")).uv, end.fields[1].uv);
   const std::string note = "took the motion of frame " + first +
                            " from the frame after alone (no frame before) and of frame " + last +
                            " from the frame before alone (no frame after)";
   const size_t at = refined.err.find(note);
   EXPECT_NE(at, std::string::npos) << refined.err;
   EXPECT_EQ(refined.err.find("took the motion", at + 1), std::string::npos) << refined.err;
+}
+
+// Frames of unrelated noise have no motion to follow: the run says so once,
+// naming the frames whose motion against the frame before failed its check.
+TEST_F(RefinedLookCliTest, SaysOnceWhichFramesItCouldNotTrust) {
+  std::vector<HostFrame> noise;
+  uint32_t state = 12345u;
+  for (int n = 0; n < 4; ++n) {
+    HostFrame frame(kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        state = state * 1664525u + 1013904223u;
+        const uint8_t grey = static_cast<uint8_t>(state >> 24);
+        frame.at(x, y) = PF_Pixel{255, grey, grey, grey};
+      }
+    }
+    noise.push_back(frame);
+  }
+  const std::string pattern = folder_ / "noise_%03d.png";
+  WritePngSequence(noise, pattern, kFirstNumber);
+  const ToolRun run = Run({pattern, folder_ / "n_%03d.png"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::string note = "could not trust the motion over more than a quarter of frame";
+  const size_t at = run.err.find(note);
+  EXPECT_NE(at, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("could not trust", at + 1), std::string::npos) << run.err;
+  // A clip of smooth motion gives no such note.
+  const ToolRun smooth = Run({WriteClip("in", kFrames, 2.0f, 1.0f), folder_ / "s_%03d.png"});
+  ASSERT_EQ(smooth.exit_status, 0) << smooth.err;
+  EXPECT_EQ(smooth.err.find("could not trust"), std::string::npos) << smooth.err;
 }
 
 TEST_F(RefinedLookCliTest, RangeEqualsTheSameFramesOfAWholeRender) {

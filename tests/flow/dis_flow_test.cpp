@@ -126,6 +126,10 @@ TrueFlow SceneTruth(const Scene& scene, int x, int y) {
       v = cy - s * px + c * py - y;
       break;
     }
+    case Motion::kPan:
+      u = -scene.pan_x;
+      v = -scene.pan_y;
+      break;
     case Motion::kLayers: {
       const Disc now = DiscAt(scene, 1.0), before = DiscAt(scene, 0.0);
       const bool on_disc = now.DistanceToEdge(x, y) < 0.0;

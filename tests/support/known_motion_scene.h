@@ -20,12 +20,16 @@ enum class Motion {
   kTranslate,   // the whole picture slides at a constant speed
   kRotateZoom,  // the picture turns about the frame's centre and grows
   kLayers,      // a textured disc crosses a panning background
+  kPan,         // the whole picture slides at the scene's own pan speed (fast pans)
 };
 
 struct Scene {
   Motion motion;
   int width;
   int height;
+  // kPan: pixels per frame at the scene's own size (not scaled with the width).
+  double pan_x = 0.0;
+  double pan_y = 0.0;
 };
 
 inline const char* NameOf(Motion motion) {
@@ -33,6 +37,7 @@ inline const char* NameOf(Motion motion) {
     case Motion::kTranslate: return "translate";
     case Motion::kRotateZoom: return "rotate and zoom";
     case Motion::kLayers: return "layers";
+    case Motion::kPan: return "pan";
   }
   return "";
 }
@@ -91,6 +96,8 @@ inline double GreyAt(const Scene& scene, double x, double y, double time) {
     case Motion::kTranslate:
       return Texture((x - kTranslateX * scale * time) / scale,
                      (y - kTranslateY * scale * time) / scale);
+    case Motion::kPan:
+      return Texture((x - scene.pan_x * time) / scale, (y - scene.pan_y * time) / scale);
     case Motion::kRotateZoom: {
       const double angle = kTurnPerFrame * time;
       const double size = std::exp(kZoomPerFrame * time);
@@ -148,11 +155,14 @@ inline HostFrame SharpFrame(const Scene& scene, double time) {
 }
 
 // The true blur of frame `frame`: the mean of `subframes` renders at times
-// frame + (k + 1/2) / subframes - 1/2.
-inline HostFrame TrueBlur(const Scene& scene, int64_t frame, int subframes = 64) {
+// frame + ((k + 1/2) / subframes - 1/2) * shutter, a shutter of `shutter` frames
+// centred on it (1: 360 degrees, the blur of amount 1; 2 the blur of amount 2).
+inline HostFrame TrueBlur(const Scene& scene, int64_t frame, int subframes = 64,
+                          double shutter = 1.0) {
   std::vector<double> mean(static_cast<size_t>(scene.width) * scene.height, 0.0);
   for (int k = 0; k < subframes; ++k) {
-    const double time = static_cast<double>(frame) + (k + 0.5) / subframes - 0.5;
+    const double time =
+        static_cast<double>(frame) + ((k + 0.5) / subframes - 0.5) * shutter;
     const std::vector<double> grey = GreyFrame(scene, time);
     for (size_t i = 0; i < mean.size(); ++i) mean[i] += grey[i];
   }

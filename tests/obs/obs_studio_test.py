@@ -69,6 +69,28 @@ def write_config(home, clip, recordings, look):
         json.dump(collection, f)
 
 
+# OBS under Mesa's software GL now and then dies of a signal while it starts on
+# a loaded machine, before any frame reaches the filter: such a start is tried
+# again, a few times; any other failure is the test's.
+OBS_STARTS = 3
+
+
+def run_obs(script, environment, work, recordings):
+    for start in range(1, OBS_STARTS + 1):
+        try:
+            return run(["xvfb-run", "-a", "bash", "-c", script], env=environment, timeout=120,
+                       cwd=work).stdout.decode(errors="replace")
+        except subprocess.CalledProcessError as failure:
+            died_of_a_signal = failure.returncode > 128 or failure.returncode < 0
+            if not died_of_a_signal or start == OBS_STARTS:
+                raise
+            print(f"OBS died of a signal (status {failure.returncode}) at start {start}; "
+                  "starting it again")
+            for name in os.listdir(recordings):
+                os.remove(os.path.join(recordings, name))
+    raise AssertionError("unreachable")
+
+
 def record(work, module_dir, clip, look):
     """Runs OBS until the clip has played, stops it (SIGINT: OBS closes the
     recording), and returns the recording's path and OBS's log."""
@@ -82,8 +104,7 @@ def record(work, module_dir, clip, look):
     # Job control on: a background job of a shell without it ignores SIGINT.
     script = ("set -m; obs --startrecording --disable-updater --disable-shutdown-check "
               "--collection Test --profile Test & obs=$!; sleep 12; kill -INT $obs; wait $obs")
-    log = run(["xvfb-run", "-a", "bash", "-c", script], env=environment, timeout=120,
-              cwd=work).stdout.decode(errors="replace")
+    log = run_obs(script, environment, work, recordings)
     recorded = [os.path.join(recordings, name) for name in os.listdir(recordings)]
     assert len(recorded) == 1, f"OBS recorded {recorded}:\n{log}"
     return recorded[0], log

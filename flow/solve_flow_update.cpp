@@ -37,6 +37,26 @@ bool IsFloatWithChannels(const ZoImage& image, int channels) {
 
 // The loops run over the flow image, limited to the pixels all three images
 // have; images of another kind are left alone.
+void SolveFlowColumns(ZoImage& flow, const ZoImage& tensor, const ZoImage& mismatch, int x,
+                      int count) {
+  if (!IsFloatWithChannels(flow, 2) || !IsFloatWithChannels(tensor, 3) ||
+      !IsFloatWithChannels(mismatch, 2)) {
+    return;
+  }
+  const int width = std::min({flow.width, tensor.width, mismatch.width});
+  const int height = std::min({flow.height, tensor.height, mismatch.height});
+  const int begin = std::max(x, 0);
+  const int end = std::min(x + count, width);
+  if (begin >= end) return;
+  const FloatRows flow_rows(flow);
+  const FloatRows tensor_rows(tensor);
+  const FloatRows mismatch_rows(mismatch);
+  for (int y = 0; y < height; ++y) {
+    SolveRow(tensor_rows.Row(y) + 3 * begin, mismatch_rows.Row(y) + 2 * begin, end - begin,
+             flow_rows.Row(y) + 2 * begin);
+  }
+}
+
 void ZoFlowEstimator::SolveFlowUpdate(ZoImage& flow, const ZoImage& tensor,
                                       const ZoImage& mismatch) {
   if (!IsFloatWithChannels(flow, 2) || !IsFloatWithChannels(tensor, 3) ||

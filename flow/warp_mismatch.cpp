@@ -26,6 +26,12 @@ void MismatchRow(const FloatRows& previous, const float* current, const float* g
 
 }  // namespace
 
+void ComputeMismatchRow(const ZoImage& previous, const ZoImage& current, const ZoImage& grad_x,
+                        const ZoImage& grad_y, const ZoImage& flow, ZoImage& mismatch, int y) {
+  MismatchRow(FloatRows(previous), FloatRows(current).Row(y), FloatRows(grad_x).Row(y),
+              FloatRows(grad_y).Row(y), FloatRows(flow).Row(y), y, FloatRows(mismatch).Row(y));
+}
+
 void ComputeMismatch(const ZoImage& previous, const ZoImage& current, const ZoImage& grad_x,
                      const ZoImage& grad_y, const ZoImage& flow, ZoImage& mismatch) {
   const FloatRows previous_rows(previous);

@@ -297,10 +297,35 @@ LineView ColumnsOf(const ZoImage& image, int x, int columns) {
 
 // A radius that is NaN, not above 0 or above kMaxRadius leaves the image as it
 // is, and so does an element type without a float reader and writer.
-void GaussianBlur(ZoImage& image, float radius) {
-  if (!(radius > 0.0f) || !(radius <= kMaxRadius)) return;
+void GaussianBlur(ZoImage& image, float radius) { GaussianBlur(image, radius, GaussianBlurStages{}); }
+
+namespace {
+
+// The stages alone, for a blur that leaves the image as it is.
+void RunStagesAlone(const ZoImage& image, const GaussianBlurStages& stages) {
+  if (stages.make_row) {
+    ForEachRange(image.height, image.width * static_cast<int64_t>(image.channels),
+                 [&](int begin, int end, int) {
+                   for (int y = begin; y < end; ++y) stages.make_row(y);
+                 },
+                 HasSeparateRows(image));
+  }
+  if (stages.use_columns && image.width > 0) stages.use_columns(0, image.width);
+}
+
+bool LeavesImageAsItIs(const ZoImage& image, float radius, const LineIo& io) {
+  return !(radius > 0.0f) || !(radius <= kMaxRadius) || !io.Usable() || image.width < 0 ||
+         image.height < 0 || image.channels < 0;
+}
+
+}  // namespace
+
+void GaussianBlur(ZoImage& image, float radius, const GaussianBlurStages& stages) {
   const LineIo io(image);
-  if (!io.Usable() || image.width < 0 || image.height < 0 || image.channels < 0) return;
+  if (LeavesImageAsItIs(image, radius, io)) {
+    RunStagesAlone(image, stages);
+    return;
+  }
 
   const int r = static_cast<int>(radius);
   ScratchLine kernel_line(ScratchCount(2 * static_cast<int64_t>(r) + 1));
@@ -316,7 +341,10 @@ void GaussianBlur(ZoImage& image, float radius) {
       image.height, image.width * channels * taps, ScratchCount(image.width * channels),
       [&](int y) { ReportProgress(static_cast<float>(static_cast<int64_t>(y) + 1) / total); },
       [&](int begin, int end, float* row_buffer) {
-        for (int y = begin; y < end; ++y) SmoothLine(io, RowOf(image, y), row_buffer, kernel);
+        for (int y = begin; y < end; ++y) {
+          if (stages.make_row) stages.make_row(y);
+          SmoothLine(io, RowOf(image, y), row_buffer, kernel);
+        }
       },
       may_split);
   // Each column's report comes before the block that holds it is smoothed.
@@ -332,8 +360,10 @@ void GaussianBlur(ZoImage& image, float radius) {
         }
       },
       [&](int begin, int end, float* column_buffer) {
-        for (int b = begin; b < end; ++b)
+        for (int b = begin; b < end; ++b) {
           SmoothLine(io, ColumnsOf(image, b * block, block_columns(b)), column_buffer, kernel);
+          if (stages.use_columns) stages.use_columns(b * block, block_columns(b));
+        }
       },
       may_split);
 }

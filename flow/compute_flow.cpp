@@ -64,13 +64,6 @@ void BuildPyramid(ZoImage* const* levels, int level_count) {
   for (int t = 1; t < level_count; ++t) ReduceByTwoFrom(*levels[t - 1], *levels[t]);
 }
 
-// Every level becomes its difference from its own smoothed copy.
-void BandPass(ZoImage& level, ZoImage& scratch) {
-  CopyWhole(scratch, level);
-  PyramidSmooth(scratch);
-  level.Subtract(scratch);
-}
-
 // The base image copied into a pyramid's finest level, the coarser levels
 // reduced from it, and every level band-passed (with `scratch` levels).
 void PrepareLevels(ZoImage* const* levels, ZoImage* const* scratch, int level_count,

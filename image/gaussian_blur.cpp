@@ -8,9 +8,10 @@
 //
 // Adjacent columns are smoothed together as one line of many elements per
 // position, so both passes read and write contiguous runs. The interior keeps
-// sixteen outputs in registers while it walks the taps, a contiguous multiply-add
-// that the compiler vectorises; each output still sums its taps from j = p - r
-// upward, one float rounding per step, exactly as one output at a time would.
+// 32 outputs (64 on wide vector units) in registers while it walks the taps, a
+// contiguous multiply-add that the compiler vectorises; each output still sums
+// its taps from j = p - r upward, one float rounding per step, exactly as one
+// output at a time would.
 #include "image/gaussian_blur.h"
 
 #include <algorithm>
@@ -199,11 +200,12 @@ EdgeSmoother EdgeSmootherFor(int channels) {
   }
 }
 
-// Elements accumulated together in registers in the interior: four vectors of
-// the portable width, and four of the wide one. Every element has its own sum,
-// so the grouping changes no bit.
-constexpr int kLanes = 16;
-constexpr int kWideLanes = 32;
+// Elements accumulated together in registers in the interior: eight vectors of
+// the portable width, and eight of the wide one. Each sum adds one product a tap,
+// so with fewer sums the additions wait on each other; eight keep the loads
+// busy. Every element has its own sum, so the grouping changes no bit.
+constexpr int kLanes = 32;
+constexpr int kWideLanes = 64;
 
 // acc[i] = sum over t of k[t] * source[i + t * stride], t upward from 0, for
 // `count` elements, the sums kept in registers over the whole kernel. Compiled

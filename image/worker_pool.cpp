@@ -16,14 +16,15 @@ namespace {
 // pieces of work of one frame when the caller's own work between them is short.
 // A longer poll holds a processor that other threads (the codecs, the other
 // workers' last parts, other programs) could use: with 200 µs the polling was
-// over a quarter of a render's processor time. A sleeper costs one wake-up call
+// a third of a 1080p render's processor time, with 50 µs a fifth, with 20 µs a
+// tenth. A sleeper costs one wake-up call
 // for all the workers an offer wakes, and the time the system takes to run it.
-constexpr std::chrono::microseconds kPollingTime{50};
+constexpr std::chrono::microseconds kPollingTime{20};
 // How long the caller, its own parts done, polls for the workers' last parts
 // before it sleeps: a part or two of a frame's smaller pieces of work. Shorter
 // than a worker's polling: on a busy machine a thread that polls holds a
 // processor that the worker with the last part may be queued for.
-constexpr std::chrono::microseconds kCallerPollingTime{20};
+constexpr std::chrono::microseconds kCallerPollingTime{10};
 // Polls between two looks at the clock.
 constexpr int kPollsPerClockCheck = 32;
 

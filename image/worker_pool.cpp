@@ -17,8 +17,8 @@ namespace {
 // A longer poll holds a processor that other threads (the codecs, the other
 // workers' last parts, other programs) could use: with 200 µs the polling was
 // a third of a 1080p render's processor time, with 50 µs a fifth, with 20 µs a
-// tenth. A sleeper costs one wake-up call
-// for all the workers an offer wakes, and the time the system takes to run it.
+// tenth. A sleeper costs one wake-up call for all the workers an offer wakes,
+// and the time the system takes to run them.
 constexpr std::chrono::microseconds kPollingTime{20};
 // How long the caller, its own parts done, polls for the workers' last parts
 // before it sleeps: a part or two of a frame's smaller pieces of work. Shorter

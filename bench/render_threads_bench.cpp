@@ -5,9 +5,12 @@
 // set it: TAVRIN_THREADS, read at global set-up.
 //
 // Arguments: width, height, quality (1 high, 0 low), long vectors (1) or short
-// (0), threads (0: every hardware thread).
+// (0), threads (0: every hardware thread). Counters: the process's processor time
+// a frame over all its threads (cpu_ms) and that time over the wall time (cores).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +46,14 @@ HostFrame PanningTexture(int width, int height, double speed_x, double speed_y, 
 struct Shot {
   HostFrame frames[2];
 };
+
+// User and system time of every thread of the process so far, in seconds.
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 const Shot& ShotFor(int width, int height, bool long_vectors) {
   static std::map<std::tuple<int, int, bool>, std::unique_ptr<Shot>> shots;
@@ -86,11 +97,18 @@ void BM_RenderThroughMain(benchmark::State& state) {
   input = shot.frames[1];
   HostFrame output(width, height);
   host.Render(input, output);  // grows the working buffers once
+  const double cpu_before = ProcessCpuSeconds();
+  const auto wall_before = std::chrono::steady_clock::now();
   for (auto _ : state) {
     host.ClearRecords();
     host.Render(input, output);
     benchmark::ClobberMemory();
   }
+  const double cpu = ProcessCpuSeconds() - cpu_before;
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+  state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
+  state.counters["cores"] = wall > 0.0 ? cpu / wall : 0.0;
   host.Teardown();
   unsetenv("TAVRIN_THREADS");
   const int shown_threads = threads > 0 ? threads : HardwareThreadCount();

@@ -1,6 +1,7 @@
 // Coarse-to-fine flow estimation: band-passed pyramids, then per level from the
 // coarsest to the finest three rounds of warp, mismatch, solve and flow smoothing,
 // the flow doubled and upsampled between levels.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -63,13 +64,6 @@ void BuildPyramid(ZoImage* const* levels, int level_count) {
   for (int t = 1; t < level_count; ++t) ReduceByTwoFrom(*levels[t - 1], *levels[t]);
 }
 
-// Every level becomes its difference from its own smoothed copy.
-void BandPass(ZoImage& level, ZoImage& scratch) {
-  CopyWhole(scratch, level);
-  PyramidSmooth(scratch);
-  level.Subtract(scratch);
-}
-
 // The base image copied into a pyramid's finest level, the coarser levels
 // reduced from it, and every level band-passed (with `scratch` levels).
 void PrepareLevels(ZoImage* const* levels, ZoImage* const* scratch, int level_count,
@@ -77,6 +71,20 @@ void PrepareLevels(ZoImage* const* levels, ZoImage* const* scratch, int level_co
   CopyWhole(*levels[0], base);
   BuildPyramid(levels, level_count);
   for (int i = 0; i < level_count; ++i) BandPass(*levels[i], *scratch[i]);
+}
+
+// The gradients of `current` and their window tensors: each tensor row made
+// just before the blur's row pass smooths it.
+void MakeWindowTensors(const ZoImage& current, ZoImage& grad_x, ZoImage& grad_y,
+                       ZoImage& tensor) {
+  std::atomic<int64_t> suspicious{0};
+  GaussianBlurStages stages;
+  stages.make_row = [&](int y) {
+    suspicious.fetch_add(ComputeGradientsAndTensorRow(current, grad_x, grad_y, tensor, y),
+                         std::memory_order_relaxed);
+  };
+  GaussianBlur(tensor, kWindowRadius, stages);
+  ReportSuspiciousGradients(suspicious.load());
 }
 
 // From the coarsest level to the finest: the gradients of the current level (and,
@@ -95,17 +103,30 @@ void SolveLevels(ZoFlowEstimator& e, ZoImage& out, bool tensors_kept, FlowProgre
   const float zero_vector[2] = {0.0f, 0.0f};
   flow_levels[level_count - 1]->Fill(zero_vector);
   for (int j = level_count - 1; j >= 0; --j) {
-    ComputeGradients(*current_levels[j], *grad_x_levels[j], *grad_y_levels[j]);
-    if (!tensors_kept) {
-      ComputeTensor(*grad_x_levels[j], *grad_y_levels[j], *tensor_levels[j]);
-      GaussianBlur(*tensor_levels[j], kWindowRadius);
+    ZoImage& current = *current_levels[j];
+    ZoImage& grad_x = *grad_x_levels[j];
+    ZoImage& grad_y = *grad_y_levels[j];
+    ZoImage& tensor = *tensor_levels[j];
+    ZoImage& mismatch = *mismatch_levels[j];
+    ZoImage& flow = *flow_levels[j];
+    if (tensors_kept) {
+      ComputeGradients(current, grad_x, grad_y);
+    } else {
+      MakeWindowTensors(current, grad_x, grad_y, tensor);
     }
     for (int iteration = 0; iteration < kIterationsPerLevel; ++iteration) {
-      ComputeMismatch(*previous_levels[j], *current_levels[j], *grad_x_levels[j],
-                      *grad_y_levels[j], *flow_levels[j], *mismatch_levels[j]);
-      GaussianBlur(*mismatch_levels[j], kWindowRadius);
-      e.SolveFlowUpdate(*flow_levels[j], *tensor_levels[j], *mismatch_levels[j]);
-      GaussianBlur(*flow_levels[j], kFlowSmoothingRadius);
+      // The mismatch made row by row in the blur's row pass, and the solve done
+      // block by block in its column pass: the flow is read by the first and
+      // written by the second, never both at once.
+      GaussianBlurStages stages;
+      stages.make_row = [&](int y) {
+        ComputeMismatchRow(*previous_levels[j], current, grad_x, grad_y, flow, mismatch, y);
+      };
+      stages.use_columns = [&](int x, int count) {
+        SolveFlowColumns(flow, tensor, mismatch, x, count);
+      };
+      GaussianBlur(mismatch, kWindowRadius, stages);
+      GaussianBlur(flow, kFlowSmoothingRadius);
       progress.AddAndReport(static_cast<int64_t>(flow_levels[j]->width) * flow_levels[j]->height);
     }
     if (j > 0) UpsampleFlow(*flow_levels[j - 1], *flow_levels[j]);

@@ -35,45 +35,67 @@ void GradientRow(const float* top, const float* mid, const float* bottom, int wi
   if (width >= 2) GradientAt(top, mid, bottom, last - 1, last, last, &gx[last], &gy[last]);
 }
 
+// Row y of the gradients.
+void GradientsRow(const FloatRows& in, const FloatRows& gx, const FloatRows& gy, int y) {
+  const int last_row = in.height - 1;
+  const int yt = y > 0 ? y - 1 : 0;
+  const int yb = y < last_row ? y + 1 : last_row;
+  GradientRow(in.Row(yt), in.Row(y), in.Row(yb), in.width, gx.Row(y), gy.Row(y));
+}
+
+// Row y of the tensor; returns how many of its squared vertical gradients are
+// suspicious.
+int64_t TensorRow(const FloatRows& gx_rows, const FloatRows& gy_rows,
+                  const FloatRows& tensor_rows, int y) {
+  const float* gx = gx_rows.Row(y);
+  const float* gy = gy_rows.Row(y);
+  float* t = tensor_rows.Row(y);
+  int64_t found = 0;
+  for (int x = 0; x < gx_rows.width; ++x) {
+    const float gyy = gy[x] * gy[x];
+    t[3 * x] = gx[x] * gx[x];
+    t[3 * x + 1] = gx[x] * gy[x];
+    t[3 * x + 2] = gyy;
+    found += gyy > kGradientSquareBound ? 1 : 0;
+  }
+  return found;
+}
+
 }  // namespace
 
 void ComputeGradients(const ZoImage& image, ZoImage& grad_x, ZoImage& grad_y) {
   const FloatRows in(image);
   const FloatRows gx(grad_x);
   const FloatRows gy(grad_y);
-  const int last_row = in.height - 1;
   ForEachRange(in.height, 2 * static_cast<int64_t>(in.width), [&](int begin, int end, int) {
-    for (int y = begin; y < end; ++y) {
-      const int yt = y > 0 ? y - 1 : 0;
-      const int yb = y < last_row ? y + 1 : last_row;
-      GradientRow(in.Row(yt), in.Row(y), in.Row(yb), in.width, gx.Row(y), gy.Row(y));
-    }
+    for (int y = begin; y < end; ++y) GradientsRow(in, gx, gy, y);
   });
+}
+
+void ReportSuspiciousGradients(int64_t count) {
+  for (int64_t n = count; n > 0; --n) std::fputs("what? \n", stderr);
 }
 
 void ComputeTensor(const ZoImage& grad_x, const ZoImage& grad_y, ZoImage& tensor) {
   const FloatRows gx_rows(grad_x);
   const FloatRows gy_rows(grad_y);
   const FloatRows tensor_rows(tensor);
-  const int width = gx_rows.width;
   // The messages are all alike: the calling thread writes them once the rows
   // are done, as many as the rows found.
   std::atomic<int64_t> suspicious{0};
-  ForEachRange(gx_rows.height, 3 * static_cast<int64_t>(width), [&](int begin, int end, int) {
-    int64_t found = 0;
-    for (int y = begin; y < end; ++y) {
-      const float* gx = gx_rows.Row(y);
-      const float* gy = gy_rows.Row(y);
-      float* t = tensor_rows.Row(y);
-      for (int x = 0; x < width; ++x) {
-        const float gyy = gy[x] * gy[x];
-        t[3 * x] = gx[x] * gx[x];
-        t[3 * x + 1] = gx[x] * gy[x];
-        t[3 * x + 2] = gyy;
-        found += gyy > kGradientSquareBound ? 1 : 0;
-      }
-    }
-    suspicious.fetch_add(found, std::memory_order_relaxed);
-  });
-  for (int64_t n = suspicious.load(); n > 0; --n) std::fputs("what? \n", stderr);
+  ForEachRange(gx_rows.height, 3 * static_cast<int64_t>(gx_rows.width),
+               [&](int begin, int end, int) {
+                 int64_t found = 0;
+                 for (int y = begin; y < end; ++y) found += TensorRow(gx_rows, gy_rows, tensor_rows, y);
+                 suspicious.fetch_add(found, std::memory_order_relaxed);
+               });
+  ReportSuspiciousGradients(suspicious.load());
+}
+
+int64_t ComputeGradientsAndTensorRow(const ZoImage& image, ZoImage& grad_x, ZoImage& grad_y,
+                                     ZoImage& tensor, int y) {
+  const FloatRows gx(grad_x);
+  const FloatRows gy(grad_y);
+  GradientsRow(FloatRows(image), gx, gy, y);
+  return TensorRow(gx, gy, FloatRows(tensor), y);
 }

@@ -43,6 +43,26 @@ void ComputeTensor(const ZoImage& grad_x, const ZoImage& grad_y, ZoImage& tensor
 void ComputeMismatch(const ZoImage& previous, const ZoImage& current, const ZoImage& grad_x,
                      const ZoImage& grad_y, const ZoImage& flow, ZoImage& mismatch);
 
+// The same steps one row or one block of columns at a time, for joining them to
+// the passes of a Gaussian blur (image/gaussian_blur.h): each gives the bytes of
+// the whole-image step there.
+
+// Row y of ComputeGradients and then of ComputeTensor; returns the number of
+// its pixels that ComputeTensor reports, without writing the messages.
+int64_t ComputeGradientsAndTensorRow(const ZoImage& image, ZoImage& grad_x, ZoImage& grad_y,
+                                     ZoImage& tensor, int y);
+
+// Writes ComputeTensor's message `count` times.
+void ReportSuspiciousGradients(int64_t count);
+
+// Row y of ComputeMismatch.
+void ComputeMismatchRow(const ZoImage& previous, const ZoImage& current, const ZoImage& grad_x,
+                        const ZoImage& grad_y, const ZoImage& flow, ZoImage& mismatch, int y);
+
+// ZoFlowEstimator::SolveFlowUpdate at columns [x, x + count) of every row.
+void SolveFlowColumns(ZoImage& flow, const ZoImage& tensor, const ZoImage& mismatch, int x,
+                      int count);
+
 // Bilinear sample of a one-channel float image at (x, y), exactly as
 // ZoImage::SampleBilinear computes it, for 0 <= x <= width-1, 0 <= y <= height-1
 // (the edge rule of image/bilinear_edge.h).

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "image/parallel_split.h"
 #include "image/scratch_pool.h"
@@ -120,24 +121,28 @@ void WriteValues(ZoImage& image, int x, int y, int count, const float* values) {
 constexpr int kColumnBlock = 16;
 
 // Each thread's line buffer holds the line's values followed by the smoothed
-// results.
-void SmoothRows(ZoImage& image) {
-  const int width = image.width;
+// results. The rows of `source` smoothed into `destination`, which may be the
+// same image.
+void SmoothRows(const ZoImage& source, ZoImage& destination) {
+  const int width = source.width;
   const InteriorSmoother interior = ChosenInteriorSmoother();
   const auto smooth_rows = [&](int begin, int end, float* line) {
     float* out = line + width;
     for (int y = begin; y < end; ++y) {
-      ReadValues(image, 0, y, width, line);
+      ReadValues(source, 0, y, width, line);
       SmoothLanes(line, width, 1, interior, out);
-      WriteValues(image, 0, y, width, out);
+      WriteValues(destination, 0, y, width, out);
     }
   };
-  ForEachRangeWithScratch(image.height, 5 * static_cast<int64_t>(width),
+  ForEachRangeWithScratch(source.height, 5 * static_cast<int64_t>(width),
                           ScratchCount(2 * static_cast<int64_t>(width)), smooth_rows,
-                          HasSeparateRows(image));
+                          HasSeparateRows(destination));
 }
 
-void SmoothColumns(ZoImage& image) {
+// Called once columns [x, x + count) are smoothed over the whole height.
+typedef std::function<void(int x, int count)> ColumnsDone;
+
+void SmoothColumns(ZoImage& image, const ColumnsDone& done = nullptr) {
   const int block = std::max(1, std::min(kColumnBlock, image.width));
   const int64_t block_floats = static_cast<int64_t>(block) * image.height;
   const InteriorSmoother interior = ChosenInteriorSmoother();
@@ -150,6 +155,7 @@ void SmoothColumns(ZoImage& image) {
       for (int y = 0; y < image.height; ++y) ReadValues(image, x0, y, lanes, line + y * lanes);
       SmoothLanes(line, image.height, lanes, interior, out);
       for (int y = 0; y < image.height; ++y) WriteValues(image, x0, y, lanes, out + y * lanes);
+      if (done) done(x0, lanes);
     }
   };
   ForEachRangeWithScratch(blocks, 5 * block_floats, ScratchCount(2 * block_floats), smooth_blocks,
@@ -168,7 +174,7 @@ bool HasOneChannel(const ZoImage& image) {
 void PyramidSmooth(ZoImage& image) {
   if (!HasOneChannel(image)) return;
   if (image.read_elem == nullptr) return;
-  SmoothRows(image);
+  SmoothRows(image, image);
   SmoothColumns(image);
 }
 
@@ -306,4 +312,37 @@ void ReduceByTwoFrom(const ZoImage& source, ZoImage& destination) {
   };
   ForEachRangeWithScratch(height, 10 * static_cast<int64_t>(width),
                           ScratchCount(5 * static_cast<int64_t>(width)), reduce_rows, may_split);
+}
+
+namespace {
+
+bool CanBandPassInTwoSplits(const ZoImage& level, const ZoImage& smoothed) {
+  return IsPlainFloatGrey(level) && IsPlainFloatGrey(smoothed) && level.width == smoothed.width &&
+         level.height == smoothed.height && HasSeparateRows(level) &&
+         HasSeparateRows(smoothed) && !ShareMemory(level, smoothed);
+}
+
+// level(x, y) - smoothed(x, y) at columns [x, x + count) of every row, as
+// ZoImage::Subtract computes it.
+void SubtractColumns(ZoImage& level, const ZoImage& smoothed, int x, int count) {
+  for (int y = 0; y < level.height; ++y) {
+    float* row = reinterpret_cast<float*>(level.PixelAddress(x, y));
+    const float* other = FloatRow(smoothed, y) + x;
+    for (int i = 0; i < count; ++i) row[i] = row[i] - other[i];
+  }
+}
+
+}  // namespace
+
+// Two splits: the rows smoothed from the level into the copy, then the copy's
+// columns smoothed, each block taken off the level as soon as it is done.
+void BandPass(ZoImage& level, ZoImage& smoothed) {
+  if (!CanBandPassInTwoSplits(level, smoothed)) {
+    smoothed.CopyPartFrom(0, 0, level, 0, 0, level.width, level.height);
+    PyramidSmooth(smoothed);
+    level.Subtract(smoothed);
+    return;
+  }
+  SmoothRows(level, smoothed);
+  SmoothColumns(smoothed, [&](int x, int count) { SubtractColumns(level, smoothed, x, count); });
 }

@@ -15,3 +15,8 @@ void ReduceByTwo(ZoImage& source, ZoImage& destination);
 // smoothed at odd columns only. For one-channel float images; any other goes
 // through a smoothed copy. Throws ZoErrNoMemory.
 void ReduceByTwoFrom(const ZoImage& source, ZoImage& destination);
+
+// The band-passed level: level minus its PyramidSmooth'd copy, the copy kept in
+// `smoothed`; the bytes of copying the level into `smoothed`, PyramidSmooth
+// and ZoImage::Subtract, with two splits of the level where they take five.
+void BandPass(ZoImage& level, ZoImage& smoothed);

@@ -8,9 +8,10 @@
 //
 // Adjacent columns are smoothed together as one line of many elements per
 // position, so both passes read and write contiguous runs. The interior keeps
-// sixteen outputs in registers while it walks the taps, a contiguous multiply-add
-// that the compiler vectorises; each output still sums its taps from j = p - r
-// upward, one float rounding per step, exactly as one output at a time would.
+// 32 outputs (64 on wide vector units) in registers while it walks the taps, a
+// contiguous multiply-add that the compiler vectorises; each output still sums
+// its taps from j = p - r upward, one float rounding per step, exactly as one
+// output at a time would.
 #include "image/gaussian_blur.h"
 
 #include <algorithm>
@@ -199,11 +200,12 @@ EdgeSmoother EdgeSmootherFor(int channels) {
   }
 }
 
-// Elements accumulated together in registers in the interior: four vectors of
-// the portable width, and four of the wide one. Every element has its own sum,
-// so the grouping changes no bit.
-constexpr int kLanes = 16;
-constexpr int kWideLanes = 32;
+// Elements accumulated together in registers in the interior: eight vectors of
+// the portable width, and eight of the wide one. Each sum adds one product a tap,
+// so with fewer sums the additions wait on each other; eight keep the loads
+// busy. Every element has its own sum, so the grouping changes no bit.
+constexpr int kLanes = 32;
+constexpr int kWideLanes = 64;
 
 // acc[i] = sum over t of k[t] * source[i + t * stride], t upward from 0, for
 // `count` elements, the sums kept in registers over the whole kernel. Compiled
@@ -297,10 +299,35 @@ LineView ColumnsOf(const ZoImage& image, int x, int columns) {
 
 // A radius that is NaN, not above 0 or above kMaxRadius leaves the image as it
 // is, and so does an element type without a float reader and writer.
-void GaussianBlur(ZoImage& image, float radius) {
-  if (!(radius > 0.0f) || !(radius <= kMaxRadius)) return;
+void GaussianBlur(ZoImage& image, float radius) { GaussianBlur(image, radius, GaussianBlurStages{}); }
+
+namespace {
+
+// The stages alone, for a blur that leaves the image as it is.
+void RunStagesAlone(const ZoImage& image, const GaussianBlurStages& stages) {
+  if (stages.make_row) {
+    ForEachRange(image.height, image.width * static_cast<int64_t>(image.channels),
+                 [&](int begin, int end, int) {
+                   for (int y = begin; y < end; ++y) stages.make_row(y);
+                 },
+                 HasSeparateRows(image));
+  }
+  if (stages.use_columns && image.width > 0) stages.use_columns(0, image.width);
+}
+
+bool LeavesImageAsItIs(const ZoImage& image, float radius, const LineIo& io) {
+  return !(radius > 0.0f) || !(radius <= kMaxRadius) || !io.Usable() || image.width < 0 ||
+         image.height < 0 || image.channels < 0;
+}
+
+}  // namespace
+
+void GaussianBlur(ZoImage& image, float radius, const GaussianBlurStages& stages) {
   const LineIo io(image);
-  if (!io.Usable() || image.width < 0 || image.height < 0 || image.channels < 0) return;
+  if (LeavesImageAsItIs(image, radius, io)) {
+    RunStagesAlone(image, stages);
+    return;
+  }
 
   const int r = static_cast<int>(radius);
   ScratchLine kernel_line(ScratchCount(2 * static_cast<int64_t>(r) + 1));
@@ -316,7 +343,10 @@ void GaussianBlur(ZoImage& image, float radius) {
       image.height, image.width * channels * taps, ScratchCount(image.width * channels),
       [&](int y) { ReportProgress(static_cast<float>(static_cast<int64_t>(y) + 1) / total); },
       [&](int begin, int end, float* row_buffer) {
-        for (int y = begin; y < end; ++y) SmoothLine(io, RowOf(image, y), row_buffer, kernel);
+        for (int y = begin; y < end; ++y) {
+          if (stages.make_row) stages.make_row(y);
+          SmoothLine(io, RowOf(image, y), row_buffer, kernel);
+        }
       },
       may_split);
   // Each column's report comes before the block that holds it is smoothed.
@@ -332,8 +362,10 @@ void GaussianBlur(ZoImage& image, float radius) {
         }
       },
       [&](int begin, int end, float* column_buffer) {
-        for (int b = begin; b < end; ++b)
+        for (int b = begin; b < end; ++b) {
           SmoothLine(io, ColumnsOf(image, b * block, block_columns(b)), column_buffer, kernel);
+          if (stages.use_columns) stages.use_columns(b * block, block_columns(b));
+        }
       },
       may_split);
 }

@@ -12,8 +12,10 @@
 
 namespace {
 
-// Elements below which a range is not worth handing to another thread.
-constexpr int64_t kMinElementsPerPart = 16384;
+// Elements below which a range is not worth handing to another thread: some tens
+// of microseconds of work, against a hand-off that costs a wake-up when the
+// workers sleep.
+constexpr int64_t kMinElementsPerPart = 65536;
 // Parts per thread: enough for a thread that finishes early to take another.
 constexpr int kPartsPerThread = 4;
 // Bands of a reporting split: progress stays fine-grained at little cost.

@@ -2,9 +2,9 @@
 // by advancing a shared counter, and count each part done. A frame is many
 // pieces of work in quick succession, so a waiting thread first polls for a
 // short, bounded time (pausing between polls, never giving its processor away
-// in a loop) and then sleeps on a condition variable until it is woken. Wake-ups
-// go only to threads that sleep, and an offer wakes only as many workers as it
-// has parts for, each in its own sleeping place.
+// in a loop) and then sleeps on a word until it changes (image/wait_word.h).
+// Wake-ups go only to threads that sleep, and an offer wakes, in one call, only
+// as many workers as it has parts for.
 #include "image/worker_pool.h"
 
 #include <algorithm>
@@ -12,16 +12,19 @@
 
 namespace {
 
-// How long an idle worker polls before it sleeps: longer than most gaps between
-// the pieces of work of one frame, short against a frame, so that polling costs
-// little processor time between frames. Waking a sleeper costs a system call
-// and, on a virtual machine, far more.
-constexpr std::chrono::microseconds kPollingTime{200};
+// How long an idle worker polls before it sleeps: about the gap between two
+// pieces of work of one frame when the caller's own work between them is short.
+// A longer poll holds a processor that other threads (the codecs, the other
+// workers' last parts, other programs) could use: with 200 µs the polling was
+// a third of a 1080p render's processor time, with 50 µs a fifth, with 20 µs a
+// tenth. A sleeper costs one wake-up call for all the workers an offer wakes,
+// and the time the system takes to run them.
+constexpr std::chrono::microseconds kPollingTime{20};
 // How long the caller, its own parts done, polls for the workers' last parts
-// before it sleeps: a few parts of a frame's smaller pieces of work. Shorter than
-// a worker's polling: on a busy machine a thread that polls holds a processor
-// that the worker with the last part may be queued for.
-constexpr std::chrono::microseconds kCallerPollingTime{100};
+// before it sleeps: a part or two of a frame's smaller pieces of work. Shorter
+// than a worker's polling: on a busy machine a thread that polls holds a
+// processor that the worker with the last part may be queued for.
+constexpr std::chrono::microseconds kCallerPollingTime{10};
 // Polls between two looks at the clock.
 constexpr int kPollsPerClockCheck = 32;
 
@@ -65,8 +68,6 @@ void RunInline(int parts, const PartTask& task) {
 }  // namespace
 
 WorkerPool::WorkerPool(int threads) {
-  for (int participant = 1; participant < threads; ++participant)
-    places_.push_back(std::make_unique<SleepingPlace>());
   try {
     for (int participant = 1; participant < threads; ++participant)
       workers_.emplace_back(&WorkerPool::WorkerLoop, this, participant);
@@ -80,10 +81,9 @@ WorkerPool::~WorkerPool() { StopWorkers(); }
 
 void WorkerPool::StopWorkers() {
   stopping_.store(true);
-  for (const auto& place : places_) {
-    { std::lock_guard<std::mutex> lock(place->mutex); }
-    place->wake.notify_one();
-  }
+  // A sleeper sleeps only while the word is unchanged: the change wakes every one.
+  posted_.Add(1);
+  posted_.Wake(static_cast<int>(workers_.size()));
   for (std::thread& worker : workers_) {
     if (worker.joinable()) worker.join();
   }
@@ -120,30 +120,26 @@ void WorkerPool::WorkOn(uint32_t generation, int participant) {
       continue;
     // The part is ours: the Run that offered it waits for it, so its task lives.
     DoPart(next, participant);
-    if (parts_done_.fetch_add(1) + 1 == parts && participant != 0 && caller_sleeping_.load()) {
-      { std::lock_guard<std::mutex> lock(mutex_); }
-      work_done_.notify_one();
+    if (parts_done_.Add(1) == static_cast<uint32_t>(parts) && participant != 0 &&
+        caller_sleeping_.load()) {
+      parts_done_.Wake(1);
     }
     offer = offer_.load(std::memory_order_acquire);
   }
 }
 
-void WorkerPool::AwaitOffer(uint32_t seen, int participant) {
-  const auto offered = [&] { return stopping_.load() || GenerationOf(offer_.load()) != seen; };
+void WorkerPool::AwaitOffer(uint32_t seen) {
+  const auto offered = [&] { return stopping_.load() || posted_.Load() != seen; };
   if (PollFor(offered, kPollingTime)) return;
-  SleepingPlace& place = *places_[participant - 1];
-  std::unique_lock<std::mutex> lock(place.mutex);
-  place.asleep = true;
   sleeping_workers_.fetch_add(1);
-  place.wake.wait(lock, offered);
+  while (!offered()) posted_.WaitWhile(seen);
   sleeping_workers_.fetch_sub(1);
-  place.asleep = false;
 }
 
 void WorkerPool::WorkerLoop(int participant) {
   uint32_t seen = 0;
   for (;;) {
-    AwaitOffer(seen, participant);
+    AwaitOffer(seen);
     if (stopping_.load()) return;
     seen = GenerationOf(offer_.load(std::memory_order_acquire));
     WorkOn(seen, participant);
@@ -156,25 +152,17 @@ void WorkerPool::WakeWorkersFor(int parts) {
   // The caller takes a part. Workers still polling may take parts too, but on a
   // busy machine a polling worker may not be running: every sleeper that a part
   // is left for is woken.
-  int to_wake = std::min(sleeping, parts - 1);
-  // A worker counted as asleep is in its place, or on its way there under the
-  // place's lock, from where it sees the offer.
-  for (const auto& place : places_) {
-    if (to_wake <= 0) return;
-    std::unique_lock<std::mutex> lock(place->mutex);
-    if (!place->asleep) continue;
-    lock.unlock();
-    place->wake.notify_one();
-    --to_wake;
-  }
+  posted_.Wake(std::min(sleeping, parts - 1));
 }
 
 void WorkerPool::AwaitParts(int parts) {
-  const auto done = [&] { return parts_done_.load() == parts; };
+  const auto done = [&] { return parts_done_.Load() == static_cast<uint32_t>(parts); };
   if (PollFor(done, kCallerPollingTime)) return;
-  std::unique_lock<std::mutex> lock(mutex_);
   caller_sleeping_.store(true);
-  work_done_.wait(lock, done);
+  for (uint32_t seen = parts_done_.Load(); seen != static_cast<uint32_t>(parts);
+       seen = parts_done_.Load()) {
+    parts_done_.WaitWhile(seen);
+  }
   caller_sleeping_.store(false);
 }
 
@@ -188,10 +176,11 @@ void WorkerPool::Run(int parts, const PartTask& task) {
   task_ = &task;
   error_ = nullptr;
   failed_.store(false, std::memory_order_relaxed);
-  parts_done_.store(0, std::memory_order_relaxed);
+  parts_done_.Store(0);
   ++generation_;
   if (generation_ == 0) ++generation_;  // 0 is what a new worker has seen
   offer_.store(MakeOffer(generation_, parts, 0));
+  posted_.Store(generation_);
   WakeWorkersFor(parts);
 
   WorkOn(generation_, 0);

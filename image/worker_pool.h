@@ -3,14 +3,14 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "image/wait_word.h"
 
 // task(part, participant): part is the index of the part to do; participant
 // identifies the thread doing it, 0 for the calling thread and 1 .. threads - 1
@@ -46,7 +46,7 @@ class WorkerPool {
   void StopWorkers();
   void WorkerLoop(int participant);
   // Returns once an offer newer than generation `seen` is up, or the pool stops.
-  void AwaitOffer(uint32_t seen, int participant);
+  void AwaitOffer(uint32_t seen);
   // Wakes as many sleeping workers as an offer of `parts` parts can use.
   void WakeWorkersFor(int parts);
   // Returns once all `parts` parts of the current Run are done.
@@ -55,32 +55,26 @@ class WorkerPool {
   void WorkOn(uint32_t generation, int participant);
   void DoPart(int part, int participant);
 
-  // Where a worker sleeps: each its own, so that the workers an offer wakes do
-  // not queue for one lock on their way out.
-  struct SleepingPlace {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool asleep = false;  // guarded by mutex
-  };
-
   std::vector<std::thread> workers_;
-  std::vector<std::unique_ptr<SleepingPlace>> places_;  // one a worker, by participant - 1
   // The work on offer: generation (high 32 bits), part count (next 16) and the
   // next part to take (low 16). A part is taken by advancing the low field of
   // the current generation.
   std::atomic<uint64_t> offer_{0};
-  std::atomic<int> parts_done_{0};
+  // The generation of the latest offer, changed also when the pool stops: where
+  // idle workers sleep. One wake-up call reaches all the workers it names.
+  WaitWord posted_;
+  // Parts of the current Run done: where the caller sleeps for the last ones.
+  WaitWord parts_done_;
   std::atomic<bool> failed_{false};
   std::atomic<bool> stopping_{false};
-  // Workers asleep in their places, and whether the caller sleeps on
-  // work_done_: a wake-up is only sent to a thread that sleeps.
+  // Workers asleep on posted_, and whether the caller sleeps on parts_done_: a
+  // wake-up is only sent when a thread sleeps.
   std::atomic<int> sleeping_workers_{0};
   std::atomic<bool> caller_sleeping_{false};
   const PartTask* task_ = nullptr;
   std::exception_ptr error_;
   uint32_t generation_ = 0;
 
-  std::mutex mutex_;  // guards error_ and the caller's sleeping
-  std::condition_variable work_done_;
+  std::mutex mutex_;  // guards error_
   std::mutex run_mutex_;  // one Run at a time
 };

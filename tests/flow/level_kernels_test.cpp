@@ -10,6 +10,7 @@
 #include "flow/flow_estimator.h"
 #include "flow_test_util.h"
 #include "reference_kernels.h"
+#include "tests/support/wide_vectors_fixture.h"
 
 namespace {
 
@@ -111,6 +112,59 @@ TEST_P(LevelKernelsReferenceTest, SolveMatchesBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, LevelKernelsReferenceTest,
+                         ::testing::Values(ShapeCase{1, 1, 0}, ShapeCase{1, 9, 0},
+                                           ShapeCase{9, 1, 0}, ShapeCase{2, 3, 0},
+                                           ShapeCase{45, 30, 0}, ShapeCase{61, 33, 1},
+                                           ShapeCase{180, 121, 0}));
+
+// The portable lanes and the wide ones each against the plain statements, with
+// flows that put positions inside, outside, on the borders and nowhere (NaN,
+// infinities), and window means on either side of the solve's guard.
+class LevelKernelsLanesTest : public WideVectorsFixture,
+                              public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(LevelKernelsLanesTest, MismatchAndSolveGiveThePlainFloatsOnEveryPath) {
+  const ShapeCase& c = GetParam();
+  const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), 1e20f, -0.0f, 2.0f};
+  Level plain(c.width, c.height, c.bottom_up);
+  FillUniform(plain.previous, 31, 0.0f, 255.0f);
+  FillUniform(plain.image, 32, 0.0f, 255.0f);
+  FillUniform(plain.grad_x, 33, -5.0f, 5.0f);
+  FillUniform(plain.grad_y, 34, -5.0f, 5.0f);
+  FillUniform(plain.tensor, 35, -0.6f, 0.6f);
+  std::mt19937 generator(36);
+  std::uniform_real_distribution<float> shift(-3.0f, 3.0f);
+  int n = 0;
+  FillWith(plain.flow, [&](int x, int, int) {
+    ++n;
+    if (n % 7 == 0) return specials[(n / 7) % 6];
+    return x % 3 == 0 ? std::round(shift(generator)) : shift(generator);
+  });
+  const auto fields = {&Level::previous, &Level::image, &Level::grad_x, &Level::grad_y,
+                       &Level::tensor, &Level::flow};
+  Level lanes[2] = {Level(c.width, c.height, c.bottom_up), Level(c.width, c.height, c.bottom_up)};
+  for (Level& level : lanes) {
+    for (ZoImage Level::*field : fields) flow_test::CopyFloats(level.*field, plain.*field);
+  }
+  flow_test::ReferenceMismatch(plain.previous, plain.image, plain.grad_x, plain.grad_y,
+                               plain.flow, plain.mismatch);
+  flow_test::ReferenceSolve(plain.flow, plain.tensor, plain.mismatch);
+  ZoFlowEstimator estimator(1, 1);
+  for (int wide : {0, 1}) {
+    SCOPED_TRACE(wide ? "wide lanes" : "portable lanes");
+    SetWideVectorsEnabled(wide == 1);
+    Level& level = lanes[wide];
+    ComputeMismatch(level.previous, level.image, level.grad_x, level.grad_y, level.flow,
+                    level.mismatch);
+    EXPECT_TRUE(SameFloats(level.mismatch, plain.mismatch)) << "mismatch";
+    estimator.SolveFlowUpdate(level.flow, level.tensor, level.mismatch);
+    EXPECT_TRUE(SameFloats(level.flow, plain.flow)) << "solve";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, LevelKernelsLanesTest,
                          ::testing::Values(ShapeCase{1, 1, 0}, ShapeCase{1, 9, 0},
                                            ShapeCase{9, 1, 0}, ShapeCase{2, 3, 0},
                                            ShapeCase{45, 30, 0}, ShapeCase{61, 33, 1},

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "flow_test_util.h"
+#include "image/worker_threads.h"
 #include "reference_kernels.h"
 
 namespace {
@@ -86,6 +89,48 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PyramidSmoothReferenceTest,
                          ::testing::Values(ShapeCase{2, 2, 0}, ShapeCase{3, 5, 0},
                                            ShapeCase{4, 4, 1}, ShapeCase{5, 3, 0},
                                            ShapeCase{64, 37, 0}, ShapeCase{181, 122, 1}));
+
+// BandPass against its plain steps (copy, smooth, subtract), split over threads,
+// with a copy of the level's size and, taking the plain steps, a wider one.
+class BandPassTest : public ::testing::TestWithParam<ShapeCase> {
+ protected:
+  void TearDown() override { StopWorkerThreads(); }
+};
+
+TEST_P(BandPassTest, GivesTheFloatsOfCopySmoothAndSubtract) {
+  const ShapeCase& c = GetParam();
+  ZoImage level(c.width, c.height, 1, ZoFloat, c.bottom_up);
+  FillUniform(level, static_cast<uint32_t>(7 * c.width + c.height), -50.0f, 300.0f);
+  for (int wider_copy : {0, 1}) {
+    const auto new_copy = [&] {
+      auto copy = std::make_unique<ZoImage>(c.width + wider_copy, c.height, 1, ZoFloat,
+                                            1 - c.bottom_up);
+      FillUniform(*copy, 5, 1.0f, 2.0f);
+      return copy;
+    };
+    ZoImage expected(c.width, c.height, 1, ZoFloat, c.bottom_up);
+    flow_test::CopyFloats(expected, level);
+    const auto expected_smoothed = new_copy();
+    expected_smoothed->CopyPartFrom(0, 0, expected, 0, 0, c.width, c.height);
+    PyramidSmooth(*expected_smoothed);
+    expected.Subtract(*expected_smoothed);
+    for (int threads : {1, 4, 9}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, wider copy " << wider_copy);
+      StartWorkerThreads(threads);
+      ZoImage band(c.width, c.height, 1, ZoFloat, c.bottom_up);
+      flow_test::CopyFloats(band, level);
+      const auto smoothed = new_copy();
+      BandPass(band, *smoothed);
+      EXPECT_TRUE(SameFloats(band, expected));
+      EXPECT_TRUE(SameFloats(*smoothed, *expected_smoothed));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, BandPassTest,
+                         ::testing::Values(ShapeCase{2, 2, 0}, ShapeCase{5, 3, 1},
+                                           ShapeCase{64, 37, 0}, ShapeCase{181, 122, 1},
+                                           ShapeCase{480, 270, 0}));
 
 TEST(PyramidSmoothTest, NonFloatImagesGoThroughTheirConverters) {
   // A ZoUInt8 image is smoothed in floats and truncated on writing.

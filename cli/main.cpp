@@ -11,6 +11,7 @@
 #include "cli/base/cli_error.h"
 #include "cli/guard/lock_hold.h"
 #include "cli/guard/output_guard.h"
+#include "cli/guard/overwrite_rule.h"
 #include "cli/media/ffmpeg_util.h"
 #include "cli/options.h"
 #include "cli/output/atomic_output.h"
@@ -68,6 +69,8 @@ int Run(const CliOptions& options) {
   // No thread runs yet, and the module is not loaded.
   const int effect_threads = EffectThreadsFor(options);
   GiveThreadCountToEffect(effect_threads);
+  CheckOutputsUsable(options);
+  ApplyOverwriteRule(options, StandardOverwritePrompt());
   OutputGuard guard(options);
   const JobSummary summary = RunRenderJob(options, plugin, std::cerr);
   guard.KeepFolders();

@@ -20,7 +20,7 @@
 #include "cli/pipeline/frame_pipeline.h"
 #include "cli/pipeline/frame_window.h"
 #include "cli/pipeline/job_outputs.h"
-#include "cli/pipeline/progress_bar.h"
+#include "cli/pipeline/progress_report.h"
 #include "cli/pipeline/stop_watch.h"
 #include "cli/render/host_module_renderer.h"
 #include "cli/render/own_core_renderer.h"
@@ -98,7 +98,8 @@ class RenderJob {
   std::unique_ptr<FramePipeline> pipeline_;
   std::unique_ptr<JobOutputs> outputs_;
   std::unique_ptr<FrameRenderer> session_;
-  std::unique_ptr<ProgressBar> progress_;
+  std::unique_ptr<ProgressFile> progress_file_;  // --progress, opened first
+  std::unique_ptr<ProgressReport> progress_;
 
   int64_t frames_written_ = 0;
   std::vector<int64_t> unblurred_;  // numbers of written frames the effect left unblurred
@@ -394,8 +395,8 @@ void RenderJob::StartProgressBar() {
   if (info().frame_count) total = *info().frame_count - plan_.start;
   if (options_.count && (!total || *options_.count < *total)) total = *options_.count;
   if (total && *total <= 0) total.reset();
-  progress_ = std::make_unique<ProgressBar>(total,
-                                            ProgressBar::WantedOnStandardError(options_.quiet));
+  progress_ = std::make_unique<ProgressReport>(options_, total, info().rate,
+                                               std::move(progress_file_));
   session_->SetProgressObserver(
       [this](int32_t current, int32_t of) { progress_->FrameProgress(current, of); });
 }
@@ -417,7 +418,7 @@ void RenderJob::RenderInThreads() {
   if (FrameFeed* motion = pipeline_->motion()) motion->Cancel();
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
-  progress_->Clear();
+  progress_->End();
   RethrowFailure();
   ThrowIfStopRequested();
 }
@@ -468,6 +469,7 @@ JobSummary RenderJob::Run() {
 JobSummary RenderJob::RunSteps() {
   start_ = std::chrono::steady_clock::now();
   stop_watch_ = std::make_unique<StopWatch>();
+  if (!options_.progress.empty()) progress_file_ = std::make_unique<ProgressFile>(options_.progress);
   OpenInputs();
   // An input given up at a stop may look like a short one.
   ThrowIfStopRequested();

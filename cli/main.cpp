@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "cli/base/cli_error.h"
+#include "cli/base/standard_stream.h"
 #include "cli/guard/lock_hold.h"
 #include "cli/guard/output_guard.h"
 #include "cli/guard/overwrite_rule.h"
@@ -77,7 +78,8 @@ int Run(const CliOptions& options) {
   if (options.timings) PrintTimings(summary.timings, effect_threads, std::cerr);
   if (!options.quiet) {
     std::cerr << "tavrin-blur: wrote " << summary.frames_written
-              << (summary.frames_written == 1 ? " frame to " : " frames to ") << ShownName(options.output)
+              << (summary.frames_written == 1 ? " frame to " : " frames to ")
+              << (IsStandardStream(options.output) ? std::string("standard output") : ShownName(options.output))
               << "\n";
     if (!summary.still_path.empty()) {
       std::cerr << "tavrin-blur: before-and-after still: " << ShownName(summary.still_path) << "\n";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/base/cli_error.h"
+#include "cli/base/standard_stream.h"
 #include "cli/media/sequence_gap_warning.h"
 #include "cli/media/sequence_guess.h"
 #include "cli/media/video_reader.h"
@@ -88,7 +89,10 @@ class RenderJob {
   void RethrowFailure();
   void Note(const std::string& text);
   void WarnOfSequenceGap();
-  std::string InputName() const { return options_.demo ? "the demo shot" : ShownName(options_.input); }
+  std::string InputName() const {
+    if (options_.demo) return "the demo shot";
+    return IsStandardStream(options_.input) ? "standard input" : ShownName(options_.input);
+  }
   const StreamInfo& info() const { return pipeline_->info(); }
 
   const CliOptions& options_;

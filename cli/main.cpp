@@ -9,8 +9,10 @@
 #include <optional>
 
 #include "cli/base/cli_error.h"
+#include "cli/base/standard_stream.h"
 #include "cli/guard/lock_hold.h"
 #include "cli/guard/output_guard.h"
+#include "cli/guard/overwrite_rule.h"
 #include "cli/media/ffmpeg_util.h"
 #include "cli/options.h"
 #include "cli/output/atomic_output.h"
@@ -68,13 +70,16 @@ int Run(const CliOptions& options) {
   // No thread runs yet, and the module is not loaded.
   const int effect_threads = EffectThreadsFor(options);
   GiveThreadCountToEffect(effect_threads);
+  CheckOutputsUsable(options);
+  ApplyOverwriteRule(options, StandardOverwritePrompt());
   OutputGuard guard(options);
   const JobSummary summary = RunRenderJob(options, plugin, std::cerr);
   guard.KeepFolders();
   if (options.timings) PrintTimings(summary.timings, effect_threads, std::cerr);
   if (!options.quiet) {
     std::cerr << "tavrin-blur: wrote " << summary.frames_written
-              << (summary.frames_written == 1 ? " frame to " : " frames to ") << ShownName(options.output)
+              << (summary.frames_written == 1 ? " frame to " : " frames to ")
+              << (IsStandardStream(options.output) ? std::string("standard output") : ShownName(options.output))
               << "\n";
     if (!summary.still_path.empty()) {
       std::cerr << "tavrin-blur: before-and-after still: " << ShownName(summary.still_path) << "\n";

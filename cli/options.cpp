@@ -3,12 +3,15 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <ostream>
 
+#include "cli/base/standard_stream.h"
 #include "cli/help_format.h"
+#include "cli/option_suggestion.h"
 #include "cli/output/sequence_pattern.h"
 #include "hostkit/shown_name.h"
 #include "image/worker_threads.h"
@@ -132,6 +135,8 @@ struct RawOptions {
   std::string look = "classic";
   std::string fps;
   std::string png_compression = "default";
+  bool overwrite = false;     // -y
+  bool no_overwrite = false;  // -n
   std::string first;   // INPUT, or OUTPUT with --demo
   std::string second;
 };
@@ -230,6 +235,18 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
                          "PNG output: fast (stored, 2-4x larger), default, small"),
           kOutputGroup, "fast|default|small")
       ->check(Unnamed(CLI::IsMember({"fast", "default", "small"})));
+  Grouped(app.add_option("--format", options.stream_format,
+                         "Container of OUTPUT - (standard output): nut\n"
+                         "(default), mkv, or y4m (8-bit YUV 4:4:4, no alpha)"),
+          kOutputGroup, "nut|mkv|y4m")
+      ->check(Unnamed(CLI::IsMember({"nut", "mkv", "y4m"})));
+  CLI::Option* overwrite =
+      Grouped(app.add_flag("-y,--overwrite", raw.overwrite, "Overwrite outputs that exist"),
+              kOutputGroup);
+  Grouped(app.add_flag("-n,--no-overwrite", raw.no_overwrite,
+                       "Never overwrite: exit 1 when an output exists"),
+          kOutputGroup)
+      ->excludes(overwrite);
 
   Grouped(app.add_option("--host-version", options.host_version,
                          "Host interface version (default 13; below " +
@@ -261,13 +278,49 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
   // For a render farm: take the locks the run would take and hold them while
   // standard input stays open. Not in --help.
   app.add_flag("--hold-lock", options.hold_lock, "Hold the output's locks")->group("");
-  Grouped(app.add_flag("--quiet", options.quiet, "No progress bar and no notes"), kProgramGroup);
+  Grouped(app.add_flag("--quiet", options.quiet, "No progress bar or lines and no notes"),
+          kProgramGroup);
+  Grouped(app.add_option("--progress", options.progress,
+                         "Write key=value progress blocks to FILE (- for\n"
+                         "standard output), as FFmpeg's -progress"),
+          kProgramGroup, "FILE|-");
   // For measuring: how much of the run the effect's render took. Not in --help.
   app.add_flag("--timings", options.timings, "Report render and wall time")->group("");
   Grouped(app.set_version_flag("--version", std::string("tavrin-blur ") + TAVRIN_VERSION,
                                "Print the version and exit"),
           kProgramGroup);
   Grouped(app.set_help_flag("-h,--help", "Print this help and exit"), kProgramGroup);
+}
+
+// The rules of "-" (standard input and output): each is used once, a pipe is
+// read from its start and written from its first byte, and a farm's held locks
+// are for files.
+std::string ValidateStreams(const CliOptions& options) {
+  const bool input_stream = IsStandardStream(options.input);
+  const bool output_stream = IsStandardStream(options.output);
+  if (input_stream && IsStandardStream(options.motion_from)) {
+    return "INPUT and -m cannot both be - (standard input is read once)";
+  }
+  if (!options.stream_format.empty() && !output_stream) {
+    return "--format is the container of OUTPUT - (standard output); a file's name chooses "
+           "its kind";
+  }
+  if (output_stream && IsStandardStream(options.progress)) {
+    return "--progress - and OUTPUT - would both write to standard output: give --progress a "
+           "file";
+  }
+  const bool stream_read = input_stream || IsStandardStream(options.motion_from);
+  if (stream_read && options.start > 0) {
+    return "--start needs a file to read: standard input (-) is read once from its start "
+           "(cut the stream before it, e.g. ffmpeg -ss)";
+  }
+  if (options.hold_lock && (stream_read || output_stream)) {
+    return "--hold-lock holds the locks of files: a range of a farm renders no pipe (-)";
+  }
+  for (const std::string* pattern : {&options.flow_out, &options.flow_preview}) {
+    if (IsStandardStream(*pattern)) return "the flow outputs are files: - is not a pattern";
+  }
+  return std::string();
 }
 
 // Checks that CLI11 cannot express. Returns an error message, empty when fine.
@@ -313,18 +366,55 @@ std::string Validate(CliOptions& options, const RawOptions& raw, bool host_versi
       return std::string(option.name) + " needs a frame-number pattern such as " + option.example;
     }
   }
+  options.overwrite = raw.overwrite      ? OverwriteRule::kAlways
+                      : raw.no_overwrite ? OverwriteRule::kNever
+                                         : OverwriteRule::kAsk;
   if (options.about) return std::string();
   if (options.demo) {
     if (raw.first.empty()) return "--demo needs OUTPUT";
     if (!raw.second.empty()) return "--demo takes only OUTPUT, not INPUT";
     options.output = raw.first;
-    return std::string();
+    if (IsStandardStream(options.output)) {
+      return "--demo writes a still beside OUTPUT: give it a file, not - (standard output)";
+    }
+    return ValidateStreams(options);
   }
   if (raw.first.empty()) return "INPUT and OUTPUT are required";
   if (raw.second.empty()) return "OUTPUT is required";
   options.input = raw.first;
   options.output = raw.second;
-  return std::string();
+  return ValidateStreams(options);
+}
+
+// Every option name of the command line, with its dashes, hidden ones too.
+std::vector<std::string> OptionNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+  }
+  return names;
+}
+
+// "--amout: unknown option; did you mean --amount?" for the first argument that
+// reads as an option name the program does not know (before "--", after which
+// every argument is a file). Empty when the arguments CLI11 did not expect are
+// no such option.
+std::optional<std::string> UnknownOptionMessage(const CLI::App& app, int argc,
+                                                const char* const* argv) {
+  const std::vector<std::string> known = OptionNames(app);
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--") break;
+    const std::string name = OptionNameOf(argument);
+    // A single dash is a short option only with one letter ("-a2" is -a with 2).
+    const bool reads_as_option =
+        name.rfind("--", 0) == 0 || (name.size() == 2 && std::isalpha(static_cast<unsigned char>(name[1])));
+    if (!reads_as_option || std::find(known.begin(), known.end(), name) != known.end()) continue;
+    const std::optional<std::string> nearest = NearestOptionName(name, known);
+    return name + ": unknown option" + (nearest ? "; did you mean " + *nearest + "?" : "");
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -364,6 +454,9 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& opt
   } catch (const CLI::CallForVersion&) {
     out << "tavrin-blur " << TAVRIN_VERSION << "\n";
     return ParseOutcome{false, 0};
+  } catch (const CLI::ExtrasError& error) {
+    PrintUsageError(errors, UnknownOptionMessage(app, argc, argv).value_or(error.what()));
+    return ParseOutcome{false, 2};
   } catch (const CLI::ParseError& error) {
     PrintUsageError(errors, error.what());
     return ParseOutcome{false, 2};

@@ -19,7 +19,7 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
-run_suite build/release
+run_suite build/release -DTAVRIN_BUILD_TESTS=ON -DTAVRIN_BUILD_BENCH=ON
 
 run_windows_builds() {
   local arch
@@ -34,10 +34,10 @@ run_windows_builds() {
 
 run_windows_builds
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
-run_suite build/sanitize -DTAVRIN_SANITIZE=ON -DTAVRIN_BUILD_BENCH=OFF
+run_suite build/sanitize -DTAVRIN_SANITIZE=ON -DTAVRIN_BUILD_TESTS=ON -DTAVRIN_BUILD_BENCH=OFF
 unset ASAN_OPTIONS UBSAN_OPTIONS
 export TSAN_OPTIONS=halt_on_error=1
-cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TSAN=ON -DTAVRIN_BUILD_BENCH=OFF \
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TSAN=ON -DTAVRIN_BUILD_TESTS=ON -DTAVRIN_BUILD_BENCH=OFF \
   -DTAVRIN_BUILD_CLI=OFF
 cmake --build build/tsan -j "$jobs" --target image_tests flow_tests host_tests
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" \

@@ -21,10 +21,19 @@ struct FrameRate {
   double FramesPerSecond() const { return static_cast<double>(time_scale) / time_step; }
 };
 
+// What to do when an output exists already (-y, -n, or neither).
+enum class OverwriteRule {
+  kAsk,     // ask on a terminal; without one, overwrite and say so
+  kAlways,  // -y
+  kNever,   // -n: refuse (exit 1)
+};
+
 struct CliOptions {
   std::string input;   // empty with --demo
-  std::string output;
+  std::string output;  // "-": standard output (cli/base/standard_stream.h)
   bool demo = false;
+  OverwriteRule overwrite = OverwriteRule::kAsk;
+  std::string stream_format;        // --format: the container of OUTPUT -; empty: nut
 
   double amount = kAmountDefault;
   PF_Fixed amount_fixed = AmountToFixed(kAmountDefault);  // amount x 65536, rounded
@@ -51,5 +60,6 @@ struct CliOptions {
   bool describe = false;            // print what the run would render, as JSON, and exit
   bool hold_lock = false;           // hidden: hold the run's output locks until stdin closes
   bool quiet = false;
+  std::string progress;             // --progress: key=value blocks to this file, "-": stdout
   bool timings = false;             // hidden: report render and wall time at the end
 };

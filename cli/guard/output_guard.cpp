@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "cli/base/cli_error.h"
+#include "cli/base/standard_stream.h"
 #include "cli/media/demo_shot.h"
 #include "cli/media/image_encoder.h"
 #include "cli/media/video_writer.h"
@@ -79,15 +80,17 @@ std::string LockPathFor(const FileSet& files) {
 // The files a run reads and the files it writes, each named as messages name it.
 void OutputGuard::Collect(const CliOptions& options, std::vector<NamedSet>& inputs,
                           std::vector<NamedSet>& outputs) {
-  if (!options.demo) {
+  if (!options.demo && !IsStandardStream(options.input)) {
     inputs.push_back({"INPUT " + ShownName(options.input), FileSet(options.input, InputIsSequence(options.input))});
   }
-  if (!options.motion_from.empty()) {
+  if (!options.motion_from.empty() && !IsStandardStream(options.motion_from)) {
     inputs.push_back({"-m " + ShownName(options.motion_from),
                       FileSet(options.motion_from, InputIsSequence(options.motion_from))});
   }
-  outputs.push_back({"OUTPUT " + ShownName(options.output),
-                     FileSet(options.output, OutputIsSequence(options.output))});
+  if (!IsStandardStream(options.output)) {
+    outputs.push_back({"OUTPUT " + ShownName(options.output),
+                       FileSet(options.output, OutputIsSequence(options.output))});
+  }
   if (!options.flow_out.empty()) {
     outputs.push_back({"--flow-out " + ShownName(options.flow_out), FileSet(options.flow_out, true)});
   }
@@ -104,7 +107,9 @@ void OutputGuard::Collect(const CliOptions& options, std::vector<NamedSet>& inpu
 // The usage errors of the outputs: nothing is made before these pass.
 void OutputGuard::CheckUsable(const CliOptions& options, const std::vector<NamedSet>& inputs,
                               const std::vector<NamedSet>& outputs) {
-  if (outputs.front().files.is_sequence()) {
+  if (IsStandardStream(options.output)) {
+    // Any container of --format is written to standard output.
+  } else if (OutputIsSequence(options.output)) {
     ImageCodecFor(options.output);
   } else {
     CheckVideoFilePath(options.output);
@@ -122,6 +127,27 @@ void CheckOutputsUsable(const CliOptions& options) {
   std::vector<OutputGuard::NamedSet> outputs;
   OutputGuard::Collect(options, inputs, outputs);
   OutputGuard::CheckUsable(options, inputs, outputs);
+}
+
+std::vector<std::string> ExistingOutputFiles(const CliOptions& options) {
+  std::vector<OutputGuard::NamedSet> inputs;
+  std::vector<OutputGuard::NamedSet> outputs;
+  OutputGuard::Collect(options, inputs, outputs);
+  const FrameSpan frames = FramesWritten(options);
+  std::vector<std::string> existing;
+  for (const OutputGuard::NamedSet& output : outputs) {
+    for (const std::string& name : output.files.ExistingNames()) {
+      if (output.files.is_sequence()) {
+        const std::optional<int64_t> number = FrameNumberOf(*output.files.name_pattern(), name);
+        if (!number || !frames.Contains(*number)) continue;
+      }
+      // Named in the folder as the user wrote it.
+      const size_t slash = output.files.text().rfind('/');
+      existing.push_back(ShownName(
+          slash == std::string::npos ? name : output.files.text().substr(0, slash + 1) + name));
+    }
+  }
+  return existing;
 }
 
 OutputGuard::OutputGuard(const CliOptions& options) {

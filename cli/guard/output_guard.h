@@ -33,6 +33,7 @@ class OutputGuard {
 
  private:
   friend void CheckOutputsUsable(const CliOptions& options);
+  friend std::vector<std::string> ExistingOutputFiles(const CliOptions& options);
 
   struct NamedSet {
     std::string label;  // "OUTPUT out.mp4", "--flow-out flow/%04d.flo", ...
@@ -60,6 +61,10 @@ class OutputGuard {
 // that can be written and none overwriting a file of the run. Throws CliError
 // (status 2).
 void CheckOutputsUsable(const CliOptions& options);
+
+// The files of the run's outputs that exist now (for a sequence, only the frames
+// the run writes), each as messages name it; standard output is none.
+std::vector<std::string> ExistingOutputFiles(const CliOptions& options);
 
 // The lock file beside an output: a hidden name in the output's folder.
 std::string LockPathFor(const FileSet& files);

@@ -16,6 +16,7 @@
 struct DescriptorCursor {
   int descriptor = -1;
   int64_t position = 0;
+  bool seekable = true;  // false: a stream, written with write() in order
 };
 
 namespace {
@@ -29,8 +30,11 @@ int WriteAll(void* opaque, uint8_t* bytes, int size) {
   Cursor& cursor = *static_cast<Cursor*>(opaque);
   int done = 0;
   while (done < size) {
-    const ssize_t written = pwrite(cursor.descriptor, bytes + done, static_cast<size_t>(size - done),
-                                   static_cast<off_t>(cursor.position));
+    const size_t left = static_cast<size_t>(size - done);
+    const ssize_t written =
+        cursor.seekable
+            ? pwrite(cursor.descriptor, bytes + done, left, static_cast<off_t>(cursor.position))
+            : write(cursor.descriptor, bytes + done, left);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return AVERROR(written < 0 ? errno : EIO);
     done += static_cast<int>(written);
@@ -56,6 +60,7 @@ int ReadSome(void* opaque, uint8_t* bytes, int size) {
 // the end, or (AVSEEK_SIZE) only the file's size.
 int64_t SeekTo(void* opaque, int64_t offset, int whence) {
   Cursor& cursor = *static_cast<Cursor*>(opaque);
+  if (!cursor.seekable) return AVERROR(ESPIPE);
   whence &= ~AVSEEK_FORCE;
   int64_t base = 0;
   if (whence == AVSEEK_SIZE || whence == SEEK_END) {
@@ -95,14 +100,15 @@ void FreeContext(AVIOContext*& context) {
 
 }  // namespace
 
-DescriptorOutput::DescriptorOutput(int descriptor)
-    : cursor_(new Cursor{descriptor, 0}), descriptor_(descriptor) {
+DescriptorOutput::DescriptorOutput(int descriptor, bool seekable)
+    : cursor_(new Cursor{descriptor, 0, seekable}), descriptor_(descriptor) {
   context_ = NewContext(cursor_, true);
   if (context_ == nullptr) {
     close(descriptor_);
     delete cursor_;
     throw CliError("out of memory");
   }
+  if (!seekable) context_->seekable = 0;
 }
 
 DescriptorOutput::~DescriptorOutput() {

@@ -18,7 +18,9 @@ struct DescriptorCursor;
 class DescriptorOutput {
  public:
   // Takes `descriptor` (closed with the object). Throws CliError when out of memory.
-  explicit DescriptorOutput(int descriptor);
+  // A stream (`seekable` false: a pipe, standard output) is written from its first
+  // byte to its last, and FFmpeg is told it cannot seek.
+  explicit DescriptorOutput(int descriptor, bool seekable = true);
   ~DescriptorOutput();
 
   DescriptorOutput(const DescriptorOutput&) = delete;

@@ -34,3 +34,17 @@ std::string WritableVideoExtensions() {
   }
   return text;
 }
+
+const StreamKind* FindStreamKind(const std::string& format) {
+  // The lossless kinds keep every byte of the rendered frames, alpha included, as
+  // .mkv does; y4m holds 8-bit YUV only (4:4:4, so no colour is subsampled).
+  static const std::vector<StreamKind> kinds = {
+      {"nut", "nut", {"nut", {"utvideo", "ffv1"}, {}}},
+      {"mkv", "matroska", {"mkv", {"utvideo", "ffv1"}, {}}},
+      {"y4m", "yuv4mpegpipe", {"y4m", {"wrapped_avframe"}, {}}},
+  };
+  for (const StreamKind& kind : kinds) {
+    if (kind.format == format) return &kind;
+  }
+  return nullptr;
+}

@@ -21,5 +21,16 @@ struct VideoKind {
 // The kind written for a file with `extension` (lower case), or null.
 const VideoKind* FindVideoKind(const std::string& extension);
 
+// What goes to standard output (OUTPUT -) for each --format: a container that
+// needs no seeking, and its encoders.
+//   nut, mkv   Ut Video (lossless, keeps alpha; FFV1 without it)
+//   y4m        raw 8-bit YUV 4:4:4, BT.709 (no alpha)
+struct StreamKind {
+  std::string format;  // as --format names it
+  std::string muxer;   // FFmpeg's name of the container
+  VideoKind video;
+};
+const StreamKind* FindStreamKind(const std::string& format);
+
 // ".mp4, .m4v, .mov, .mkv, .avi or .webm", for messages.
 std::string WritableVideoExtensions();

@@ -3,6 +3,7 @@
 #include "cli/media/video_reader.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <limits>
 
 #include "cli/base/cli_error.h"
+#include "cli/base/standard_stream.h"
 #include "cli/media/ffmpeg_util.h"
 #include "cli/media/png_decoder.h"
 #include "cli/media/scaler_picture.h"
@@ -78,6 +80,10 @@ VideoReader::VideoReader(const std::string& path, const ReaderOptions& options)
 VideoReader::~VideoReader() = default;
 
 void VideoReader::OpenInput(const ReaderOptions& options) {
+  if (IsStandardStream(path_)) {
+    OpenStandardInput(options);
+    return;
+  }
   struct stat status;
   const bool exists = stat(path_.c_str(), &status) == 0;
   const int stat_error = errno;
@@ -112,12 +118,25 @@ void VideoReader::OpenInput(const ReaderOptions& options) {
     if (S_ISDIR(status.st_mode)) throw CliError(FolderInputMessage(path_));
     skip_left_ = options.skip_frames;
   }
+  OpenFormat(path_, forced_format, settings);
+  // A PNG sequence's files say everything about themselves, so it is not probed
+  // (probing decodes the first file with FFmpeg's decoder, before the own reader
+  // decodes it again).
+  const bool png_files = sequence_ && format_->nb_streams == 1 &&
+                         format_->streams[0]->codecpar->codec_id == AV_CODEC_ID_PNG;
+  if (png_files && options.own_png_reader) return;
+  const int probed = avformat_find_stream_info(format_.get(), nullptr);
+  if (probed < 0) throw CliError("cannot read " + ShownName(path_) + ": " + AvErrorText(probed));
+}
+
+void VideoReader::OpenFormat(const std::string& url, const AVInputFormat* forced_format,
+                             AvOptions& settings) {
   // The interrupt callback is in place before the open, which may wait on a FIFO.
   AVFormatContext* opened_context = avformat_alloc_context();
   if (opened_context == nullptr) throw CliError("out of memory");
   opened_context->interrupt_callback = StopInterruptCallback();
   const int opened =
-      avformat_open_input(&opened_context, path_.c_str(), forced_format, settings.address());
+      avformat_open_input(&opened_context, url.c_str(), forced_format, settings.address());
   format_.reset(opened_context);
   if (opened < 0) {
     if (opened == AVERROR_INVALIDDATA) {
@@ -125,12 +144,18 @@ void VideoReader::OpenInput(const ReaderOptions& options) {
     }
     throw CliError("cannot read " + ShownName(path_) + ": " + AvErrorText(opened));
   }
-  // A PNG sequence's files say everything about themselves, so it is not probed
-  // (probing decodes the first file with FFmpeg's decoder, before the own reader
-  // decodes it again).
-  const bool png_files = sequence_ && format_->nb_streams == 1 &&
-                         format_->streams[0]->codecpar->codec_id == AV_CODEC_ID_PNG;
-  if (png_files && options.own_png_reader) return;
+}
+
+// "-": a stream on standard input, in whatever container FFmpeg finds in it
+// (NUT, Matroska, y4m, MPEG-TS...), read once from its start.
+void VideoReader::OpenStandardInput(const ReaderOptions& options) {
+  if (isatty(STDIN_FILENO) == 1) {
+    throw CliError("INPUT - reads video from standard input, which is a terminal: send a "
+                   "stream to it (ffmpeg -i in.mp4 -f nut - | tavrin-blur - out.mp4)", kExitUsage);
+  }
+  skip_left_ = options.skip_frames;
+  AvOptions settings;
+  OpenFormat("pipe:0", nullptr, settings);
   const int probed = avformat_find_stream_info(format_.get(), nullptr);
   if (probed < 0) throw CliError("cannot read " + ShownName(path_) + ": " + AvErrorText(probed));
 }

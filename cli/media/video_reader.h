@@ -88,6 +88,8 @@ class VideoReader : public FrameSource {
 
  private:
   void OpenInput(const ReaderOptions& options);
+  void OpenStandardInput(const ReaderOptions& options);
+  void OpenFormat(const std::string& url, const AVInputFormat* forced_format, AvOptions& settings);
   void OpenDecoder(const ReaderOptions& options);
   void ReadStreamInfo(const ReaderOptions& options);
   int ReadPacket();

@@ -1,9 +1,15 @@
 #include "cli/media/video_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "cli/base/cli_error.h"
+#include "cli/base/standard_stream.h"
 #include "cli/media/ffmpeg_util.h"
 #include "cli/media/scaler_picture.h"
 #include "cli/media/video_kinds.h"
@@ -65,6 +71,7 @@ AVPixelFormat ConfigureEncoder(AVCodecContext& context, const AVCodec& codec,
     return AV_PIX_FMT_YUV420P;
   }
   if (name == "qtrle") return AV_PIX_FMT_ARGB;
+  if (name == "wrapped_avframe") return AV_PIX_FMT_YUV444P;  // y4m: 8-bit YUV, every chroma sample
   if (name == "prores_ks") {
     av_dict_set(options, "profile", "4444", 0);
     return AV_PIX_FMT_YUVA444P10LE;
@@ -135,7 +142,10 @@ bool IsVideoFilePath(const std::string& path) {
 // the file is closed before the temporary is removed, also when a constructor
 // step throws; the muxer's context goes before the writer it uses.
 VideoWriter::VideoWriter(const std::string& path, const VideoWriterSetup& setup)
-    : path_(path), setup_(setup), file_(path) {
+    : path_(path),
+      shown_(IsStandardStream(path) ? "standard output" : ShownName(path)),
+      setup_(setup),
+      file_(IsStandardStream(path) ? nullptr : std::make_unique<AtomicOutputFile>(path)) {
   OpenContainer();
   OpenVideoEncoder();
   AddAudioStreams();
@@ -152,27 +162,57 @@ void CheckVideoFilePath(const std::string& path) {
   }
 }
 
+const VideoKind& VideoWriter::Kind() const {
+  if (!to_stream()) return *FindVideoKind(LowerCaseExtension(path_));
+  const StreamKind* kind = FindStreamKind(
+      setup_.stream_format.empty() ? std::string(kDefaultStreamFormat) : setup_.stream_format);
+  if (kind == nullptr) throw CliError("--format " + setup_.stream_format + ": not a stream container", kExitUsage);
+  return kind->video;
+}
+
 void VideoWriter::OpenContainer() {
+  if (to_stream()) {
+    OpenStreamContainer();
+    return;
+  }
   CheckVideoFilePath(path_);
   AVFormatContext* made_context = nullptr;
   const int made = avformat_alloc_output_context2(&made_context, nullptr, nullptr, path_.c_str());
   container_.reset(made_context);
   if (made < 0 || container_ == nullptr) {
-    throw CliError(ShownName(path_) + ": cannot make this kind of file: " + AvErrorText(made), kExitUsage);
+    throw CliError(shown_ + ": cannot make this kind of file: " + AvErrorText(made), kExitUsage);
   }
   container_->interrupt_callback = StopInterruptCallback();
   // The muxer reopens its file by this name to move the index to the front:
   // DescriptorOutput gives it the temporary already open.
   av_free(container_->url);
-  container_->url = av_strdup(file_.temp_path().c_str());
+  container_->url = av_strdup(file_->temp_path().c_str());
   if (container_->url == nullptr) throw CliError("out of memory");
-  output_ = std::make_unique<DescriptorOutput>(file_.Create());
+  output_ = std::make_unique<DescriptorOutput>(file_->Create());
+  output_->AttachTo(*container_);
+}
+
+void VideoWriter::OpenStreamContainer() {
+  if (isatty(STDOUT_FILENO) == 1) {
+    throw CliError("OUTPUT - writes video to standard output, which is a terminal: send it "
+                   "to a pipe or a file (| ffmpeg -i - ..., > out.nut)", kExitUsage);
+  }
+  const std::string muxer = FindStreamKind(Kind().extension)->muxer;
+  AVFormatContext* made_context = nullptr;
+  const int made = avformat_alloc_output_context2(&made_context, nullptr, muxer.c_str(), nullptr);
+  container_.reset(made_context);
+  if (made < 0 || container_ == nullptr) {
+    throw CliError("cannot write " + muxer + " to standard output: " + AvErrorText(made), kExitUsage);
+  }
+  container_->interrupt_callback = StopInterruptCallback();
+  const int descriptor = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (descriptor < 0) throw CliError(std::string("cannot write standard output: ") + std::strerror(errno));
+  output_ = std::make_unique<DescriptorOutput>(descriptor, false);
   output_->AttachTo(*container_);
 }
 
 void VideoWriter::OpenVideoEncoder() {
-  const std::vector<std::string>& candidates =
-      CandidateEncoders(*FindVideoKind(LowerCaseExtension(path_)), setup_.has_alpha);
+  const std::vector<std::string>& candidates = CandidateEncoders(Kind(), setup_.has_alpha);
   for (const std::string& name : candidates) {
     const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
     if (codec == nullptr) continue;
@@ -207,7 +247,7 @@ void VideoWriter::OpenVideoEncoder() {
     }
     encoder_.reset();
   }
-  if (encoder_ == nullptr) throw CliError("cannot write " + ShownName(path_) + ": no usable video encoder");
+  if (encoder_ == nullptr) throw CliError("cannot write " + shown_ + ": no usable video encoder");
   video_stream_ = avformat_new_stream(container_.get(), nullptr);
   if (video_stream_ == nullptr) throw CliError("out of memory");
   frame_ = NewAvFrame();
@@ -231,7 +271,7 @@ void VideoWriter::OpenVideoEncoder() {
   if (IsYuvFormat(encoder_->pix_fmt) &&
       sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
                                sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16) < 0) {
-    throw CliError("cannot set up the colour conversion for " + ShownName(path_));
+    throw CliError("cannot set up the colour conversion for " + shown_);
   }
 }
 
@@ -266,7 +306,7 @@ void VideoWriter::StartFile() {
     av_dict_set(options.address(), "movflags", "+faststart", 0);
   }
   const int written = avformat_write_header(container_.get(), options.address());
-  if (written < 0) throw CliError("cannot write " + ShownName(path_) + ": " + AvErrorText(written));
+  if (written < 0) throw CliError("cannot write " + shown_ + ": " + AvErrorText(written));
   started_ = true;
 }
 
@@ -277,7 +317,7 @@ void VideoWriter::Take(const HostFrame& frame, int64_t /*frame_number*/) {
     SplitIntoPlanes(frame, *frame_);
   } else if (!ScalePackedRows(scaler_.get(), frame.bytes(), frame.rowbytes(), setup_.height, *tail_,
                               frame_->data, frame_->linesize, setup_.height)) {
-    throw CliError("cannot convert a frame for " + ShownName(path_));
+    throw CliError("cannot convert a frame for " + shown_);
   }
   taken_ = true;
 }
@@ -291,15 +331,15 @@ void VideoWriter::EncodeTaken() {
 
 void VideoWriter::SendToEncoder(const AVFrame* frame) {
   int result = avcodec_send_frame(encoder_.get(), frame);
-  if (result < 0) throw CliError("cannot encode " + ShownName(path_) + ": " + AvErrorText(result));
+  if (result < 0) throw CliError("cannot encode " + shown_ + ": " + AvErrorText(result));
   for (;;) {
     result = avcodec_receive_packet(encoder_.get(), packet_.get());
     if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
-    if (result < 0) throw CliError("cannot encode " + ShownName(path_) + ": " + AvErrorText(result));
+    if (result < 0) throw CliError("cannot encode " + shown_ + ": " + AvErrorText(result));
     av_packet_rescale_ts(packet_.get(), encoder_->time_base, video_stream_->time_base);
     packet_->stream_index = video_stream_->index;
     result = av_interleaved_write_frame(container_.get(), packet_.get());
-    if (result < 0) throw CliError("cannot write " + ShownName(path_) + ": " + AvErrorText(result));
+    if (result < 0) throw CliError("cannot write " + shown_ + ": " + AvErrorText(result));
   }
 }
 
@@ -326,16 +366,16 @@ void VideoWriter::WriteAudio(const AVPacket& packet) {
   copy->stream_index = output->index;
   copy->pos = -1;
   const int result = av_interleaved_write_frame(container_.get(), copy.get());
-  if (result < 0) throw CliError("cannot write " + ShownName(path_) + ": " + AvErrorText(result));
+  if (result < 0) throw CliError("cannot write " + shown_ + ": " + AvErrorText(result));
 }
 
 void VideoWriter::Finish() {
   if (finished_) return;
   SendToEncoder(nullptr);
   int result = av_write_trailer(container_.get());
-  if (result < 0) throw CliError("cannot write " + ShownName(path_) + ": " + AvErrorText(result));
+  if (result < 0) throw CliError("cannot write " + shown_ + ": " + AvErrorText(result));
   result = output_->Close(*container_);
-  if (result < 0) throw CliError("cannot write " + ShownName(path_) + ": " + AvErrorText(result));
-  file_.Commit();
+  if (result < 0) throw CliError("cannot write " + shown_ + ": " + AvErrorText(result));
+  if (file_) file_->Commit();
   finished_ = true;
 }

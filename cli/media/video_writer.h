@@ -4,6 +4,8 @@
 // Audio streams of the input are copied unchanged where the container takes them.
 // The file is written under a temporary name, made new by this program and handed
 // to FFmpeg already open (FFmpeg opens no file by name), and renamed by Finish().
+// Path "-" is standard output: written straight to it, in a container that needs
+// no seeking (--format), since a pipe has no temporary to rename.
 #pragma once
 
 #include <memory>
@@ -17,6 +19,7 @@
 #include "cli/output/atomic_output.h"
 
 class ScalerPicture;
+struct VideoKind;
 
 struct VideoWriterSetup {
   int32_t width = 0;
@@ -34,6 +37,9 @@ struct VideoWriterSetup {
   // Threads an encoder may use where its packets do not depend on the count
   // (H.264 keeps one: x264's output changes with its thread count).
   int threads = 1;
+  // The container of a video written to standard output (path "-"), as
+  // --format names it (video_kinds.h); empty: nut.
+  std::string stream_format;
 };
 
 // True when `path` names a video file of a kind written here (and is no pattern).
@@ -62,14 +68,18 @@ class VideoWriter : public FrameWriter {
 
  private:
   void OpenContainer();
+  void OpenStreamContainer();
   void OpenVideoEncoder();
   void AddAudioStreams();
   void StartFile();
   void SendToEncoder(const AVFrame* frame);
+  bool to_stream() const { return file_ == nullptr; }
+  const VideoKind& Kind() const;
 
   std::string path_;
+  std::string shown_;  // the output as messages name it
   VideoWriterSetup setup_;
-  AtomicOutputFile file_;
+  std::unique_ptr<AtomicOutputFile> file_;  // null for standard output
   std::unique_ptr<DescriptorOutput> output_;  // the temporary's, once made
   std::vector<std::string> notes_;
   std::string encoder_name_;

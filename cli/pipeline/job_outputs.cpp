@@ -81,6 +81,7 @@ void JobOutputs::OpenFrameWriter(const CliOptions& options, const StreamInfo& in
   setup.has_alpha = info.has_alpha;
   setup.rate = info.rate;
   setup.threads = options.threads;
+  setup.stream_format = options.stream_format;
   if (audio_source != nullptr) {
     setup.audio = audio_source->AudioStreams();
     const double seconds_per_frame = 1.0 / info.rate.FramesPerSecond();

@@ -9,24 +9,22 @@ namespace {
 constexpr int kBarWidth = 24;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
-std::string Duration(double seconds) {
-  if (!std::isfinite(seconds) || seconds < 0.0 || seconds > 360000.0) return "--:--";
-  const int64_t whole = static_cast<int64_t>(seconds + 0.5);
-  char text[32];
-  if (whole >= 3600) {
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(whole / 3600),
-                  static_cast<long long>(whole / 60 % 60), static_cast<long long>(whole % 60));
-  } else {
-    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(whole / 60),
-                  static_cast<long long>(whole % 60));
-  }
-  return text;
-}
-
 // NaN counts as 0.
 double Clamp01(double v) { return !(v > 0.0) ? 0.0 : (v > 1.0 ? 1.0 : v); }
 
 }  // namespace
+
+std::string ClockText(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0.0 || seconds > 360000.0) return "--:--";
+  const long long whole = static_cast<long long>(seconds + 0.5);
+  char text[32];
+  if (whole >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+  }
+  return text;
+}
 
 ProgressBar::ProgressBar(std::optional<int64_t> total, bool enabled)
     : total_(total), enabled_(enabled), started_(std::chrono::steady_clock::now()) {}
@@ -66,11 +64,10 @@ std::string ProgressBar::Format(int64_t done, std::optional<int64_t> total, doub
   }
   char detail[96];
   const double fps = std::isfinite(frames_per_second) ? frames_per_second : 0.0;
-  std::snprintf(detail, sizeof detail, "  frame %3d%%  %.1f fps",
-                static_cast<int>(Clamp01(frame_fraction) * 100.0), fps);
+  std::snprintf(detail, sizeof detail, "  %.1f fps", fps);
   text += detail;
   if (total && fps > 0.0) {
-    text += "  " + Duration((static_cast<double>(*total) - position) / fps) + " left";
+    text += "  " + ClockText((static_cast<double>(*total) - position) / fps) + " left";
   }
   return text;
 }

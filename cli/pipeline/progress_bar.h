@@ -1,6 +1,7 @@
-// A one-line progress display on standard error: frames done of the total, the
-// current frame's progress as the effect reports it (0 to 1000), frames per
-// second and the time left. Shown only when standard error is a terminal.
+// A one-line progress display on standard error: frames done of the total (the
+// bar also moves with the current frame's progress as the effect reports it),
+// frames per second and the time left. Shown only when standard error is a
+// terminal.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,9 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+
+// "1:05" or "2:00:00"; "--:--" for a time that is no time or too long.
+std::string ClockText(double seconds);
 
 class ProgressBar {
  public:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/base/cli_error.h"
+#include "cli/base/standard_stream.h"
 #include "cli/media/sequence_gap_warning.h"
 #include "cli/media/sequence_guess.h"
 #include "cli/media/video_reader.h"
@@ -20,7 +21,7 @@
 #include "cli/pipeline/frame_pipeline.h"
 #include "cli/pipeline/frame_window.h"
 #include "cli/pipeline/job_outputs.h"
-#include "cli/pipeline/progress_bar.h"
+#include "cli/pipeline/progress_report.h"
 #include "cli/pipeline/stop_watch.h"
 #include "cli/render/host_module_renderer.h"
 #include "cli/render/own_core_renderer.h"
@@ -89,7 +90,10 @@ class RenderJob {
   void RethrowFailure();
   void Note(const std::string& text);
   void WarnOfSequenceGap();
-  std::string InputName() const { return options_.demo ? "the demo shot" : ShownName(options_.input); }
+  std::string InputName() const {
+    if (options_.demo) return "the demo shot";
+    return IsStandardStream(options_.input) ? "standard input" : ShownName(options_.input);
+  }
   const StreamInfo& info() const { return pipeline_->info(); }
 
   const CliOptions& options_;
@@ -99,7 +103,8 @@ class RenderJob {
   std::unique_ptr<FramePipeline> pipeline_;
   std::unique_ptr<JobOutputs> outputs_;
   std::unique_ptr<FrameRenderer> session_;
-  std::unique_ptr<ProgressBar> progress_;
+  std::unique_ptr<ProgressFile> progress_file_;  // --progress, opened first
+  std::unique_ptr<ProgressReport> progress_;
 
   int64_t frames_written_ = 0;
   std::vector<int64_t> unblurred_;  // numbers of written frames the effect left unblurred
@@ -407,8 +412,8 @@ void RenderJob::StartProgressBar() {
   if (info().frame_count) total = *info().frame_count - plan_.start;
   if (options_.count && (!total || *options_.count < *total)) total = *options_.count;
   if (total && *total <= 0) total.reset();
-  progress_ = std::make_unique<ProgressBar>(total,
-                                            ProgressBar::WantedOnStandardError(options_.quiet));
+  progress_ = std::make_unique<ProgressReport>(options_, total, info().rate,
+                                               std::move(progress_file_));
   session_->SetProgressObserver(
       [this](int32_t current, int32_t of) { progress_->FrameProgress(current, of); });
 }
@@ -430,7 +435,7 @@ void RenderJob::RenderInThreads() {
   if (FrameFeed* motion = pipeline_->motion()) motion->Cancel();
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
-  progress_->Clear();
+  progress_->End();
   RethrowFailure();
   ThrowIfStopRequested();
 }
@@ -482,6 +487,7 @@ JobSummary RenderJob::Run() {
 JobSummary RenderJob::RunSteps() {
   start_ = std::chrono::steady_clock::now();
   stop_watch_ = std::make_unique<StopWatch>();
+  if (!options_.progress.empty()) progress_file_ = std::make_unique<ProgressFile>(options_.progress);
   OpenInputs();
   // An input given up at a stop may look like a short one.
   ThrowIfStopRequested();

@@ -34,7 +34,7 @@ import os
 import signal
 import sys
 import time
-from typing import Any, Dict, List, Optional, Sequence, TextIO, Union
+from typing import Any, Dict, List, Optional, Sequence, TextIO, Tuple, Union
 
 from tavrin._farm.cluster import (Task, check_scheduler_address, dask_client, quiet_dask_logs,
                                   run_tasks)
@@ -339,6 +339,12 @@ def _parse_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     parser.add_argument("--tavrin-blur", metavar="PATH",
                         help="the tavrin-blur program (default: $TAVRIN_BLUR, the build tree or "
                              "install of this package, PATH)")
+    overwrite = parser.add_mutually_exclusive_group()
+    overwrite.add_argument("-y", "--overwrite", action="store_true",
+                           help="replace an OUTPUT video that exists (the default without a "
+                                "terminal, as tavrin-blur's)")
+    overwrite.add_argument("-n", "--no-overwrite", action="store_true",
+                           help="never replace an OUTPUT video that exists: exit 1")
     parser.add_argument("--quiet", action="store_true", help="no progress lines and no bar")
     parser.add_argument("--version", action="store_true",
                         help="print the version of the farm and of its tavrin-blur, and exit")
@@ -358,6 +364,19 @@ def _print_version(tavrin_blur: Optional[str]) -> None:
     print("tavrin-farm %s (%s at %s)" % (version, PROGRAM_NAME, program))
 
 
+def _stream_or_overwrite_refusal(options: argparse.Namespace) -> Optional[Tuple[str, int]]:
+    """A farm splits files into ranges: a pipe ("-") cannot be, and -n keeps an
+    OUTPUT video that exists (a sequence's frames are the job's to resume)."""
+    if options.version:
+        return None
+    if "-" in (options.input, options.output, getattr(options, "motion_from", None)):
+        return ("the farm renders files in ranges; a pipe (-) cannot be split: use "
+                "tavrin-blur - - for a stream", 2)
+    if options.no_overwrite and "%" not in options.output and os.path.exists(options.output):
+        return ("File '%s' already exists; not overwriting (-n)" % options.output, 1)
+    return None
+
+
 def _stop_on_terminate(signal_number: int, frame: Any) -> None:
     raise KeyboardInterrupt
 
@@ -366,6 +385,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     """The command line; returns the exit status (0, 1 for a failed job, 2 for a
     usage error, 130 after an interruption)."""
     options = _parse_arguments(argv)
+    refusal = _stream_or_overwrite_refusal(options)
+    if refusal:
+        sys.stderr.write("tavrin-farm: %s\n" % refusal[0])
+        return refusal[1]
     signal.signal(signal.SIGTERM, _stop_on_terminate)
     try:
         if options.version:

@@ -279,6 +279,20 @@ def test_bad_options_are_refused_before_any_render(footage, tmp_path, capsys, ar
     assert os.listdir(tmp_path) == []
 
 
+@pytest.mark.parametrize("arguments,status,message", [
+    (["-", "out.mkv"], 2, "a pipe (-) cannot be split"),
+    (["shot.mkv", "-"], 2, "a pipe (-) cannot be split"),
+    (["-n", "existing.mkv", "out.mkv"], 1, "File 'out.mkv' already exists; not overwriting (-n)"),
+])
+def test_pipes_and_an_existing_output_under_n_are_refused(tmp_path, monkeypatch, capsys,
+                                                          arguments, status, message):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "out.mkv").write_bytes(b"kept")
+    assert farm.main(arguments) == status
+    assert message in capsys.readouterr().err
+    assert (tmp_path / "out.mkv").read_bytes() == b"kept"
+
+
 def gated_program(folder, gate, free_starts=(0,)):
     """A stand-in for tavrin-blur that holds every range not starting at one of
     `free_starts` until the file `gate` exists, then runs tavrin-blur (which it

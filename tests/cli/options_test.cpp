@@ -228,3 +228,58 @@ TEST(OptionsTest, FrameRatesBecomeHostTimeFractions) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mistyped option names the nearest one; one too far from every name is only
+// called unknown; an argument after "--" is a file, not an option.
+TEST(OptionsTest, AMistypedOptionNamesTheNearestOne) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"--amout", "2", "in.mp4", "a.mp4"}, "--amout: unknown option; did you mean --amount?"},
+      {{"in.mp4", "a.mp4", "--qualty=low"}, "--qualty: unknown option; did you mean --quality?"},
+      {{"--flow-prevew", "f/%d.png", "a", "b"}, "--flow-prevew: unknown option; did you mean --flow-preview?"},
+      {{"--zzzzzz", "a", "b"}, "--zzzzzz: unknown option (see --help)"},
+      {{"-z", "a", "b"}, "-z: unknown option (see --help)"},
+  };
+  for (const auto& test : cases) {
+    const Parsed parsed = Parse(test.arguments);
+    EXPECT_EQ(parsed.outcome.exit_status, 2);
+    EXPECT_NE(parsed.errors.find(test.message), std::string::npos) << parsed.errors;
+  }
+  EXPECT_EQ(Parse({"--", "-in.mp4", "out.mp4"}).options.input, "-in.mp4");
+}
+
+TEST(OptionsTest, OverwriteFlagsAndStandardStreams) {
+  EXPECT_EQ(Parse({"a", "b"}).options.overwrite, OverwriteRule::kAsk);
+  EXPECT_EQ(Parse({"-y", "a", "b"}).options.overwrite, OverwriteRule::kAlways);
+  EXPECT_EQ(Parse({"-n", "a", "b"}).options.overwrite, OverwriteRule::kNever);
+  const Parsed pipes = Parse({"--format", "y4m", "-", "-"});
+  ASSERT_TRUE(pipes.outcome.run) << pipes.errors;
+  EXPECT_EQ(pipes.options.input, "-");
+  EXPECT_EQ(pipes.options.output, "-");
+  EXPECT_EQ(pipes.options.stream_format, "y4m");
+  EXPECT_TRUE(Parse({"--progress", "-", "--count", "5", "-", "out.mkv"}).outcome.run);
+  // Each refused with one line: what a pipe cannot do.
+  const std::vector<std::vector<std::string>> refused = {
+      {"-y", "-n", "a", "b"},
+      {"--format", "nut", "in.mp4", "out.mkv"},
+      {"--format", "mp4", "in.mp4", "-"},
+      {"--progress", "-", "in.mp4", "-"},
+      {"--start", "5", "-", "out.mkv"},
+      {"--start", "5", "-m", "-", "in.mp4", "out.mkv"},
+      {"-m", "-", "-", "out.mkv"},
+      {"--hold-lock", "in.mp4", "-"},
+      {"--demo", "-"},
+      {"--flow-out", "-", "in.mp4", "out.mkv"},
+  };
+  for (const std::vector<std::string>& arguments : refused) {
+    const Parsed parsed = Parse(arguments);
+    EXPECT_EQ(parsed.outcome.exit_status, 2) << arguments.front() << ": " << parsed.errors;
+    EXPECT_EQ(std::count(parsed.errors.begin(), parsed.errors.end(), '\n'), 1) << parsed.errors;
+  }
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "cli/pipeline/frame_pool.h"
 #include "cli/pipeline/frame_queue.h"
 #include "cli/pipeline/progress_bar.h"
+#include "cli/pipeline/progress_report.h"
 #include "cli/render/range_plan.h"
 
 namespace {
@@ -131,13 +132,34 @@ TEST(RangePlanTest, RangesRenderTheFrameBeforeThemAndReadWhatTheyCompareWith) {
   }
 }
 
-TEST(ProgressBarTest, ShowsFramesFrameProgressSpeedAndTimeLeft) {
-  EXPECT_EQ(ProgressBar::Format(5, 10, 0.5, 2.0, 10),
-            "[#####.....] 5/10 frames  frame  50%  2.0 fps  0:02 left");
-  EXPECT_EQ(ProgressBar::Format(3, std::nullopt, 0.0, 0.0, 10), "3 frames  frame   0%  0.0 fps");
-  EXPECT_EQ(ProgressBar::Format(0, 7200, 0.0, 1.0, 4), "[....] 0/7200 frames  frame   0%  1.0 fps  2:00:00 left");
+// The bar moves with the frame being rendered; no percentage of it is shown.
+TEST(ProgressBarTest, ShowsFramesSpeedAndTimeLeft) {
+  EXPECT_EQ(ProgressBar::Format(5, 10, 0.5, 2.0, 10), "[#####.....] 5/10 frames  2.0 fps  0:02 left");
+  EXPECT_EQ(ProgressBar::Format(5, 10, 0.9, 2.0, 20), "[###########.........] 5/10 frames  2.0 fps  0:02 left");
+  EXPECT_EQ(ProgressBar::Format(3, std::nullopt, 0.0, 0.0, 10), "3 frames  0.0 fps");
+  EXPECT_EQ(ProgressBar::Format(0, 7200, 0.0, 1.0, 4), "[....] 0/7200 frames  1.0 fps  2:00:00 left");
   const double nan = std::nan("");
-  EXPECT_EQ(ProgressBar::Format(1, 4, nan, nan, 4), "[#...] 1/4 frames  frame   0%  0.0 fps");
+  EXPECT_EQ(ProgressBar::Format(1, 4, nan, nan, 4), "[#...] 1/4 frames  0.0 fps");
+}
+
+TEST(ProgressReportTest, LinesForLogsAndBlocksAsFfmpegWritesThem) {
+  ProgressState state;
+  state.done = 120;
+  state.total = 500;
+  state.frames_per_second = 23.44;
+  state.seconds_done = 4.8;
+  EXPECT_EQ(ProgressLine(state), "tavrin-blur: frame 120/500, 23.4 fps, 0:16 left");
+  EXPECT_EQ(ProgressBlock(state, false),
+            "frame=120\ntotal_frames=500\nfps=23.44\nout_time_us=4800000\nout_time_ms=4800000\n"
+            "out_time=00:00:04.800000\nprogress=continue\n");
+  state.total.reset();
+  state.done = 90000;
+  state.seconds_done = 3723.5;
+  EXPECT_EQ(ProgressLine(state), "tavrin-blur: frame 90000, 23.4 fps");
+  const std::string end = ProgressBlock(state, true);
+  EXPECT_NE(end.find("out_time=01:02:03.500000\n"), std::string::npos) << end;
+  EXPECT_EQ(end.find("total_frames"), std::string::npos) << end;
+  EXPECT_EQ(end.substr(end.size() - 13), "progress=end\n");
 }
 
 }  // namespace

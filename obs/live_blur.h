@@ -5,6 +5,11 @@
 // the worker is still on such a late one is passed through without being taken,
 // and the stream starts afresh after it. One frame is in flight at a time.
 //
+// A frame may come in OBS's own layout (a PlanesFrame): the worker then does
+// the conversions too, to host pixels before the blur and back after it, with
+// the core's worker threads, so that OBS's thread only copies the frame's bytes
+// in and, when they are ready in time, out.
+//
 // The frames go through a MotionStream (effect/motion_stream.h) in the look
 // chosen. A stream starts with its first frame as a neighbour, passed through:
 // the classic look then blurs every later frame against the one before, with no
@@ -24,6 +29,7 @@
 #include "amount/amount_range.h"
 #include "effect/blur_look.h"
 #include "image/zo_image.h"
+#include "obs/planes_copy.h"
 
 class MotionStream;
 
@@ -42,6 +48,17 @@ enum class LiveOutcome {
   kLate,       // not ready by the deadline: passed through
   kBusy,       // the worker was still on a late frame: passed through, not taken
   kFailed,     // out of memory: passed through, the stream starts afresh
+};
+
+// A frame in one of OBS's layouts for the worker to convert: `planes` into
+// `pixels` before the blur and, when it comes out blurred, the blurred frame
+// back into `planes`. Held by the worker while it is on it (and, in the
+// refined look, until its turn to be rendered).
+struct PlanesFrame {
+  PlanesFrame(int width, int height) : pixels(width, height, 4, ZoUInt8, 0) {}
+
+  PlanesCopy planes;  // of pixels' size
+  ZoImage pixels;
 };
 
 class LiveBlur {
@@ -65,6 +82,12 @@ class LiveBlur {
   LiveOutcome Process(std::shared_ptr<const ZoImage> frame, bool follows,
                       Clock::time_point deadline);
 
+  // The same for a frame in OBS's layout: on kBlurred, `frame`'s planes hold
+  // the frame the look shows now (and Output() its host pixels). The caller
+  // lets the frame alone until the worker does (use_count() back to 1).
+  LiveOutcome Process(std::shared_ptr<PlanesFrame> frame, bool follows,
+                      Clock::time_point deadline);
+
   // The blurred frame of the last Process that returned kBlurred, valid until
   // the next Process.
   const ZoImage& Output() const { return *output_; }
@@ -74,6 +97,7 @@ class LiveBlur {
     int64_t index = 0;
     bool follows = false;
     std::shared_ptr<const ZoImage> frame;
+    std::shared_ptr<PlanesFrame> planes;  // or this, to convert first
     LiveSettings settings;
   };
   struct HeldFrame {
@@ -81,8 +105,10 @@ class LiveBlur {
     std::shared_ptr<const ZoImage> pixels;
   };
 
+  LiveOutcome Submit(Job job, Clock::time_point deadline);
   void Work();
   LiveOutcome Run(const Job& job);
+  LiveOutcome Convert(const Job& job);
   LiveOutcome TakeAndRender(const Job& job);
   void StartAfresh();
 

@@ -1,8 +1,11 @@
 // The OBS filter's cost a frame, as OBS's video thread sees it: an I420 frame
-// (OBS's media and camera format) converted to host pixels, blurred on the
-// filter's worker, converted back; classic look, low quality, the core on 8
-// threads, against OBS's frame at 60 fps (16.7 ms).
+// (OBS's media and camera format) copied to the filter's worker, which
+// converts it to host pixels, blurs it and converts it back, and copied back;
+// classic look, low quality, the core on 8 threads, against OBS's frame at
+// 60 fps (16.7 ms).
 //   BM_ObsFilterCost: the whole work of a frame, waited for however long it takes.
+//   BM_ObsConversions: the conversion to host pixels (0) or back (1) alone, of a
+//                     frame all of whose pixels changed.
 //   BM_ObsFilterLive: a minute of frames at 60 fps with the filter's own deadline
 //                     (kBlurShareOfFrame of the frame); `passed_through` counts
 //                     the frames not ready in time.
@@ -82,21 +85,22 @@ void RunFilter(benchmark::State& state, bool live) {
   LiveBlur blur;
   const auto budget = BlurBudget(60, 1);
   int64_t frame = 0, passed_through = 0, blurred = 0;
-  std::vector<std::shared_ptr<ZoImage>> pixels;
-  for (int i = 0; i < 3; ++i) pixels.emplace_back(new ZoImage(width, height, 4, ZoUInt8, 0));
+  std::vector<std::shared_ptr<PlanesFrame>> frames;
   for (auto _ : state) {
     I420Frame& source = shot[frame % kShotFrames];
     FramePlanes planes = source.Describe();
     const auto entry = LiveBlur::Clock::now();
-    std::shared_ptr<ZoImage> own;
-    for (auto& p : pixels)
-      if (p.use_count() == 1) own = p;
-    if (own == nullptr) own = pixels.emplace_back(new ZoImage(width, height, 4, ZoUInt8, 0));
-    PlanesToHost(planes, *own);
+    // As the filter does: OBS's thread copies the frame in and out, the
+    // worker converts and blurs.
+    std::shared_ptr<PlanesFrame> own;
+    for (auto& f : frames)
+      if (f.use_count() == 1) own = f;
+    if (own == nullptr) own = frames.emplace_back(new PlanesFrame(width, height));
+    own->planes.CopyFrom(planes);
     const auto deadline = live ? entry + budget : entry + std::chrono::hours(1);
     const LiveOutcome outcome = blur.Process(own, frame > 0, deadline);
     if (outcome == LiveOutcome::kBlurred) {
-      HostToPlanes(blur.Output(), *own, planes);
+      own->planes.CopyInto(planes);
       ++blurred;
     }
     if (outcome == LiveOutcome::kLate || outcome == LiveOutcome::kBusy) ++passed_through;
@@ -114,11 +118,31 @@ void RunFilter(benchmark::State& state, bool live) {
 }
 
 void BM_ObsFilterCost(benchmark::State& state) { RunFilter(state, false); }
+
+// The two conversions at the filter's edge alone, on a moved frame.
+void BM_ObsConversions(benchmark::State& state) {
+  SetCoreThreadCount(kCoreThreads);
+  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  I420Frame source(width, height, 0), moved(width, height, 1);
+  FramePlanes planes = source.Describe(), moved_planes = moved.Describe();
+  ZoImage own(width, height, 4, ZoUInt8, 0), blurred(width, height, 4, ZoUInt8, 0);
+  PlanesToHost(moved_planes, blurred);
+  const bool in = state.range(2) == 0;
+  for (auto _ : state) {
+    if (in) {
+      PlanesToHost(planes, own);
+    } else {
+      HostToPlanes(blurred, own, planes);
+    }
+  }
+}
 void BM_ObsFilterLive(benchmark::State& state) { RunFilter(state, true); }
 
 }  // namespace
 
 BENCHMARK(BM_ObsFilterCost)->Args({1280, 720})->Args({1920, 1080})
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_ObsConversions)->Args({1920, 1080, 0})->Args({1920, 1080, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ObsFilterLive)->Args({1280, 720})->Args({1920, 1080})
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kMinuteAt60);

@@ -1,8 +1,6 @@
 #include "obs/conversion_rules.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -62,8 +60,7 @@ YuvToRgb::YuvToRgb(const YuvMatrix& yuv) {
     const float* row = yuv.m + 4 * c;
     for (int b = 0; b < 256; ++b) {
       float unit[3];
-      for (int k = 0; k < 3; ++k)
-        unit[k] = std::min(yuv.range_max[k], std::max(yuv.range_min[k], b / 255.0f));
+      for (int k = 0; k < 3; ++k) unit[k] = RangeUnit(yuv, k, b);
       from_y[c][b] = row[0] * unit[0] + row[3];
       from_u[c][b] = row[1] * unit[1];
       from_v[c][b] = row[2] * unit[2];
@@ -88,16 +85,11 @@ RgbToYuv::RgbToYuv(const YuvMatrix& yuv) {
       from_b[k][b] = static_cast<float>(255.0 * inverse[k][2] * b / 255.0);
     }
     low[k] = std::max(0.0f, yuv.range_min[k] * 255.0f);
-    high[k] = std::min(255.0f, yuv.range_max[k] * 255.0f);
+    // Held in [0, 255] too (a range a frame comes with lies there), so that
+    // every quantised value is a byte.
+    high[k] = std::min(255.0f, std::max(0.0f, yuv.range_max[k] * 255.0f));
   }
 }
-
-uint8_t RgbToYuv::Quantise(int k, float value) const {
-  const float held = std::min(high[k], std::max(low[k], value));
-  return static_cast<uint8_t>(std::floor(held + 0.5f));
-}
-
-bool SameColour(const uint8_t* a, const uint8_t* b) { return std::memcmp(a + 1, b + 1, 3) == 0; }
 
 void BlockToYuv(const RgbToYuv& table, const ZoImage& blurred, const ZoImage& own,
                 FramePlanes& planes, int bx, int by, ChromaBlock block) {

@@ -53,6 +53,12 @@ inline uint8_t ToByte(float unit) {
   return static_cast<uint8_t>(static_cast<int>(clamped * 255.0f + 0.5f));
 }
 
+// Component k's byte (Y, U, V) as the matrix takes it: byte / 255 clamped to
+// the frame's range.
+inline float RangeUnit(const YuvMatrix& yuv, int k, int byte) {
+  return std::min(yuv.range_max[k], std::max(yuv.range_min[k], byte / 255.0f));
+}
+
 // Each of red, green and blue as the sum of one table entry for Y, U and V
 // (the range clamp and the offset folded in): red is ToByte of
 // (from_y[0][Y] + from_u[0][U]) + from_v[0][V], in that order.
@@ -84,11 +90,18 @@ struct RgbToYuv {
     return from_r[k][host[1]] + from_g[k][host[2]] + from_b[k][host[3]];
   }
 
-  uint8_t Quantise(int k, float value) const;
+  // The value held to the range, rounded half up (the range lies in [0, 255],
+  // so truncation rounds, as floor would).
+  uint8_t Quantise(int k, float value) const {
+    const float held = std::min(high[k], std::max(low[k], value));
+    return static_cast<uint8_t>(static_cast<int>(held + 0.5f));
+  }
 };
 
 // Whether two host pixels show the same colour (alpha aside).
-bool SameColour(const uint8_t* a, const uint8_t* b);
+inline bool SameColour(const uint8_t* a, const uint8_t* b) {
+  return a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+}
 
 // One chroma block whose top left pixel is (bx, by): each changed pixel's Y,
 // and the block's U and V (the mean of its pixels') when any of its pixels

@@ -5,7 +5,8 @@
 // 60 fps (16.7 ms).
 //   BM_ObsFilterCost: the whole work of a frame, waited for however long it takes.
 //   BM_ObsConversions: the conversion to host pixels (0) or back (1) alone, of a
-//                     frame all of whose pixels changed.
+//                     frame all of whose pixels changed: the plain reference (0), the
+//                     fast path on 1 or 8 threads.
 //   BM_ObsFilterLive: a minute of frames at 60 fps with the filter's own deadline
 //                     (kBlurShareOfFrame of the frame); `passed_through` counts
 //                     the frames not ready in time.
@@ -22,6 +23,7 @@
 #include "obs/frame_planes.h"
 #include "obs/live_blur.h"
 #include "obs/pixel_conversion.h"
+#include "obs/plain_pixel_conversion.h"
 
 namespace {
 
@@ -118,10 +120,13 @@ void RunFilter(benchmark::State& state, bool live) {
 }
 
 void BM_ObsFilterCost(benchmark::State& state) { RunFilter(state, false); }
+void BM_ObsFilterLive(benchmark::State& state) { RunFilter(state, true); }
 
-// The two conversions at the filter's edge alone, on a moved frame.
+// The two conversions at the filter's edge alone, on a moved frame, on the
+// core's threads (range 3), or (range 3 of 0) their plain reference.
 void BM_ObsConversions(benchmark::State& state) {
-  SetCoreThreadCount(kCoreThreads);
+  const bool plain = state.range(3) == 0;
+  SetCoreThreadCount(plain ? 1 : static_cast<int>(state.range(3)));
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
   I420Frame source(width, height, 0), moved(width, height, 1);
   FramePlanes planes = source.Describe(), moved_planes = moved.Describe();
@@ -130,19 +135,18 @@ void BM_ObsConversions(benchmark::State& state) {
   const bool in = state.range(2) == 0;
   for (auto _ : state) {
     if (in) {
-      PlanesToHost(planes, own);
+      plain ? PlainPlanesToHost(planes, own) : PlanesToHost(planes, own);
     } else {
-      HostToPlanes(blurred, own, planes);
+      plain ? PlainHostToPlanes(blurred, own, planes) : HostToPlanes(blurred, own, planes);
     }
   }
 }
-void BM_ObsFilterLive(benchmark::State& state) { RunFilter(state, true); }
 
 }  // namespace
 
 BENCHMARK(BM_ObsFilterCost)->Args({1280, 720})->Args({1920, 1080})
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
-BENCHMARK(BM_ObsConversions)->Args({1920, 1080, 0})->Args({1920, 1080, 1})
+BENCHMARK(BM_ObsConversions)->ArgsProduct({{1920}, {1080}, {0, 1}, {0, 1, kCoreThreads}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ObsFilterLive)->Args({1280, 720})->Args({1920, 1080})
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kMinuteAt60);

@@ -34,10 +34,10 @@ struct RowSites {
   uint8_t* v;
   int y_step;
   int chroma_step;
-  int across;
+  int across;  // 1 or 2
 
   YuvSites At(int x) const {
-    const std::ptrdiff_t c = static_cast<std::ptrdiff_t>(x / across) * chroma_step;
+    const std::ptrdiff_t c = static_cast<std::ptrdiff_t>(across == 2 ? x >> 1 : x) * chroma_step;
     return {y + static_cast<std::ptrdiff_t>(x) * y_step, u + c, v + c};
   }
 };

@@ -1,6 +1,7 @@
 #include "obs/pixel_conversion.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,15 @@ namespace {
 // A row's Y, U and V bytes, one of each a pixel (chroma repeated over its
 // block), gathered from wherever the layout keeps them.
 void GatherRow(const RowSites& row, int width, uint8_t* y, uint8_t* u, uint8_t* v) {
+  if (row.y_step == 1 && row.chroma_step == 1) {  // planar: I420, I422, I444
+    std::memcpy(y, row.y, static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) {
+      const int c = row.across == 2 ? x >> 1 : x;
+      u[x] = row.u[c];
+      v[x] = row.v[c];
+    }
+    return;
+  }
   for (int x = 0; x < width; ++x) {
     const YuvSites sites = row.At(x);
     y[x] = *sites.y;
@@ -37,15 +47,26 @@ void YuvToHost(const FramePlanes& planes, ZoImage& host) {
 }
 
 // One block row's working memory: for each of its pixel rows, which pixels
-// changed and their three components (RgbToYuv::Component).
+// changed and their three components (RgbToYuv::Component); which blocks
+// changed.
 struct BlockRowScratch {
   explicit BlockRowScratch(int width)
-      : changed(2 * static_cast<size_t>(width)), components(6 * static_cast<size_t>(width)) {}
+      : changed(2 * static_cast<size_t>(width)),
+        components(6 * static_cast<size_t>(width)),
+        block_changed(static_cast<size_t>(width)) {}
 
-  std::vector<uint8_t> changed;     // row r's at r * width
-  std::vector<float> components;    // row r's component k at (3 * r + k) * width
-  RowSites sites[2];                // row r's bytes in the frame
+  std::vector<uint8_t> changed;        // row r's at r * width
+  std::vector<float> components;       // row r's component k at (3 * r + k) * width
+  std::vector<uint8_t> block_changed;  // block bx / across's at that index
+  RowSites sites[2];                   // row r's bytes in the frame
 };
+
+// The colour bytes of a host pixel (alpha, its word's low byte, aside).
+uint32_t ColourBits(const uint8_t* pixel) {
+  uint32_t word;
+  std::memcpy(&word, pixel, sizeof word);
+  return word >> 8;
+}
 
 // The block row whose top pixel row is `by`, as BlockToYuv does each of its
 // blocks: the same bytes, with the components of the blocks that changed
@@ -59,37 +80,39 @@ class BlockRowEncoder {
   void Encode(int by, BlockRowScratch& scratch) const {
     const int width = planes_.width;
     const int rows = std::min(block_.down, planes_.height - by);
+    const int blocks = (width + block_.across - 1) / block_.across;
+    std::fill(scratch.block_changed.begin(), scratch.block_changed.begin() + blocks, 0);
     for (int r = 0; r < rows; ++r) {
-      MarkChanged(by + r, &scratch.changed[r * static_cast<size_t>(width)]);
+      MarkChanged(by + r, r, scratch);
       scratch.sites[r] = RowAt(planes_, by + r);
     }
-    for (int bx = 0; bx < width;) {
-      if (!BlockChanged(scratch, rows, bx)) {
-        bx += block_.across;
+    for (int block = 0; block < blocks;) {
+      if (!scratch.block_changed[block]) {
+        ++block;
         continue;
       }
-      int end = bx;
-      while (end < width && BlockChanged(scratch, rows, end)) end += block_.across;
-      end = std::min(end, width);
-      for (int r = 0; r < rows; ++r) ComputeComponents(by + r, bx, end, scratch, r);
-      for (int x = bx; x < end; x += block_.across) EncodeBlock(rows, x, scratch);
-      bx = end;
+      int end = block;
+      while (end < blocks && scratch.block_changed[end]) ++end;
+      const int begin_x = block * block_.across, end_x = std::min(end * block_.across, width);
+      for (int r = 0; r < rows; ++r) ComputeComponents(by + r, begin_x, end_x, scratch, r);
+      EncodeRun(rows, block, end, scratch);
+      block = end;
     }
   }
 
  private:
-  void MarkChanged(int y, uint8_t* changed) const {
+  void MarkChanged(int y, int r, BlockRowScratch& scratch) const {
     const uint8_t* b = blurred_.PixelAddress(0, y);
     const uint8_t* o = own_.PixelAddress(0, y);
-    for (int x = 0; x < planes_.width; ++x) changed[x] = !SameColour(b + 4 * x, o + 4 * x);
-  }
-
-  bool BlockChanged(const BlockRowScratch& scratch, int rows, int bx) const {
-    const size_t width = static_cast<size_t>(planes_.width);
-    for (int r = 0; r < rows; ++r)
-      for (int x = bx; x < std::min(bx + block_.across, planes_.width); ++x)
-        if (scratch.changed[r * width + x]) return true;
-    return false;
+    uint8_t* const changed = &scratch.changed[r * static_cast<size_t>(planes_.width)];
+    for (int x = 0; x < planes_.width; ++x)
+      changed[x] = ColourBits(b + 4 * x) != ColourBits(o + 4 * x);
+    uint8_t* const block_changed = scratch.block_changed.data();
+    if (block_.across == 1) {
+      for (int x = 0; x < planes_.width; ++x) block_changed[x] |= changed[x];
+    } else {
+      for (int x = 0; x < planes_.width; ++x) block_changed[x >> 1] |= changed[x];
+    }
   }
 
   void ComputeComponents(int y, int begin, int end, BlockRowScratch& scratch, int r) const {
@@ -100,23 +123,39 @@ class BlockRowEncoder {
     HostRowComponents(table_, blurred_.PixelAddress(begin, y), end - begin, into);
   }
 
-  void EncodeBlock(int rows, int bx, const BlockRowScratch& scratch) const {
+  // Blocks [begin, end), all changed, whose components are computed: each
+  // changed pixel's Y, then each block's U and V (the mean of its pixels').
+  void EncodeRun(int rows, int begin, int end, const BlockRowScratch& scratch) const {
+    const RgbToYuv& table = table_;
     const size_t width = static_cast<size_t>(planes_.width);
-    float u = 0.0f, v = 0.0f;
-    int count = 0;
+    const int across = block_.across;
+    const int begin_x = begin * across, end_x = std::min(end * across, planes_.width);
+    const float* const components = scratch.components.data();
     for (int r = 0; r < rows; ++r) {
-      const RowSites& sites = scratch.sites[r];
-      const float* components = &scratch.components[3 * r * width];
-      for (int x = bx; x < std::min(bx + block_.across, planes_.width); ++x) {
-        if (scratch.changed[r * width + x]) *sites.At(x).y = table_.Quantise(0, components[x]);
-        u += components[width + x];
-        v += components[2 * width + x];
-        ++count;
-      }
+      const uint8_t* const changed = scratch.changed.data() + r * width;
+      const float* const luma = components + 3 * r * width;
+      uint8_t* const y = scratch.sites[r].y;
+      const int y_step = scratch.sites[r].y_step;
+      for (int x = begin_x; x < end_x; ++x)
+        if (changed[x]) y[static_cast<ptrdiff_t>(x) * y_step] = table.Quantise(0, luma[x]);
     }
-    const YuvSites sites = scratch.sites[0].At(bx);
-    *sites.u = table_.Quantise(1, u / count);
-    *sites.v = table_.Quantise(2, v / count);
+    const RowSites& chroma = scratch.sites[0];
+    for (int block = begin; block < end; ++block) {
+      const int x0 = block * across, x1 = std::min(x0 + across, planes_.width);
+      float u = 0.0f, v = 0.0f;
+      int count = 0;
+      for (int r = 0; r < rows; ++r) {
+        const float* const row = components + 3 * r * width;
+        for (int x = x0; x < x1; ++x) {
+          u += row[width + x];
+          v += row[2 * width + x];
+          ++count;
+        }
+      }
+      const ptrdiff_t at = static_cast<ptrdiff_t>(block) * chroma.chroma_step;
+      chroma.u[at] = table.Quantise(1, u / count);
+      chroma.v[at] = table.Quantise(2, v / count);
+    }
   }
 
   const RgbToYuv& table_;

@@ -3,7 +3,9 @@
 // converts it to host pixels, blurs it and converts it back, and copied back;
 // classic look, low quality, the core on 8 threads, against OBS's frame at
 // 60 fps (16.7 ms).
-//   BM_ObsFilterCost: the whole work of a frame, waited for however long it takes.
+//   BM_ObsFilterCost: the whole work of a frame, waited for however long it takes
+//                     (cpu_ms_a_frame: every thread's CPU time a frame).
+//   BM_ObsBlurOnly:   the blur alone, the frames already in host pixels.
 //   BM_ObsConversions: the conversion to host pixels (0) or back (1) alone, of a
 //                     frame all of whose pixels changed: the plain reference (0), the
 //                     fast path on 1 or 8 threads.
@@ -12,8 +14,9 @@
 //                     the frames not ready in time.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <chrono>
+#include <cmath>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -79,12 +82,16 @@ struct I420Frame {
   }
 };
 
+// The process's CPU time, every thread's, in milliseconds.
+double ProcessCpuMs() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
 void RunFilter(benchmark::State& state, bool live) {
   SetCoreThreadCount(kCoreThreads);
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
   std::vector<I420Frame> shot;
   for (int t = 0; t < kShotFrames; ++t) shot.emplace_back(width, height, t);
   LiveBlur blur;
+  const double cpu_at_start = ProcessCpuMs();
   const auto budget = BlurBudget(60, 1);
   int64_t frame = 0, passed_through = 0, blurred = 0;
   std::vector<std::shared_ptr<PlanesFrame>> frames;
@@ -116,11 +123,34 @@ void RunFilter(benchmark::State& state, bool live) {
   }
   state.counters["blurred"] = static_cast<double>(blurred);
   state.counters["passed_through"] = static_cast<double>(passed_through);
+  state.counters["cpu_ms_a_frame"] = (ProcessCpuMs() - cpu_at_start) / static_cast<double>(frame);
   state.counters["budget_ms"] = std::chrono::duration<double, std::milli>(budget).count();
 }
 
 void BM_ObsFilterCost(benchmark::State& state) { RunFilter(state, false); }
 void BM_ObsFilterLive(benchmark::State& state) { RunFilter(state, true); }
+
+// The blur alone, on frames already in host pixels: what the worker does
+// between the conversions.
+void BM_ObsBlurOnly(benchmark::State& state) {
+  SetCoreThreadCount(kCoreThreads);
+  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  std::vector<std::shared_ptr<const ZoImage>> shot;
+  for (int t = 0; t < kShotFrames; ++t) {
+    I420Frame source(width, height, t);
+    std::shared_ptr<ZoImage> pixels(new ZoImage(width, height, 4, ZoUInt8, 0));
+    PlanesToHost(source.Describe(), *pixels);
+    shot.push_back(pixels);
+  }
+  LiveBlur blur;
+  const double cpu_at_start = ProcessCpuMs();
+  int64_t frame = 0;
+  for (auto _ : state) {
+    blur.Process(shot[frame % kShotFrames], frame > 0, LiveBlur::Clock::now() + std::chrono::hours(1));
+    ++frame;
+  }
+  state.counters["cpu_ms_a_frame"] = (ProcessCpuMs() - cpu_at_start) / static_cast<double>(frame);
+}
 
 // The two conversions at the filter's edge alone, on a moved frame, on the
 // core's threads (range 3), or (range 3 of 0) their plain reference.
@@ -145,6 +175,8 @@ void BM_ObsConversions(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ObsFilterCost)->Args({1280, 720})->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_ObsBlurOnly)->Args({1280, 720})->Args({1920, 1080})
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_ObsConversions)->ArgsProduct({{1920}, {1080}, {0, 1}, {0, 1, kCoreThreads}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();

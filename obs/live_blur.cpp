@@ -47,29 +47,35 @@ LiveOutcome LiveBlur::Process(std::shared_ptr<PlanesFrame> frame, bool follows,
 
 LiveOutcome LiveBlur::Submit(Job job, Clock::time_point deadline) {
   std::unique_lock<std::mutex> lock(mutex_);
-  job.index = next_index_++;
-  if (has_job_) return LiveOutcome::kBusy;  // this index is never taken: a gap
+  const int64_t index = next_index_++;
+  // This index is then never taken: a gap.
+  if (waiting_.size() + (working_ ? 1 : 0) >= kMostJobs) return LiveOutcome::kBusy;
+  job.index = index;
   job.settings = settings_;
-  job_ = std::move(job);
-  has_job_ = true;
+  waiting_.push_back(std::move(job));
   changed_.notify_all();
-  if (!changed_.wait_until(lock, deadline, [this] { return !has_job_; })) return LiveOutcome::kLate;
+  if (!changed_.wait_until(lock, deadline, [this, index] { return done_index_ >= index; }))
+    return LiveOutcome::kLate;
   return outcome_;
 }
 
 void LiveBlur::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || has_job_; });
+    changed_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
     if (stopping_) return;
-    const Job job = job_;
+    Job job = std::move(waiting_.front());
+    waiting_.pop_front();
+    working_ = true;
     lock.unlock();
     const LiveOutcome outcome = job.planes != nullptr ? Convert(job) : Run(job);
+    // The frame is let go before the caller hears of it, for it to reuse.
+    job.frame.reset();
+    job.planes.reset();
     lock.lock();
-    job_.frame.reset();
-    job_.planes.reset();
+    working_ = false;
+    done_index_ = job.index;
     outcome_ = outcome;
-    has_job_ = false;
     changed_.notify_all();
   }
 }

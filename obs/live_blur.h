@@ -1,9 +1,12 @@
 // The filter's blur, live: each frame OBS hands the filter is blurred on a
 // worker thread of its own while OBS's thread waits for it only until a
 // deadline. A frame not ready by then is passed through unblurred (the worker
-// finishes it, so the next frame still follows it); a frame that arrives while
-// the worker is still on such a late one is passed through without being taken,
-// and the stream starts afresh after it. One frame is in flight at a time.
+// finishes it, so the next frame still follows it). A frame that arrives while
+// the worker is still on such a late one waits for it and is blurred next, in
+// turn, against its own deadline: the stream goes on unbroken and no frame is
+// shown later than its own deadline, so the classic look stays live. Only a
+// frame that comes while one frame is under way and another already waits is
+// passed through without being taken, and the stream starts afresh after it.
 //
 // A frame may come in OBS's own layout (a PlanesFrame): the worker then does
 // the conversions too, to host pixels before the blur and back after it, with
@@ -19,6 +22,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -46,7 +50,8 @@ enum class LiveOutcome {
   kUnblurred,  // nothing to show blurred: a stream's first frames, an amount of 0,
                // a frame too small for a flow
   kLate,       // not ready by the deadline: passed through
-  kBusy,       // the worker was still on a late frame: passed through, not taken
+  kBusy,       // the worker was still on a late frame with another waiting:
+               // passed through, not taken
   kFailed,     // out of memory: passed through, the stream starts afresh
 };
 
@@ -66,7 +71,7 @@ class LiveBlur {
   using Clock = std::chrono::steady_clock;
 
   LiveBlur();
-  // Waits for the frame under way, if any.
+  // Waits for the frame under way, if any (a frame waiting is let go).
   ~LiveBlur();
 
   LiveBlur(const LiveBlur&) = delete;
@@ -112,12 +117,16 @@ class LiveBlur {
   LiveOutcome TakeAndRender(const Job& job);
   void StartAfresh();
 
+  // Frames given and not yet done: the one under way and one waiting.
+  static constexpr std::size_t kMostJobs = 2;
+
   std::mutex mutex_;
   std::condition_variable changed_;
   LiveSettings settings_;
-  bool has_job_ = false;  // a job is given and not yet done
   bool stopping_ = false;
-  Job job_;
+  std::deque<Job> waiting_;  // given, not yet begun
+  bool working_ = false;     // a job is under way
+  int64_t done_index_ = -1;  // the job done last, and its outcome
   LiveOutcome outcome_ = LiveOutcome::kUnblurred;
   int64_t next_index_ = 0;
 

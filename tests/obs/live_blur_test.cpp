@@ -129,6 +129,21 @@ TEST(ObsLiveBlur, FramesPassedThroughForLatenessLeaveTheNextOnesRight) {
   }
 }
 
+TEST(ObsLiveBlur, AFrameThatComesWhileALateOneIsUnderWayIsBlurredNext) {
+  // Frame 1's deadline is already past: it goes out late while the worker is
+  // still on it. Frame 2 waits for it and follows it, blurred as the whole
+  // stream blurs it, not passed through for a busy worker.
+  const std::vector<std::vector<uint8_t>> expected = WholeStream(BlurLook::kClassic);
+  LiveBlur blur;
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(blur.Process(MovingSquare(0), false, NoHurry()), LiveOutcome::kUnblurred);
+    blur.Process(MovingSquare(1), true, LiveBlur::Clock::now());
+    ASSERT_EQ(blur.Process(MovingSquare(2), true, NoHurry()), LiveOutcome::kBlurred)
+        << "round " << round;
+    EXPECT_EQ(Bytes(blur.Output()), expected[2]) << "round " << round;
+  }
+}
+
 // A frame in OBS's I420 layout: the moving square's pixels as Y, U and V.
 struct I420Square {
   std::vector<uint8_t> bytes[3];

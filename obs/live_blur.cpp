@@ -51,6 +51,7 @@ LiveOutcome LiveBlur::Submit(Job job, Clock::time_point deadline) {
   // This index is then never taken: a gap.
   if (waiting_.size() + (working_ ? 1 : 0) >= kMostJobs) return LiveOutcome::kBusy;
   job.index = index;
+  job.deadline = deadline;
   job.settings = settings_;
   waiting_.push_back(std::move(job));
   changed_.notify_all();
@@ -67,6 +68,7 @@ void LiveBlur::Work() {
     Job job = std::move(waiting_.front());
     waiting_.pop_front();
     working_ = true;
+    job.stale = Clock::now() >= job.deadline;
     lock.unlock();
     const LiveOutcome outcome = job.planes != nullptr ? Convert(job) : Run(job);
     // The frame is let go before the caller hears of it, for it to reuse.
@@ -131,6 +133,13 @@ void LiveBlur::StartAfresh() {
 }
 
 LiveOutcome LiveBlur::TakeAndRender(const Job& job) {
+  if (job.stale) {
+    // Passed through already: only measured against, so that the next frame
+    // still follows it, without the work of a blur nobody will show.
+    StartAfresh();
+    stream_->Take(job.index, *job.frame, true);
+    return LiveOutcome::kLate;
+  }
   const std::optional<int64_t> last = stream_->last_taken();
   if (!job.follows || !last || *last + 1 != job.index) {
     // A stream starts with a frame measured against only: nothing before it

@@ -4,7 +4,10 @@
 // finishes it, so the next frame still follows it). A frame that arrives while
 // the worker is still on such a late one waits for it and is blurred next, in
 // turn, against its own deadline: the stream goes on unbroken and no frame is
-// shown later than its own deadline, so the classic look stays live. Only a
+// shown later than its own deadline, so the classic look stays live. A frame
+// whose deadline has passed before the worker comes to it is only measured
+// against (the stream starts afresh from it, as from a first frame), not
+// blurred: the worker catches up at once. Only a
 // frame that comes while one frame is under way and another already waits is
 // passed through without being taken, and the stream starts afresh after it.
 //
@@ -104,6 +107,8 @@ class LiveBlur {
     std::shared_ptr<const ZoImage> frame;
     std::shared_ptr<PlanesFrame> planes;  // or this, to convert first
     LiveSettings settings;
+    Clock::time_point deadline;
+    bool stale = false;  // its deadline had passed when the worker came to it
   };
   struct HeldFrame {
     int64_t index;

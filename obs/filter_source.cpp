@@ -12,7 +12,6 @@
 #include "obs/frame_budget.h"
 #include "obs/frame_mapping.h"
 #include "obs/live_blur.h"
-#include "obs/pixel_conversion.h"
 
 namespace {
 
@@ -45,8 +44,8 @@ struct MotionBlurFilter {
   SeenFrame last;
   FrameCounts counts;
   bool logged_format = false;
-  // Frames in host pixels, reused once the worker has let them go.
-  std::vector<std::shared_ptr<ZoImage>> pixels;
+  // Frames for the worker, reused once it has let them go.
+  std::vector<std::shared_ptr<PlanesFrame>> frames;
 };
 
 const char* FilterName(const MotionBlurFilter& filter) {
@@ -63,16 +62,16 @@ LiveSettings ReadSettings(obs_data_t* settings) {
   return live;
 }
 
-// A host-pixel frame of the size: one the worker no longer holds, or a new one.
-std::shared_ptr<ZoImage> FreePixels(MotionBlurFilter& filter, int width, int height) {
-  for (std::shared_ptr<ZoImage>& pixels : filter.pixels) {
-    if (pixels.use_count() == 1 && pixels->width == width && pixels->height == height)
-      return pixels;
+// A frame for the worker of the size: one it no longer holds, or a new one.
+std::shared_ptr<PlanesFrame> FreeFrame(MotionBlurFilter& filter, int width, int height) {
+  for (std::shared_ptr<PlanesFrame>& frame : filter.frames) {
+    if (frame.use_count() == 1 && frame->pixels.width == width && frame->pixels.height == height)
+      return frame;
   }
-  std::shared_ptr<ZoImage> pixels(new ZoImage(width, height, 4, ZoUInt8, 0));
-  filter.pixels.push_back(pixels);
-  if (filter.pixels.size() > 4) filter.pixels.erase(filter.pixels.begin());
-  return pixels;
+  std::shared_ptr<PlanesFrame> frame(new PlanesFrame(width, height));
+  filter.frames.push_back(frame);
+  if (filter.frames.size() > 4) filter.frames.erase(filter.frames.begin());
+  return frame;
 }
 
 bool Follows(const SeenFrame& last, const FramePlanes& planes, uint64_t timestamp) {
@@ -107,10 +106,11 @@ void BlurFrame(MotionBlurFilter& filter, FramePlanes& planes, uint64_t timestamp
   filter.last = SeenFrame{true, planes.layout, planes.width, planes.height, timestamp};
   LiveOutcome outcome = LiveOutcome::kFailed;
   try {
-    std::shared_ptr<ZoImage> own = FreePixels(filter, planes.width, planes.height);
-    PlanesToHost(planes, *own);
-    outcome = filter.blur.Process(own, follows, deadline);
-    if (outcome == LiveOutcome::kBlurred) HostToPlanes(filter.blur.Output(), *own, planes);
+    // OBS's thread only copies the frame's bytes; the worker converts them.
+    std::shared_ptr<PlanesFrame> frame = FreeFrame(filter, planes.width, planes.height);
+    frame->planes.CopyFrom(planes);
+    outcome = filter.blur.Process(frame, follows, deadline);
+    if (outcome == LiveOutcome::kBlurred) frame->planes.CopyInto(planes);
   } catch (const ZoErr&) {
     filter.last.seen = false;
   } catch (const std::bad_alloc&) {

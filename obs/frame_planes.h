@@ -4,6 +4,7 @@
 // tests need nothing of libobs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum class FrameLayout {
@@ -40,6 +41,17 @@ struct FramePlanes {
 };
 
 bool IsYuv(FrameLayout layout);
+
+// The bytes a frame's layout uses: `count` planes, plane p `rows[p]` rows of
+// `row_bytes[p]` bytes (an odd size rounds the chroma up). No planes for a
+// layout it does not know.
+struct PlaneShape {
+  int count = 0;
+  std::size_t row_bytes[3] = {};
+  int rows[3] = {};
+};
+
+PlaneShape ShapeOf(const FramePlanes& planes);
 
 // Whether every plane the layout uses is there and its rows hold the frame's
 // width (an odd size rounds the chroma up), and the size is one the core takes

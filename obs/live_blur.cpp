@@ -3,9 +3,11 @@
 #include <new>
 
 #include "amount/blur_amount.h"
+#include "effect/effect_lock.h"
 #include "effect/frame_plan.h"
 #include "effect/motion_stream.h"
 #include "image/zo_error.h"
+#include "obs/pixel_conversion.h"
 
 bool operator==(const LiveSettings& a, const LiveSettings& b) {
   return a.look == b.look && a.amount == b.amount && a.high_quality == b.high_quality;
@@ -29,30 +31,80 @@ void LiveBlur::Configure(const LiveSettings& settings) {
 
 LiveOutcome LiveBlur::Process(std::shared_ptr<const ZoImage> frame, bool follows,
                               Clock::time_point deadline) {
+  Job job;
+  job.follows = follows;
+  job.frame = std::move(frame);
+  return Submit(std::move(job), deadline);
+}
+
+LiveOutcome LiveBlur::Process(std::shared_ptr<PlanesFrame> frame, bool follows,
+                              Clock::time_point deadline) {
+  Job job;
+  job.follows = follows;
+  job.planes = std::move(frame);
+  return Submit(std::move(job), deadline);
+}
+
+LiveOutcome LiveBlur::Submit(Job job, Clock::time_point deadline) {
   std::unique_lock<std::mutex> lock(mutex_);
   const int64_t index = next_index_++;
-  if (has_job_) return LiveOutcome::kBusy;  // this index is never taken: a gap
-  job_ = Job{index, follows, std::move(frame), settings_};
-  has_job_ = true;
+  // This index is then never taken: a gap.
+  if (waiting_.size() + (working_ ? 1 : 0) >= kMostJobs) return LiveOutcome::kBusy;
+  job.index = index;
+  job.deadline = deadline;
+  job.settings = settings_;
+  waiting_.push_back(std::move(job));
   changed_.notify_all();
-  if (!changed_.wait_until(lock, deadline, [this] { return !has_job_; })) return LiveOutcome::kLate;
+  if (!changed_.wait_until(lock, deadline, [this, index] { return done_index_ >= index; }))
+    return LiveOutcome::kLate;
   return outcome_;
 }
 
 void LiveBlur::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || has_job_; });
+    changed_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
     if (stopping_) return;
-    const Job job = job_;
+    Job job = std::move(waiting_.front());
+    waiting_.pop_front();
+    working_ = true;
+    job.stale = Clock::now() >= job.deadline;
     lock.unlock();
-    const LiveOutcome outcome = Run(job);
+    const LiveOutcome outcome = job.planes != nullptr ? Convert(job) : Run(job);
+    // The frame is let go before the caller hears of it, for it to reuse.
+    job.frame.reset();
+    job.planes.reset();
     lock.lock();
-    job_.frame.reset();
+    working_ = false;
+    done_index_ = job.index;
     outcome_ = outcome;
-    has_job_ = false;
     changed_.notify_all();
   }
+}
+
+// The frame's conversions, split over the core's worker threads, with the
+// blur between them; all under the core's lock, which the worker pool needs to
+// itself.
+LiveOutcome LiveBlur::Convert(const Job& job) {
+  const EffectEntry entry;
+  PlanesFrame& frame = *job.planes;
+  try {
+    PlanesToHost(frame.planes.planes(), frame.pixels);
+  } catch (const std::bad_alloc&) {
+    StartAfresh();
+    return LiveOutcome::kFailed;
+  }
+  Job blurred = job;
+  blurred.frame = std::shared_ptr<const ZoImage>(job.planes, &frame.pixels);
+  const LiveOutcome outcome = Run(blurred);
+  if (outcome != LiveOutcome::kBlurred) return outcome;
+  try {
+    HostToPlanes(*output_, frame.pixels, frame.planes.planes());
+  } catch (const std::bad_alloc&) {
+    StartAfresh();
+    return LiveOutcome::kFailed;
+  }
+  return outcome;
 }
 
 LiveOutcome LiveBlur::Run(const Job& job) {
@@ -81,6 +133,13 @@ void LiveBlur::StartAfresh() {
 }
 
 LiveOutcome LiveBlur::TakeAndRender(const Job& job) {
+  if (job.stale) {
+    // Passed through already: only measured against, so that the next frame
+    // still follows it, without the work of a blur nobody will show.
+    StartAfresh();
+    stream_->Take(job.index, *job.frame, true);
+    return LiveOutcome::kLate;
+  }
   const std::optional<int64_t> last = stream_->last_taken();
   if (!job.follows || !last || *last + 1 != job.index) {
     // A stream starts with a frame measured against only: nothing before it

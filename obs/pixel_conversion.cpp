@@ -1,253 +1,181 @@
 #include "obs/pixel_conversion.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
+
+#include "image/parallel_split.h"
+#include "obs/conversion_rules.h"
+#include "obs/yuv_row_kernels.h"
 
 namespace {
 
-// The three bytes of a pixel's Y, U and V.
-struct YuvSites {
-  uint8_t* y;
-  uint8_t* u;
-  uint8_t* v;
-};
-
-// The pixels that share one U and one V.
-struct ChromaBlock {
-  int across;
-  int down;
-};
-
-ChromaBlock ChromaBlockOf(FrameLayout layout) {
-  switch (layout) {
-    case FrameLayout::kI420:
-    case FrameLayout::kNV12:
-      return {2, 2};
-    case FrameLayout::kI444:
-      return {1, 1};
-    default:
-      return {2, 1};  // I422 and the packed 4:2:2 layouts
+// A row's Y, U and V bytes, one of each a pixel (chroma repeated over its
+// block), gathered from wherever the layout keeps them.
+void GatherRow(const RowSites& row, int width, uint8_t* y, uint8_t* u, uint8_t* v) {
+  if (row.y_step == 1 && row.chroma_step == 1) {  // planar: I420, I422, I444
+    std::memcpy(y, row.y, static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) {
+      const int c = row.across == 2 ? x >> 1 : x;
+      u[x] = row.u[c];
+      v[x] = row.v[c];
+    }
+    return;
+  }
+  for (int x = 0; x < width; ++x) {
+    const YuvSites sites = row.At(x);
+    y[x] = *sites.y;
+    u[x] = *sites.u;
+    v[x] = *sites.v;
   }
 }
-
-// Where one row's Y, U and V bytes lie: pixel x's Y at y[x * y_step], its U and
-// V at u[c * chroma_step] and v[c * chroma_step] with c = x / across.
-struct RowSites {
-  uint8_t* y;
-  uint8_t* u;
-  uint8_t* v;
-  int y_step;
-  int chroma_step;
-  int across;
-
-  YuvSites At(int x) const {
-    const std::ptrdiff_t c = static_cast<std::ptrdiff_t>(x / across) * chroma_step;
-    return {y + static_cast<std::ptrdiff_t>(x) * y_step, u + c, v + c};
-  }
-};
-
-RowSites RowAt(const FramePlanes& planes, int y) {
-  uint8_t* const row0 = planes.data[0] + static_cast<std::ptrdiff_t>(y) * planes.linesize[0];
-  switch (planes.layout) {
-    case FrameLayout::kYUY2:
-      return {row0, row0 + 1, row0 + 3, 2, 4, 2};
-    case FrameLayout::kUYVY:
-      return {row0 + 1, row0, row0 + 2, 2, 4, 2};
-    case FrameLayout::kYVYU:
-      return {row0, row0 + 3, row0 + 1, 2, 4, 2};
-    case FrameLayout::kNV12: {
-      uint8_t* const uv = planes.data[1] + static_cast<std::ptrdiff_t>(y / 2) * planes.linesize[1];
-      return {row0, uv, uv + 1, 1, 2, 2};
-    }
-    default: {
-      const ChromaBlock block = ChromaBlockOf(planes.layout);
-      const std::ptrdiff_t cy = y / block.down;
-      return {row0, planes.data[1] + cy * planes.linesize[1],
-              planes.data[2] + cy * planes.linesize[2], 1, 1, block.across};
-    }
-  }
-}
-
-YuvSites SitesAt(const FramePlanes& planes, int x, int y) { return RowAt(planes, y).At(x); }
-
-uint8_t ToByte(float unit) {
-  const float clamped = std::min(1.0f, std::max(0.0f, unit));
-  return static_cast<uint8_t>(clamped * 255.0f + 0.5f);  // not negative: truncation rounds
-}
-
-// Each of red, green and blue as the sum of one table entry for Y, U and V
-// (the range clamp and the offset folded in).
-struct YuvToRgb {
-  float from_y[3][256];
-  float from_u[3][256];
-  float from_v[3][256];
-
-  explicit YuvToRgb(const YuvMatrix& yuv) {
-    for (int c = 0; c < 3; ++c) {
-      const float* row = yuv.m + 4 * c;
-      for (int b = 0; b < 256; ++b) {
-        float unit[3];
-        for (int k = 0; k < 3; ++k)
-          unit[k] = std::min(yuv.range_max[k], std::max(yuv.range_min[k], b / 255.0f));
-        from_y[c][b] = row[0] * unit[0] + row[3];
-        from_u[c][b] = row[1] * unit[1];
-        from_v[c][b] = row[2] * unit[2];
-      }
-    }
-  }
-
-  void Convert(const YuvSites& sites, uint8_t* host) const {
-    host[0] = 255;
-    for (int c = 0; c < 3; ++c)
-      host[1 + c] = ToByte(from_y[c][*sites.y] + from_u[c][*sites.u] + from_v[c][*sites.v]);
-  }
-};
-
-// The inverse: Y, U and V (in bytes, unrounded) as sums of one table entry for
-// red, green and blue.
-struct RgbToYuv {
-  float from_r[3][256];
-  float from_g[3][256];
-  float from_b[3][256];
-  float low[3], high[3];  // the range, in bytes
-
-  explicit RgbToYuv(const YuvMatrix& yuv) {
-    double a[3][3], offset[3];
-    for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) a[r][c] = yuv.m[4 * r + c];
-      offset[r] = yuv.m[4 * r + 3];
-    }
-    double inverse[3][3];
-    Invert(a, inverse);
-    for (int k = 0; k < 3; ++k) {
-      const double base = -(inverse[k][0] * offset[0] + inverse[k][1] * offset[1] +
-                            inverse[k][2] * offset[2]);
-      for (int b = 0; b < 256; ++b) {
-        from_r[k][b] = static_cast<float>(255.0 * (inverse[k][0] * b / 255.0 + base));
-        from_g[k][b] = static_cast<float>(255.0 * inverse[k][1] * b / 255.0);
-        from_b[k][b] = static_cast<float>(255.0 * inverse[k][2] * b / 255.0);
-      }
-      low[k] = std::max(0.0f, yuv.range_min[k] * 255.0f);
-      high[k] = std::min(255.0f, yuv.range_max[k] * 255.0f);
-    }
-  }
-
-  float Component(int k, const uint8_t* host) const {
-    return from_r[k][host[1]] + from_g[k][host[2]] + from_b[k][host[3]];
-  }
-
-  uint8_t Quantise(int k, float value) const {
-    const float held = std::min(high[k], std::max(low[k], value));
-    return static_cast<uint8_t>(std::floor(held + 0.5f));
-  }
-
-  // A matrix a frame comes with is invertible (it shows distinct colours); a
-  // singular one gives zeros, not a division by zero.
-  static void Invert(const double a[3][3], double out[3][3]) {
-    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-    const double scale = det == 0.0 ? 0.0 : 1.0 / det;
-    for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) {
-        const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
-        out[r][c] = (a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1]) * scale;
-      }
-    }
-  }
-};
-
-bool SameColour(const uint8_t* a, const uint8_t* b) { return std::memcmp(a + 1, b + 1, 3) == 0; }
 
 void YuvToHost(const FramePlanes& planes, ZoImage& host) {
-  const YuvToRgb table(planes.yuv);
-  for (int y = 0; y < planes.height; ++y) {
-    const RowSites row = RowAt(planes, y);
-    uint8_t* out = host.PixelAddress(0, y);
-    for (int x = 0; x < planes.width; ++x, out += 4) table.Convert(row.At(x), out);
-  }
-}
-
-// One chroma block: each changed pixel's Y, and the block's U and V when any
-// of its pixels changed.
-void BlockToYuv(const RgbToYuv& table, const ZoImage& blurred, const ZoImage& own,
-                FramePlanes& planes, int bx, int by, ChromaBlock block) {
-  float u = 0.0f, v = 0.0f;
-  int count = 0;
-  bool changed = false;
-  for (int y = by; y < std::min(by + block.down, planes.height); ++y) {
-    for (int x = bx; x < std::min(bx + block.across, planes.width); ++x) {
-      const uint8_t* pixel = blurred.PixelAddress(x, y);
-      if (!SameColour(pixel, own.PixelAddress(x, y))) {
-        *SitesAt(planes, x, y).y = table.Quantise(0, table.Component(0, pixel));
-        changed = true;
-      }
-      u += table.Component(1, pixel);
-      v += table.Component(2, pixel);
-      ++count;
+  const std::unique_ptr<const UnitRule> rule(new UnitRule(planes.yuv));
+  const int width = planes.width;
+  ForEachRange(planes.height, width, [&](int begin, int end, int) {
+    std::vector<uint8_t> bytes(3 * static_cast<size_t>(width));
+    uint8_t* const y = bytes.data();
+    uint8_t* const u = y + width;
+    uint8_t* const v = u + width;
+    for (int row = begin; row < end; ++row) {
+      GatherRow(RowAt(planes, row), width, y, u, v);
+      YuvRowToHost(y, u, v, width, *rule, host.PixelAddress(0, row));
     }
-  }
-  if (!changed) return;
-  const YuvSites sites = SitesAt(planes, bx, by);
-  *sites.u = table.Quantise(1, u / count);
-  *sites.v = table.Quantise(2, v / count);
+  });
 }
 
-void HostToYuv(const ZoImage& blurred, const ZoImage& own, FramePlanes& planes) {
-  const RgbToYuv table(planes.yuv);
-  const ChromaBlock block = ChromaBlockOf(planes.layout);
-  for (int by = 0; by < planes.height; by += block.down)
-    for (int bx = 0; bx < planes.width; bx += block.across)
-      BlockToYuv(table, blurred, own, planes, bx, by, block);
-}
+// One block row's working memory: for each of its pixel rows, which pixels
+// changed and their three components (RgbToYuv::Component); which blocks
+// changed.
+struct BlockRowScratch {
+  explicit BlockRowScratch(int width)
+      : changed(2 * static_cast<size_t>(width)),
+        components(6 * static_cast<size_t>(width)),
+        block_changed(static_cast<size_t>(width)) {}
 
-// Where red, green, blue and alpha lie in an RGB layout's pixel (alpha -1:
-// none, shown opaque and left as it was).
-struct RgbOrder {
-  int bytes;
-  int red, green, blue, alpha;
+  std::vector<uint8_t> changed;        // row r's at r * width
+  std::vector<float> components;       // row r's component k at (3 * r + k) * width
+  std::vector<uint8_t> block_changed;  // block bx / across's at that index
+  RowSites sites[2];                   // row r's bytes in the frame
 };
 
-RgbOrder RgbOrderOf(FrameLayout layout) {
-  switch (layout) {
-    case FrameLayout::kRGBA:
-      return {4, 0, 1, 2, 3};
-    case FrameLayout::kBGRA:
-      return {4, 2, 1, 0, 3};
-    case FrameLayout::kBGRX:
-      return {4, 2, 1, 0, -1};
-    default:
-      return {3, 2, 1, 0, -1};  // BGR3
-  }
+// The colour bytes of a host pixel (alpha, its word's low byte, aside).
+uint32_t ColourBits(const uint8_t* pixel) {
+  uint32_t word;
+  std::memcpy(&word, pixel, sizeof word);
+  return word >> 8;
 }
 
-void RgbToHost(const FramePlanes& planes, ZoImage& host) {
-  const RgbOrder order = RgbOrderOf(planes.layout);
-  for (int y = 0; y < planes.height; ++y) {
-    const uint8_t* in = planes.data[0] + static_cast<std::ptrdiff_t>(y) * planes.linesize[0];
-    uint8_t* out = host.PixelAddress(0, y);
-    for (int x = 0; x < planes.width; ++x, in += order.bytes, out += 4) {
-      out[0] = order.alpha < 0 ? 255 : in[order.alpha];
-      out[1] = in[order.red];
-      out[2] = in[order.green];
-      out[3] = in[order.blue];
-    }
-  }
-}
+// The block row whose top pixel row is `by`, as BlockToYuv does each of its
+// blocks: the same bytes, with the components of the blocks that changed
+// computed a row at a time and the unchanged blocks skipped.
+class BlockRowEncoder {
+ public:
+  BlockRowEncoder(const RgbToYuv& table, const ZoImage& blurred, const ZoImage& own,
+                  FramePlanes& planes, ChromaBlock block)
+      : table_(table), blurred_(blurred), own_(own), planes_(planes), block_(block) {}
 
-void HostToRgb(const ZoImage& blurred, FramePlanes& planes) {
-  const RgbOrder order = RgbOrderOf(planes.layout);
-  for (int y = 0; y < planes.height; ++y) {
-    uint8_t* out = planes.data[0] + static_cast<std::ptrdiff_t>(y) * planes.linesize[0];
-    const uint8_t* in = blurred.PixelAddress(0, y);
-    for (int x = 0; x < planes.width; ++x, in += 4, out += order.bytes) {
-      if (order.alpha >= 0) out[order.alpha] = in[0];
-      out[order.red] = in[1];
-      out[order.green] = in[2];
-      out[order.blue] = in[3];
+  void Encode(int by, BlockRowScratch& scratch) const {
+    const int width = planes_.width;
+    const int rows = std::min(block_.down, planes_.height - by);
+    const int blocks = (width + block_.across - 1) / block_.across;
+    std::fill(scratch.block_changed.begin(), scratch.block_changed.begin() + blocks, 0);
+    for (int r = 0; r < rows; ++r) {
+      MarkChanged(by + r, r, scratch);
+      scratch.sites[r] = RowAt(planes_, by + r);
+    }
+    for (int block = 0; block < blocks;) {
+      if (!scratch.block_changed[block]) {
+        ++block;
+        continue;
+      }
+      int end = block;
+      while (end < blocks && scratch.block_changed[end]) ++end;
+      const int begin_x = block * block_.across, end_x = std::min(end * block_.across, width);
+      for (int r = 0; r < rows; ++r) ComputeComponents(by + r, begin_x, end_x, scratch, r);
+      EncodeRun(rows, block, end, scratch);
+      block = end;
     }
   }
+
+ private:
+  void MarkChanged(int y, int r, BlockRowScratch& scratch) const {
+    const uint8_t* b = blurred_.PixelAddress(0, y);
+    const uint8_t* o = own_.PixelAddress(0, y);
+    uint8_t* const changed = &scratch.changed[r * static_cast<size_t>(planes_.width)];
+    for (int x = 0; x < planes_.width; ++x)
+      changed[x] = ColourBits(b + 4 * x) != ColourBits(o + 4 * x);
+    uint8_t* const block_changed = scratch.block_changed.data();
+    if (block_.across == 1) {
+      for (int x = 0; x < planes_.width; ++x) block_changed[x] |= changed[x];
+    } else {
+      for (int x = 0; x < planes_.width; ++x) block_changed[x >> 1] |= changed[x];
+    }
+  }
+
+  void ComputeComponents(int y, int begin, int end, BlockRowScratch& scratch, int r) const {
+    const size_t width = static_cast<size_t>(planes_.width);
+    float* const into[3] = {&scratch.components[(3 * r) * width + begin],
+                            &scratch.components[(3 * r + 1) * width + begin],
+                            &scratch.components[(3 * r + 2) * width + begin]};
+    HostRowComponents(table_, blurred_.PixelAddress(begin, y), end - begin, into);
+  }
+
+  // Blocks [begin, end), all changed, whose components are computed: each
+  // changed pixel's Y, then each block's U and V (the mean of its pixels').
+  void EncodeRun(int rows, int begin, int end, const BlockRowScratch& scratch) const {
+    const RgbToYuv& table = table_;
+    const size_t width = static_cast<size_t>(planes_.width);
+    const int across = block_.across;
+    const int begin_x = begin * across, end_x = std::min(end * across, planes_.width);
+    const float* const components = scratch.components.data();
+    for (int r = 0; r < rows; ++r) {
+      const uint8_t* const changed = scratch.changed.data() + r * width;
+      const float* const luma = components + 3 * r * width;
+      uint8_t* const y = scratch.sites[r].y;
+      const int y_step = scratch.sites[r].y_step;
+      for (int x = begin_x; x < end_x; ++x)
+        if (changed[x]) y[static_cast<ptrdiff_t>(x) * y_step] = table.Quantise(0, luma[x]);
+    }
+    const RowSites& chroma = scratch.sites[0];
+    for (int block = begin; block < end; ++block) {
+      const int x0 = block * across, x1 = std::min(x0 + across, planes_.width);
+      float u = 0.0f, v = 0.0f;
+      int count = 0;
+      for (int r = 0; r < rows; ++r) {
+        const float* const row = components + 3 * r * width;
+        for (int x = x0; x < x1; ++x) {
+          u += row[width + x];
+          v += row[2 * width + x];
+          ++count;
+        }
+      }
+      const ptrdiff_t at = static_cast<ptrdiff_t>(block) * chroma.chroma_step;
+      chroma.u[at] = table.Quantise(1, u / count);
+      chroma.v[at] = table.Quantise(2, v / count);
+    }
+  }
+
+  const RgbToYuv& table_;
+  const ZoImage& blurred_;
+  const ZoImage& own_;
+  FramePlanes& planes_;
+  const ChromaBlock block_;
+};
+
+void HostToYuv(const ZoImage& blurred, const ZoImage& own, FramePlanes& planes) {
+  const std::unique_ptr<const RgbToYuv> table(new RgbToYuv(planes.yuv));
+  const ChromaBlock block = ChromaBlockOf(planes.layout);
+  const BlockRowEncoder encoder(*table, blurred, own, planes, block);
+  const int block_rows = (planes.height + block.down - 1) / block.down;
+  // Each block row writes its own Y rows and its own chroma row.
+  ForEachRange(block_rows, static_cast<int64_t>(planes.width) * block.down,
+               [&](int begin, int end, int) {
+                 BlockRowScratch scratch(planes.width);
+                 for (int row = begin; row < end; ++row) encoder.Encode(row * block.down, scratch);
+               });
 }
 
 }  // namespace
@@ -255,15 +183,17 @@ void HostToRgb(const ZoImage& blurred, FramePlanes& planes) {
 void PlanesToHost(const FramePlanes& planes, ZoImage& host) {
   if (IsYuv(planes.layout)) {
     YuvToHost(planes, host);
-  } else {
-    RgbToHost(planes, host);
+    return;
   }
+  ForEachRange(planes.height, planes.width,
+               [&](int begin, int end, int) { RgbRowsToHost(planes, host, begin, end); });
 }
 
 void HostToPlanes(const ZoImage& blurred, const ZoImage& own, FramePlanes& planes) {
   if (IsYuv(planes.layout)) {
     HostToYuv(blurred, own, planes);
-  } else {
-    HostToRgb(blurred, planes);
+    return;
   }
+  ForEachRange(planes.height, planes.width,
+               [&](int begin, int end, int) { HostRowsToRgb(blurred, planes, begin, end); });
 }

@@ -9,6 +9,10 @@
 // bytes, so unmoving parts of the picture stay byte for byte as they came; a
 // changed pixel's Y, U and V are within 1 of the exact inverse of its blurred
 // RGB (4:4:4), and in a subsampled block U and V are those of the block's mean.
+//
+// Both split the frame's rows over the core's worker threads (image/
+// parallel_split.h) and give, at any thread count and with or without wide
+// vectors, the bytes of the plain reference (obs/plain_pixel_conversion.h).
 #pragma once
 
 #include "image/zo_image.h"
@@ -18,5 +22,6 @@
 void PlanesToHost(const FramePlanes& planes, ZoImage& host);
 
 // The blurred host pixels `blurred` into `planes`, whose own host pixels (as
-// PlanesToHost made them) are `own`; both of the frame's size.
+// PlanesToHost made them) are `own`; both of the frame's size. The rows of
+// `planes` are written on several threads: its planes must not overlap.
 void HostToPlanes(const ZoImage& blurred, const ZoImage& own, FramePlanes& planes);

@@ -1,15 +1,22 @@
 // The OBS filter's cost a frame, as OBS's video thread sees it: an I420 frame
-// (OBS's media and camera format) converted to host pixels, blurred on the
-// filter's worker, converted back; classic look, low quality, the core on 8
-// threads, against OBS's frame at 60 fps (16.7 ms).
-//   BM_ObsFilterCost: the whole work of a frame, waited for however long it takes.
+// (OBS's media and camera format) copied to the filter's worker, which
+// converts it to host pixels, blurs it and converts it back, and copied back;
+// classic look, low quality, the core on 8 threads, against OBS's frame at
+// 60 fps (16.7 ms).
+//   BM_ObsFilterCost: the whole work of a frame, waited for however long it takes
+//                     (cpu_ms_a_frame: every thread's CPU time a frame).
+//   BM_ObsBlurOnly:   the blur alone, the frames already in host pixels.
+//   BM_ObsConversions: the conversion to host pixels (0) or back (1) alone, of a
+//                     frame all of whose pixels changed: the plain reference (0), the
+//                     fast path on 1 or 8 threads.
 //   BM_ObsFilterLive: a minute of frames at 60 fps with the filter's own deadline
 //                     (kBlurShareOfFrame of the frame); `passed_through` counts
 //                     the frames not ready in time.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <chrono>
+#include <cmath>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -19,6 +26,7 @@
 #include "obs/frame_planes.h"
 #include "obs/live_blur.h"
 #include "obs/pixel_conversion.h"
+#include "obs/plain_pixel_conversion.h"
 
 namespace {
 
@@ -74,29 +82,34 @@ struct I420Frame {
   }
 };
 
+// The process's CPU time, every thread's, in milliseconds.
+double ProcessCpuMs() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
 void RunFilter(benchmark::State& state, bool live) {
   SetCoreThreadCount(kCoreThreads);
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
   std::vector<I420Frame> shot;
   for (int t = 0; t < kShotFrames; ++t) shot.emplace_back(width, height, t);
   LiveBlur blur;
+  const double cpu_at_start = ProcessCpuMs();
   const auto budget = BlurBudget(60, 1);
   int64_t frame = 0, passed_through = 0, blurred = 0;
-  std::vector<std::shared_ptr<ZoImage>> pixels;
-  for (int i = 0; i < 3; ++i) pixels.emplace_back(new ZoImage(width, height, 4, ZoUInt8, 0));
+  std::vector<std::shared_ptr<PlanesFrame>> frames;
   for (auto _ : state) {
     I420Frame& source = shot[frame % kShotFrames];
     FramePlanes planes = source.Describe();
     const auto entry = LiveBlur::Clock::now();
-    std::shared_ptr<ZoImage> own;
-    for (auto& p : pixels)
-      if (p.use_count() == 1) own = p;
-    if (own == nullptr) own = pixels.emplace_back(new ZoImage(width, height, 4, ZoUInt8, 0));
-    PlanesToHost(planes, *own);
+    // As the filter does: OBS's thread copies the frame in and out, the
+    // worker converts and blurs.
+    std::shared_ptr<PlanesFrame> own;
+    for (auto& f : frames)
+      if (f.use_count() == 1) own = f;
+    if (own == nullptr) own = frames.emplace_back(new PlanesFrame(width, height));
+    own->planes.CopyFrom(planes);
     const auto deadline = live ? entry + budget : entry + std::chrono::hours(1);
     const LiveOutcome outcome = blur.Process(own, frame > 0, deadline);
     if (outcome == LiveOutcome::kBlurred) {
-      HostToPlanes(blur.Output(), *own, planes);
+      own->planes.CopyInto(planes);
       ++blurred;
     }
     if (outcome == LiveOutcome::kLate || outcome == LiveOutcome::kBusy) ++passed_through;
@@ -110,15 +123,62 @@ void RunFilter(benchmark::State& state, bool live) {
   }
   state.counters["blurred"] = static_cast<double>(blurred);
   state.counters["passed_through"] = static_cast<double>(passed_through);
+  state.counters["cpu_ms_a_frame"] = (ProcessCpuMs() - cpu_at_start) / static_cast<double>(frame);
   state.counters["budget_ms"] = std::chrono::duration<double, std::milli>(budget).count();
 }
 
 void BM_ObsFilterCost(benchmark::State& state) { RunFilter(state, false); }
 void BM_ObsFilterLive(benchmark::State& state) { RunFilter(state, true); }
 
+// The blur alone, on frames already in host pixels: what the worker does
+// between the conversions.
+void BM_ObsBlurOnly(benchmark::State& state) {
+  SetCoreThreadCount(kCoreThreads);
+  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  std::vector<std::shared_ptr<const ZoImage>> shot;
+  for (int t = 0; t < kShotFrames; ++t) {
+    I420Frame source(width, height, t);
+    std::shared_ptr<ZoImage> pixels(new ZoImage(width, height, 4, ZoUInt8, 0));
+    PlanesToHost(source.Describe(), *pixels);
+    shot.push_back(pixels);
+  }
+  LiveBlur blur;
+  const double cpu_at_start = ProcessCpuMs();
+  int64_t frame = 0;
+  for (auto _ : state) {
+    blur.Process(shot[frame % kShotFrames], frame > 0, LiveBlur::Clock::now() + std::chrono::hours(1));
+    ++frame;
+  }
+  state.counters["cpu_ms_a_frame"] = (ProcessCpuMs() - cpu_at_start) / static_cast<double>(frame);
+}
+
+// The two conversions at the filter's edge alone, on a moved frame, on the
+// core's threads (range 3), or (range 3 of 0) their plain reference.
+void BM_ObsConversions(benchmark::State& state) {
+  const bool plain = state.range(3) == 0;
+  SetCoreThreadCount(plain ? 1 : static_cast<int>(state.range(3)));
+  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  I420Frame source(width, height, 0), moved(width, height, 1);
+  FramePlanes planes = source.Describe(), moved_planes = moved.Describe();
+  ZoImage own(width, height, 4, ZoUInt8, 0), blurred(width, height, 4, ZoUInt8, 0);
+  PlanesToHost(moved_planes, blurred);
+  const bool in = state.range(2) == 0;
+  for (auto _ : state) {
+    if (in) {
+      plain ? PlainPlanesToHost(planes, own) : PlanesToHost(planes, own);
+    } else {
+      plain ? PlainHostToPlanes(blurred, own, planes) : HostToPlanes(blurred, own, planes);
+    }
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_ObsFilterCost)->Args({1280, 720})->Args({1920, 1080})
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_ObsBlurOnly)->Args({1280, 720})->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_ObsConversions)->ArgsProduct({{1920}, {1080}, {0, 1}, {0, 1, kCoreThreads}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ObsFilterLive)->Args({1280, 720})->Args({1920, 1080})
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kMinuteAt60);

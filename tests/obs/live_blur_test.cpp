@@ -12,6 +12,7 @@
 #include "effect/frame_plan.h"
 #include "effect/motion_stream.h"
 #include "obs/live_blur.h"
+#include "obs/plain_pixel_conversion.h"
 
 namespace {
 
@@ -125,6 +126,97 @@ TEST(ObsLiveBlur, FramesPassedThroughForLatenessLeaveTheNextOnesRight) {
   for (int t = 1; t < kFrames; ++t) {
     ASSERT_EQ(blur.Process(MovingSquare(t), true, NoHurry()), LiveOutcome::kBlurred);
     EXPECT_EQ(Bytes(blur.Output()), expected[t]);
+  }
+}
+
+TEST(ObsLiveBlur, AFrameThatComesWhileALateOneIsUnderWayIsBlurredNext) {
+  // Frame 1's deadline is already past: it goes out late while the worker is
+  // still on it. Frame 2 waits for it and follows it, blurred as the whole
+  // stream blurs it, not passed through for a busy worker.
+  const std::vector<std::vector<uint8_t>> expected = WholeStream(BlurLook::kClassic);
+  LiveBlur blur;
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(blur.Process(MovingSquare(0), false, NoHurry()), LiveOutcome::kUnblurred);
+    blur.Process(MovingSquare(1), true, LiveBlur::Clock::now());
+    ASSERT_EQ(blur.Process(MovingSquare(2), true, NoHurry()), LiveOutcome::kBlurred)
+        << "round " << round;
+    EXPECT_EQ(Bytes(blur.Output()), expected[2]) << "round " << round;
+  }
+}
+
+// A frame in OBS's I420 layout: the moving square's pixels as Y, U and V.
+struct I420Square {
+  std::vector<uint8_t> bytes[3];
+  FramePlanes planes;
+
+  explicit I420Square(int t) {
+    planes.layout = FrameLayout::kI420;
+    planes.width = kWidth;
+    planes.height = kHeight;
+    const float m[12] = {1.164384f, 0.0f, 1.792741f, -0.972945f, 1.164384f, -0.213249f,
+                         -0.532909f, 0.301483f, 1.164384f, 2.112402f, 0.0f, -1.133402f};
+    for (int i = 0; i < 12; ++i) planes.yuv.m[i] = m[i];
+    for (int k = 0; k < 3; ++k) {
+      planes.yuv.range_min[k] = 16 / 255.0f;
+      planes.yuv.range_max[k] = (k == 0 ? 235 : 240) / 255.0f;
+    }
+    const std::shared_ptr<const ZoImage> rgb = MovingSquare(t);
+    const int sizes[3] = {kWidth * kHeight, kWidth * kHeight / 4, kWidth * kHeight / 4};
+    for (int p = 0; p < 3; ++p) {
+      bytes[p].resize(sizes[p]);
+      planes.data[p] = bytes[p].data();
+      planes.linesize[p] = p == 0 ? kWidth : kWidth / 2;
+    }
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const uint8_t* pixel = rgb->PixelAddress(x, y);
+        bytes[0][y * kWidth + x] = static_cast<uint8_t>(16 + (pixel[1] + 2 * pixel[2] + pixel[3]) * 219 / 1020);
+        bytes[1][(y / 2) * (kWidth / 2) + x / 2] = static_cast<uint8_t>(16 + pixel[3] * 224 / 255);
+        bytes[2][(y / 2) * (kWidth / 2) + x / 2] = static_cast<uint8_t>(16 + pixel[1] * 224 / 255);
+      }
+  }
+};
+
+TEST(ObsLiveBlur, AFrameInObsLayoutComesBackAsThePlainConversionsOfTheBlur) {
+  // What the filter gave before its worker converted: each frame converted on
+  // OBS's thread, the host pixels blurred as a whole stream, converted back.
+  for (BlurLook look : {BlurLook::kClassic, BlurLook::kRefined}) {
+    StreamSettings settings;
+    settings.look = look;
+    settings.amount = AmountFromFixed(AmountToFixed(1.0));
+    MotionStream stream(settings);
+    stream.Replan(PlanFrame(kWidth, kHeight, false, false));
+    std::vector<std::shared_ptr<ZoImage>> pixels;
+    const int delay = static_cast<int>(FramesAfter(look));
+
+    LiveBlur blur;
+    blur.Configure(SettingsFor(look));
+    int blurred = 0;
+    for (int t = 0; t < kFrames; ++t) {
+      I420Square expected(t);
+      pixels.emplace_back(new ZoImage(kWidth, kHeight, 4, ZoUInt8, 0));
+      PlainPlanesToHost(expected.planes, *pixels.back());
+      stream.Take(t, *pixels.back(), t == 0);  // as the live blur starts a stream
+      bool expect_blurred = false;
+      if (stream.Ready()) {
+        ZoImage output(kWidth, kHeight, 4, ZoUInt8, 0);
+        expect_blurred = stream.Render(*pixels[*stream.Ready()], output).blurred;
+        PlainHostToPlanes(output, *pixels.back(), expected.planes);
+      }
+
+      std::shared_ptr<PlanesFrame> frame(new PlanesFrame(kWidth, kHeight));
+      frame->planes.CopyFrom(I420Square(t).planes);
+      const LiveOutcome outcome = blur.Process(frame, t > 0, NoHurry());
+      ASSERT_EQ(outcome == LiveOutcome::kBlurred, expect_blurred && t >= 1 + delay)
+          << LookName(look) << " frame " << t;
+      if (outcome != LiveOutcome::kBlurred) continue;
+      ++blurred;
+      I420Square shown(t);
+      ASSERT_TRUE(frame->planes.CopyInto(shown.planes));
+      for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(shown.bytes[p], expected.bytes[p]) << LookName(look) << " frame " << t;
+    }
+    EXPECT_EQ(blurred, kFrames - 1 - delay) << LookName(look);
   }
 }
 

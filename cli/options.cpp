@@ -261,6 +261,10 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
   // For a render farm: take the locks the run would take and hold them while
   // standard input stays open. Not in --help.
   app.add_flag("--hold-lock", options.hold_lock, "Hold the output's locks")->group("");
+  // For a render farm: a lossless intermediate without an alpha plane where the
+  // frames have none. Not in --help.
+  app.add_flag("--opaque-lossless", options.opaque_lossless, "Lossless video without alpha plane")
+      ->group("");
   Grouped(app.add_flag("--quiet", options.quiet, "No progress bar and no notes"), kProgramGroup);
   // For measuring: how much of the run the effect's render took. Not in --help.
   app.add_flag("--timings", options.timings, "Report render and wall time")->group("");

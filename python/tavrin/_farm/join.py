@@ -1,6 +1,7 @@
 """Joins rendered segments into one video with the `ffmpeg` program (its concat
 demuxer), copying the packets, and probes what the join needs."""
 
+import concurrent.futures
 import dataclasses
 import json
 import os
@@ -39,6 +40,9 @@ def _quoted(path: str) -> str:
     return "'" + path.replace("'", "'\\''") + "'"
 
 
+_PROBES_AT_ONCE = 8
+
+
 def _microseconds(seconds: Fraction) -> int:
     return round(seconds * 1000000)
 
@@ -56,14 +60,18 @@ def write_concat_list(list_path: str, segments: List[str], frame_counts: List[in
     durations in whole microseconds: each is the step between the rounded times
     of its file's first frame and the next file's, so the sum never drifts from
     the frame times (at 30000/1001 fps a frame lasts 33366.67 microseconds)."""
+    # One ffprobe a segment, several at once: each takes about 60 ms, a part of
+    # the join that no worker shares.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=_PROBES_AT_ONCE) as probes:
+        starts = list(probes.map(video_start, segments))
     lines = ["ffconcat version 1.0"]
     frames_before = 0
-    for segment, frames in zip(segments, frame_counts):
+    for segment, frames, start in zip(segments, frame_counts, starts):
         begins = _microseconds(Fraction(frames_before) / rate)
         ends = _microseconds(Fraction(frames_before + frames) / rate)
         frames_before += frames
         lines.append("file " + _quoted(segment))
-        lines.append("inpoint %.6f" % video_start(segment))
+        lines.append("inpoint %.6f" % start)
         lines.append("duration " + _seconds_text(ends - begins))
     with open(list_path, "w", encoding="utf-8") as handle:
         handle.write("\n".join(lines) + "\n")

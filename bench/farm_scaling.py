@@ -195,17 +195,18 @@ def main():
     print("\n%d workers of %d CPUs against one run on %d CPUs; %d frames of %s; medians of %d"
           % (options.workers, options.cpus_per_worker, options.cpus_per_worker, options.frames,
              options.size, options.rounds))
-    print("| output | run | median wall time | ratio to one run | load averages |")
-    print("|---|---|---|---|---|")
+    print("| output | run | median wall time | ratio to one run | every run | load averages |")
+    print("|---|---|---|---|---|---|")
     for kind in kinds:
         yardstick = statistics.median(seconds for seconds, _ in times[("single", kind)])
         for label in ["single"] + [version[0] for version in options.versions]:
             runs = times[(label, kind)]
             median = statistics.median(seconds for seconds, _ in runs)
             loads = [load for _, load in runs]
-            print("| %s | %s | %.1f s | %.2fx | %.0f to %.0f |"
+            print("| %s | %s | %.1f s | %.2fx | %s | %.0f to %.0f |"
                   % (kind, "one tavrin-blur" if label == "single" else "farm " + label, median,
-                     yardstick / median, min(loads), max(loads)))
+                     yardstick / median, " ".join("%.1f" % seconds for seconds, _ in runs),
+                     min(loads), max(loads)))
     return 0
 
 

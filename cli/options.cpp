@@ -284,6 +284,10 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
                          "Write key=value progress blocks to FILE (- for\n"
                          "standard output), as FFmpeg's -progress"),
           kProgramGroup, "FILE|-");
+  // For a render farm: a lossless intermediate without an alpha plane where the
+  // frames have none. Not in --help.
+  app.add_flag("--opaque-lossless", options.opaque_lossless, "Lossless video without alpha plane")
+      ->group("");
   // For measuring: how much of the run the effect's render took. Not in --help.
   app.add_flag("--timings", options.timings, "Report render and wall time")->group("");
   Grouped(app.set_version_flag("--version", std::string("tavrin-blur ") + TAVRIN_VERSION,

@@ -59,6 +59,9 @@ struct CliOptions {
   bool about = false;
   bool describe = false;            // print what the run would render, as JSON, and exit
   bool hold_lock = false;           // hidden: hold the run's output locks until stdin closes
+  // hidden: a lossless video output (.mkv) without the alpha plane its encoder
+  // otherwise always keeps, where the frames have no alpha (a farm's intermediate)
+  bool opaque_lossless = false;
   bool quiet = false;
   std::string progress;             // --progress: key=value blocks to this file, "-": stdout
   bool timings = false;             // hidden: report render and wall time at the end

@@ -47,6 +47,18 @@ std::string FriendlyEncoderName(const std::string& name) {
   return name;
 }
 
+// A lossless encoder's planes: with alpha (every byte of the rendered frame)
+// unless the setup leaves the alpha plane out, then planar RGB where it has it.
+AVPixelFormat LosslessPlanes(const AVCodec& codec, const VideoWriterSetup& setup) {
+  if (!setup.lossless_alpha_plane) {
+    for (const AVPixelFormat* format = codec.pix_fmts; format && *format != AV_PIX_FMT_NONE; ++format) {
+      if (*format == AV_PIX_FMT_GBRP) return AV_PIX_FMT_GBRP;
+    }
+  }
+  return avcodec_find_best_pix_fmt_of_list(codec.pix_fmts, AV_PIX_FMT_ARGB,
+                                           setup.lossless_alpha_plane, nullptr);
+}
+
 // The pixel format and private options of one encoder.
 AVPixelFormat ConfigureEncoder(AVCodecContext& context, const AVCodec& codec,
                                const VideoWriterSetup& setup, AVDictionary** options) {
@@ -81,8 +93,7 @@ AVPixelFormat ConfigureEncoder(AVCodecContext& context, const AVCodec& codec,
     // Every frame is coded on its own: the packets are the same at any count.
     context.thread_count = std::min(setup.threads, kMostUtVideoThreads);
     context.thread_type = FF_THREAD_FRAME;
-    // Always with alpha: the file keeps every byte of the rendered frame.
-    return avcodec_find_best_pix_fmt_of_list(codec.pix_fmts, AV_PIX_FMT_ARGB, 1, nullptr);
+    return LosslessPlanes(codec, setup);
   }
   if (name == "libvpx-vp9" || name == "libvpx") {
     // Constant quality (VP8 takes the bit rate as a ceiling it seldom meets).
@@ -99,8 +110,7 @@ AVPixelFormat ConfigureEncoder(AVCodecContext& context, const AVCodec& codec,
     // Slice threads; the slices themselves follow the frame size, not the count.
     context.thread_count = setup.threads;
     context.thread_type = FF_THREAD_SLICE;
-    // Always with alpha: the file keeps every byte of the rendered frame.
-    return avcodec_find_best_pix_fmt_of_list(codec.pix_fmts, AV_PIX_FMT_ARGB, 1, nullptr);
+    return LosslessPlanes(codec, setup);
   }
   const double pixels_per_second = static_cast<double>(setup.width) * setup.height *
                                    setup.rate.FramesPerSecond();
@@ -113,22 +123,29 @@ AVPixelFormat ConfigureEncoder(AVCodecContext& context, const AVCodec& codec,
 // The planes of AV_PIX_FMT_GBRAP.
 constexpr int kGbrapPlanes = 4;
 
-// ARGB into the planes G, B, R, A. FFmpeg's scaler does not keep the alpha of
-// this conversion exactly (200 comes out as 201), which a lossless file must.
+// ARGB into the planes G, B, R and, where the frame has four planes, A. FFmpeg's
+// scaler does not keep the alpha of this conversion exactly (200 comes out as
+// 201), which a lossless file must.
 void SplitIntoPlanes(const HostFrame& frame, AVFrame& planes) {
+  const bool alpha_plane = planes.format == AV_PIX_FMT_GBRAP;
   for (int32_t y = 0; y < frame.height(); ++y) {
     const uint8_t* pixel = frame.bytes() + static_cast<size_t>(y) * frame.rowbytes();
     uint8_t* rows[kGbrapPlanes];
-    for (int plane = 0; plane < kGbrapPlanes; ++plane) {
+    for (int plane = 0; plane < (alpha_plane ? kGbrapPlanes : 3); ++plane) {
       rows[plane] = planes.data[plane] + static_cast<ptrdiff_t>(y) * planes.linesize[plane];
     }
     for (int32_t x = 0; x < frame.width(); ++x, pixel += kHostPixelBytes) {
-      rows[3][x] = pixel[0];
+      if (alpha_plane) rows[3][x] = pixel[0];
       rows[2][x] = pixel[1];
       rows[0][x] = pixel[2];
       rows[1][x] = pixel[3];
     }
   }
+}
+
+// Planar RGB, with or without alpha, is filled by SplitIntoPlanes, exactly.
+bool IsSplitByHand(AVPixelFormat format) {
+  return format == AV_PIX_FMT_GBRAP || format == AV_PIX_FMT_GBRP;
 }
 
 }  // namespace
@@ -261,7 +278,7 @@ void VideoWriter::OpenVideoEncoder() {
   frame_->width = setup_.width;
   frame_->height = setup_.height;
   if (av_frame_get_buffer(frame_.get(), 0) < 0) throw CliError("out of memory");
-  if (encoder_->pix_fmt == AV_PIX_FMT_GBRAP) return;  // split by hand, see SplitIntoPlanes
+  if (IsSplitByHand(encoder_->pix_fmt)) return;
   scaler_.reset(sws_getContext(setup_.width, setup_.height, AV_PIX_FMT_ARGB, setup_.width,
                                setup_.height, encoder_->pix_fmt, ExactScalerFlags(), nullptr,
                                nullptr, nullptr));
@@ -313,7 +330,7 @@ void VideoWriter::StartFile() {
 void VideoWriter::Take(const HostFrame& frame, int64_t /*frame_number*/) {
   taken_ = false;
   if (av_frame_make_writable(frame_.get()) < 0) throw CliError("out of memory");
-  if (scaler_ == nullptr) {
+  if (IsSplitByHand(encoder_->pix_fmt)) {
     SplitIntoPlanes(frame, *frame_);
   } else if (!ScalePackedRows(scaler_.get(), frame.bytes(), frame.rowbytes(), setup_.height, *tail_,
                               frame_->data, frame_->linesize, setup_.height)) {

@@ -25,6 +25,9 @@ struct VideoWriterSetup {
   int32_t width = 0;
   int32_t height = 0;
   bool has_alpha = false;
+  // A lossless encoder (Ut Video, FFV1) keeps an alpha plane, every byte of the
+  // rendered frame; false: only the colour planes (for frames without alpha).
+  bool lossless_alpha_plane = true;
   FrameRate rate;
   // Input audio streams to copy, and the stretch of input time they cover:
   // packets from audio_start_seconds on (moved to time 0) until audio_end_seconds.

@@ -79,6 +79,7 @@ void JobOutputs::OpenFrameWriter(const CliOptions& options, const StreamInfo& in
   setup.width = info.width;
   setup.height = info.height;
   setup.has_alpha = info.has_alpha;
+  setup.lossless_alpha_plane = info.has_alpha || !options.opaque_lossless;
   setup.rate = info.rate;
   setup.threads = options.threads;
   setup.stream_format = options.stream_format;

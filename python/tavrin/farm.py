@@ -2,9 +2,11 @@
 
     python3 -m tavrin.farm [OPTIONS] INPUT OUTPUT
 
-takes tavrin-blur's INPUT, OUTPUT and effect options, cuts the shot into ranges of
---chunk frames and hands one task per range to Dask's distributed scheduler
-(--scheduler ADDRESS, or a local cluster of --workers processes). Each task runs
+takes tavrin-blur's INPUT, OUTPUT and effect options, cuts the shot into ranges
+(of --chunk frames, by default sized to the workers the cluster has: whole waves
+of ranges long enough that their overhead stays small) and hands one task per
+range to Dask's distributed scheduler (--scheduler ADDRESS, or a local cluster of
+--workers processes). Each task runs
 tavrin-blur on its range on whichever worker takes it; input and output live on
 storage that every worker sees under the same paths. What the job renders -- its
 frames, their numbers, the kind of output, alpha, the rate -- the farm asks
@@ -12,12 +14,15 @@ tavrin-blur (`tavrin-blur --describe`), which also checks the options. A range
 gives exactly the bytes of the same frames in a full render, so:
 
 - an image sequence equals a single-machine render byte for byte;
-- a video is rendered as one lossless Ut Video segment per range. An .mkv output
-  is those segments joined by copying their packets. Any other video (H.264 .mp4
-  or .mov, QuickTime Animation .mov, ...) is encoded once from the joined
-  lossless frames by tavrin-blur itself with "Amount of Blur" 0, which passes the
-  frames through unchanged, so the file is what a single machine writes: the
-  same encoder with the same settings on the same frames.
+- a video is rendered as one part per range, each written by tavrin-blur with
+  the single run's encoder and settings (so it starts with a key frame), and the
+  parts are joined by copying their packets, the input's audio copied beside
+  them. An .mkv output (lossless) has the single run's frames exactly; a lossy
+  one (H.264 .mp4 or .mov...) the single run's frames within the codec's loss,
+  with a key frame at every range's start. With join="exact" (--join exact) a
+  lossy video is rendered as lossless segments instead, joined by copying and
+  encoded once by tavrin-blur itself with "Amount of Blur" 0, which passes the
+  frames through unchanged, so the file is what a single machine writes.
 
 The ranges write into the job's own folder beside the output, and the job puts
 their frames in place (a sequence range by range, a video when complete); while
@@ -37,22 +42,27 @@ import time
 from typing import Any, Dict, List, Optional, Sequence, TextIO, Tuple, Union
 
 from tavrin._farm.cluster import (Task, check_scheduler_address, dask_client, quiet_dask_logs,
-                                  run_tasks)
+                                  run_tasks, task_slots)
 from tavrin._farm.errors import FarmError, shown_name
 from tavrin._farm.job import (JOINED_NAME, LIST_NAME, SequenceOutput, VideoOutput,
                               file_fingerprint, stop_signals_deferred)
-from tavrin._farm.join import (WITHOUT_ALPHA, AudioSource, concat_input, write_concat_list,
-                               write_video)
+from tavrin._farm.join import AudioSource, concat_input, write_concat_list, write_video
 from tavrin._farm.program import (PROGRAM_NAME, PROGRAM_OPTIONS, Description, OutputHold,
                                   describe, find_program, program_arguments, program_version,
                                   range_arguments)
 from tavrin._farm.progress import FarmProgress
-from tavrin._farm.ranges import FrameRange, plan_ranges
+from tavrin._farm.ranges import FrameRange, cluster_chunk, plan_ranges
 
 __all__ = ["render", "FarmResult", "FarmError", "FrameRange", "find_renderer", "main",
            "DEFAULT_CHUNK"]
 
-DEFAULT_CHUNK = 25
+# The chunk by default: None, sized to the cluster (ranges.cluster_chunk).
+DEFAULT_CHUNK = None
+# How a video's ranges are joined: "copy", parts of the output's own kind joined by
+# copying their packets; "exact", lossless segments encoded once into the single
+# run's bytes.
+JOIN_MODES = ("copy", "exact")
+DEFAULT_JOIN = "copy"
 PathLike = Union[str, "os.PathLike[str]"]
 
 
@@ -79,12 +89,15 @@ def find_renderer(explicit: Optional[str] = None) -> str:
     return find_program(explicit)
 
 
-def _check_farm_options(chunk: int, workers: Optional[int], retries: int) -> None:
+def _check_farm_options(chunk: Optional[int], workers: Optional[int], retries: int,
+                        join: str) -> None:
     """The farm's own options; the program's are checked by the program."""
     for name, value, least in (("--chunk", chunk, 1), ("--workers", workers, 1),
                                ("--retries", retries, 0)):
         if value is not None and value < least:
             raise FarmError("%s must be at least %d" % (name, least), usage=True)
+    if join not in JOIN_MODES:
+        raise FarmError("--join must be %s" % " or ".join(JOIN_MODES), usage=True)
 
 
 def _input_fingerprint(path: str, description: Description, start: int) -> Dict[str, Any]:
@@ -111,28 +124,38 @@ class _Job:
     input_path: str
     output_path: str
     options: List[str]   # tavrin-blur's options for every range
+    segment_options: List[str]  # and the options of a video's segments
+    start: int
     count: Optional[int]
     description: Description
-    ranges: List[FrameRange]
+    ranges: Optional[List[FrameRange]]  # None: sized to the cluster once it is known
     output: Union[SequenceOutput, VideoOutput]
     hold: OutputHold
+    encode_once: bool = False  # a video's lossless segments are encoded once (--join exact)
     complete: bool = False  # the output is in place
 
+    def plan(self, chunk: int) -> None:
+        self.ranges = plan_ranges(self.start, self.description.frames, self.count, chunk)
+
     def range_task(self, frames: FrameRange) -> Task:
-        command = [self.program] + self.options
+        command = [self.program] + self.options + self.segment_options
         command += range_arguments(frames.start, None if frames.open_end else frames.count)
         return frames, command + [self.input_path, self.output.target(frames)], frames.label()
 
 
 def _plan_job(input: PathLike, output: PathLike, values: Dict[str, Any], start: int,
-              count: Optional[int], chunk: int, tavrin_blur: Optional[str]) -> _Job:
+              count: Optional[int], chunk: Optional[int], join: str,
+              tavrin_blur: Optional[str]) -> _Job:
     program = find_program(tavrin_blur)
     input_path = os.path.abspath(os.fspath(input))
     output_path = os.path.abspath(os.fspath(output))
     options = program_arguments(values)
     run = options + range_arguments(start, count) + [input_path, output_path]
     description = describe(program, run)
-    ranges = plan_ranges(start, description.frames, count, chunk)
+    extension = os.path.splitext(output_path)[1]
+    # Only a lossy video has an exact join of its own: an .mkv's parts are lossless.
+    encode_once = join == "exact" and description.output_kind == "video" and \
+        not _is_mkv(output_path)
     hold = OutputHold(program, run)
     try:
         motion = values.get("motion_from")
@@ -144,16 +167,24 @@ def _plan_job(input: PathLike, output: PathLike, values: Dict[str, Any], start: 
             "options": options, "start": start, "count": count, "output": output_path,
             "description": {key: str(value) for key, value
                             in dataclasses.asdict(description).items()},
+            "encode_once": encode_once,
         }
         if description.output_kind == "sequence":
-            state = SequenceOutput(output_path, description.first_number, ranges, fingerprint)
+            state = SequenceOutput(output_path, description.first_number,
+                                   FrameRange(start, description.frames), fingerprint)
         else:
-            state = VideoOutput(output_path, fingerprint)
+            # An exact join's segments are lossless, without an alpha plane where
+            # the frames have none (the one encode then sees the single run's frames).
+            state = VideoOutput(output_path, fingerprint, ".mkv" if encode_once else extension)
     except BaseException:
         hold.release()
         raise
-    return _Job(program, input_path, output_path, options, count, description, ranges, state,
-                hold)
+    job = _Job(program, input_path, output_path, options,
+               ["--opaque-lossless"] if encode_once else [], start, count, description, None,
+               state, hold, encode_once)
+    if chunk is not None:
+        job.plan(chunk)
+    return job
 
 
 def render(input: PathLike, output: PathLike, *, amount: Optional[float] = None,
@@ -162,23 +193,26 @@ def render(input: PathLike, output: PathLike, *, amount: Optional[float] = None,
            host_version: Optional[int] = None, shared_buffer: bool = False,
            fps: Optional[str] = None, start: int = 0, count: Optional[int] = None,
            scheduler: Optional[str] = None, workers: Optional[int] = None,
-           chunk: int = DEFAULT_CHUNK, tavrin_blur: Optional[str] = None, retries: int = 0,
+           chunk: Optional[int] = DEFAULT_CHUNK, join: str = DEFAULT_JOIN,
+           tavrin_blur: Optional[str] = None, retries: int = 0,
            quiet: bool = True, progress_stream: Optional[TextIO] = None) -> FarmResult:
     """Renders INPUT into OUTPUT through the effect, in ranges on a Dask cluster, as
     `python3 -m tavrin.farm` does. The effect options are tavrin-blur's (None: the
     program's default). `scheduler` is a Dask scheduler address; without it a
     local cluster of `workers` processes (default: one per core) runs the job.
-    Returns a FarmResult; raises FarmError with the failing range's message, or
-    the program's for options it refuses."""
+    `chunk`: frames per range (None: sized to the cluster's workers). `join`:
+    "copy" or "exact" (see JOIN_MODES). Returns a FarmResult; raises FarmError
+    with the failing range's message, or the program's for options it refuses."""
     started = time.monotonic()
-    _check_farm_options(chunk, workers, retries)
+    _check_farm_options(chunk, workers, retries, join)
     check_scheduler_address(scheduler)
     values = {"amount": amount, "quality": quality, "look": look,
               "motion_from": os.fspath(motion_from) if motion_from is not None else None,
               "host_version": host_version, "shared_buffer": shared_buffer, "fps": fps}
-    job = _plan_job(input, output, values, start, count, chunk, tavrin_blur)
-    result = FarmResult(job.output_path, job.description.frames, job.ranges, [], [], 0.0)
-    progress = FarmProgress(result.frames, len(job.ranges), stream=progress_stream, quiet=quiet)
+    job = _plan_job(input, output, values, start, count, chunk, join, tavrin_blur)
+    result = FarmResult(job.output_path, job.description.frames, job.ranges or [], [], [], 0.0)
+    progress = FarmProgress(result.frames, len(result.ranges), stream=progress_stream,
+                            quiet=quiet)
     try:
         try:
             _run_job(job, scheduler, workers, retries, progress, result)
@@ -206,8 +240,17 @@ def _drop_folder_unless_kept(job: _Job, result: FarmResult) -> None:
             job.output.job.drop_if_unused()
 
 
-def _run_job(job: _Job, scheduler: Optional[str], workers: Optional[int], retries: int,
-             progress: FarmProgress, result: FarmResult) -> None:
+def _size_ranges_to_cluster(job: _Job, client: Any, progress: FarmProgress,
+                            result: FarmResult) -> None:
+    slots = task_slots(client)
+    job.plan(cluster_chunk(job.description.frames, slots))
+    result.ranges = job.ranges
+    progress.total_ranges = len(job.ranges)
+    progress.line("%d ranges of up to %d frames for %d workers"
+                  % (len(job.ranges), job.ranges[0].count, slots))
+
+
+def _reuse_finished_ranges(job: _Job, progress: FarmProgress, result: FarmResult) -> None:
     result.reused = [frames for frames in job.ranges if job.output.range_done(frames)]
     with stop_signals_deferred():
         for frames in result.reused:
@@ -216,7 +259,10 @@ def _run_job(job: _Job, scheduler: Optional[str], workers: Optional[int], retrie
     if result.reused:
         progress.already_done(sum(r.count for r in result.reused), len(result.reused))
         progress.line("%d of %d ranges already rendered" % (len(result.reused), len(job.ranges)))
-    tasks = [job.range_task(frames) for frames in job.ranges if frames not in result.reused]
+
+
+def _run_job(job: _Job, scheduler: Optional[str], workers: Optional[int], retries: int,
+             progress: FarmProgress, result: FarmResult) -> None:
     is_video = isinstance(job.output, VideoOutput)
 
     def range_done(frames: FrameRange, report: dict) -> None:
@@ -229,7 +275,12 @@ def _run_job(job: _Job, scheduler: Optional[str], workers: Optional[int], retrie
 
     with contextlib.ExitStack() as stack:
         client = None
-        if tasks or (is_video and not _is_mkv(job.output_path)):
+        if job.ranges is None:
+            client = stack.enter_context(dask_client(scheduler, workers, progress))
+            _size_ranges_to_cluster(job, client, progress, result)
+        _reuse_finished_ranges(job, progress, result)
+        tasks = [job.range_task(frames) for frames in job.ranges if frames not in result.reused]
+        if client is None and (tasks or job.encode_once):
             client = stack.enter_context(dask_client(scheduler, workers, progress))
         run_tasks(client, tasks, retries, progress, range_done)
         final = _finish_video(client, job, progress) if is_video else None
@@ -266,11 +317,11 @@ def _audio_of(job: _Job) -> Optional[AudioSource]:
 
 
 def _finish_video(client: Any, job: _Job, progress: FarmProgress) -> str:
-    """Joins the segments in the job folder and returns the finished file there:
-    an .mkv output by copying the packets; any other output from lossless joined
-    frames that tavrin-blur encodes with "Amount of Blur" 0 (which shows the input
-    unchanged, so the encoder sees the frames of a single run). The audio is
-    copied from the input."""
+    """Joins the segments in the job folder by copying their packets and returns
+    the finished file there: the parts themselves, or, for an exact join, the
+    lossless frames that tavrin-blur encodes with "Amount of Blur" 0 (which shows
+    the input unchanged, so the encoder sees the frames of a single run). The
+    audio is copied from the input."""
     output = job.output
     segments = output.segments(job.ranges)
     list_path = output.job.path(LIST_NAME)
@@ -278,17 +329,16 @@ def _finish_video(client: Any, job: _Job, progress: FarmProgress) -> str:
     audio = _audio_of(job)
     extension = os.path.splitext(job.output_path)[1]
     final = output.job.path("final" + extension)
-    if _is_mkv(job.output_path):
+    if not job.encode_once:
         for note in write_video(concat_input(list_path), final, audio):
             progress.note("note: " + note)
         progress.line("joined %d segments" % len(segments))
         return final
     joined = output.job.path(JOINED_NAME)
     if not os.path.isfile(joined):
-        # tavrin-blur chooses the codec by whether its input has alpha: the joined
-        # frames keep an alpha plane only where the job's frames have one.
-        write_video(concat_input(list_path), joined, None,
-                    None if job.description.alpha else WITHOUT_ALPHA)
+        # tavrin-blur chooses the codec by whether its input has alpha: the
+        # segments have an alpha plane only where the job's frames have alpha.
+        write_video(concat_input(list_path), joined, None)
     encoded = output.job.path("encoded" + extension)
     if not os.path.isfile(encoded):
         # One more task, on a worker, like the ranges.
@@ -332,7 +382,11 @@ def _parse_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     parser.add_argument("--workers", type=int, metavar="N",
                         help="worker processes of the local cluster (default: one per core)")
     parser.add_argument("--chunk", type=int, default=DEFAULT_CHUNK, metavar="N",
-                        help="frames per range (default %d)" % DEFAULT_CHUNK)
+                        help="frames per range (default: sized to the cluster's workers)")
+    parser.add_argument("--join", default=DEFAULT_JOIN, metavar="|".join(JOIN_MODES),
+                        help="a video's ranges: copy (default: parts encoded on the workers, "
+                             "joined by copying) or exact (the single run's bytes: lossless "
+                             "segments encoded once)")
     parser.add_argument("--retries", type=int, default=0, metavar="N",
                         help="run a range that fails again up to N times (default 0; a range "
                              "whose worker dies is always run again)")
@@ -397,7 +451,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         quiet_dask_logs()
         result = render(options.input, options.output, start=options.start,
                         count=options.count, scheduler=options.scheduler,
-                        workers=options.workers, chunk=options.chunk,
+                        workers=options.workers, chunk=options.chunk, join=options.join,
                         tavrin_blur=options.tavrin_blur, retries=options.retries,
                         quiet=options.quiet,
                         **{option.keyword: getattr(options, option.keyword)

@@ -12,9 +12,11 @@ import sys
 import threading
 import time
 
+import numpy
 import pytest
 
 from tavrin import farm
+from tavrin._farm.ranges import SHORTEST_SIZED_RANGE, cluster_chunk, plan_ranges
 
 TAVRIN_BLUR = farm.find_renderer()
 WORKERS = 3
@@ -151,8 +153,54 @@ def test_sequence_in_ranges_equals_single_render(cluster, footage, tmp_path, chu
     assert sorted(result.rendered, key=lambda r: r.start) == result.ranges
 
 
+SIZING_CASES = [
+    # frames, workers, chunk: one wave of one range per worker; as many whole waves
+    # as keep ranges at least SHORTEST_SIZED_RANGE long; a shot too short for a
+    # wave cut into as many such ranges as it holds; one worker; a shot shorter
+    # than one sized range.
+    (240, 4, 60),
+    (1500, 8, 47),
+    (4 * SHORTEST_SIZED_RANGE * 3, 4, SHORTEST_SIZED_RANGE),
+    (4 * SHORTEST_SIZED_RANGE * 3 - 1, 4, -(-(4 * SHORTEST_SIZED_RANGE * 3 - 1) // 8)),
+    (100, 4, 50),
+    (200, 1, 40),
+    (23, 3, 23),
+    (1, 15, 1),
+]
+
+
+@pytest.mark.parametrize("frames,workers,chunk", SIZING_CASES)
+def test_ranges_are_sized_to_whole_waves_of_long_enough_ranges(frames, workers, chunk):
+    assert cluster_chunk(frames, workers) == chunk
+    ranges = plan_ranges(0, frames, None, chunk)
+    assert sum(r.count for r in ranges) == frames
+    if frames >= workers * SHORTEST_SIZED_RANGE:
+        waves = -(-len(ranges) // workers)
+        assert len(ranges) > (waves - 1) * workers  # no wave left mostly idle
+        assert len(ranges) <= waves * workers
+    assert all(r.count >= SHORTEST_SIZED_RANGE for r in ranges[:-1]) or len(ranges) == 1
+
+
+def test_default_ranges_follow_the_workers_the_scheduler_reports(cluster, tmp_path):
+    """A shot long enough for one wave on the three workers: one range each."""
+    frames = WORKERS * SHORTEST_SIZED_RANGE + 5
+    shot = tmp_path / "shot"
+    shot.mkdir()
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=32x24:rate=25", "-frames:v", str(frames),
+           str(shot / "%04d.png"))
+    (tmp_path / "farm").mkdir()
+    (tmp_path / "single").mkdir()
+    result = farm.render(str(shot / "%04d.png"), tmp_path / "farm" / "%04d.png",
+                         scheduler=cluster)
+    assert [r.count for r in result.ranges] == [SHORTEST_SIZED_RANGE + 2] * 2 + \
+        [SHORTEST_SIZED_RANGE + 1]
+    single_render(str(shot / "%04d.png"), tmp_path / "single" / "%04d.png")
+    assert files_of(tmp_path / "farm") == files_of(tmp_path / "single")
+
+
 VIDEO_CASES = [
-    # input, output, options: Ut Video joined by copying; H.264 with audio, also for
+    # input, output, options, asking for the exact join (the single run's bytes):
+    # Ut Video joined by copying; H.264 with audio, also for
     # part of the clip (the audio then cut as a single run cuts it, also where
     # --count asks for more frames than there are); QuickTime Animation from a shot
     # with alpha; H.264 at an NTSC rate from a sequence.
@@ -171,10 +219,90 @@ VIDEO_CASES = [
 def test_video_in_ranges_has_single_render_frames(cluster, footage, tmp_path, source, name, options):
     farm_output = tmp_path / ("farm-" + name)
     single_output = tmp_path / ("single-" + name)
-    farm.render(footage[source], farm_output, scheduler=cluster, chunk=4, **options)
+    farm.render(footage[source], farm_output, scheduler=cluster, chunk=4, join="exact", **options)
     single_render(footage[source], single_output, *option_list(options))
     assert decoded(farm_output) == decoded(single_output)
+    if not name.endswith(".mkv"):  # encoded once, the audio added as a run adds it
+        assert farm_output.read_bytes() == single_output.read_bytes()
     assert sorted(os.listdir(tmp_path)) == sorted([farm_output.name, single_output.name])
+
+
+def packets(path):
+    """Every packet's stream, times and (for the video) whether it is a key frame;
+    audio packets with their size; the container's and streams' tags."""
+    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries",
+                            "packet=stream_index,pts,dts,duration,size,flags:"
+                            "format_tags:stream_tags:stream=codec_name,pix_fmt,time_base,"
+                            "r_frame_rate,nb_frames",
+                            "-of", "json", str(path)], check=True, capture_output=True, text=True)
+    import json
+    told = json.loads(probe.stdout)
+    video = [(p["pts"], p["dts"], p["duration"], "K" in p["flags"])
+             for p in told["packets"] if p["stream_index"] == 0]
+    audio = [(p["stream_index"], p["pts"], p["duration"], p["size"])
+             for p in told["packets"] if p["stream_index"] != 0]
+    return video, audio, told["streams"], told["format"].get("tags", {})
+
+
+def back_to_frames(path, folder):
+    """A video's frames as tavrin-blur reads them (its colour matrix), through a
+    lossless file: one array of RGB frames."""
+    lossless = folder / (path.name + ".back.mkv")
+    single_render(str(path), lossless, "-a", "0", "-q", "low")
+    raw = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", str(lossless), "-map", "0:v",
+                          "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         check=True,
+                         capture_output=True).stdout
+    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=width,height",
+                            "-of", "csv=p=0", str(lossless)], check=True, capture_output=True,
+                           text=True).stdout.split(",")
+    lossless.unlink()
+    frames = numpy.frombuffer(raw, numpy.uint8).astype(numpy.float64)
+    return frames.reshape(-1, int(probe[1]), int(probe[0]), 3)
+
+
+def psnr(frames, reference):
+    error = ((frames - reference) ** 2).reshape(len(frames), -1).mean(axis=1)
+    return 10 * numpy.log10(255.0 ** 2 / numpy.maximum(error, 1e-9))
+
+
+PART_CASES = [
+    # input, output, options: H.264 with AAC audio, all of the clip and from frame
+    # 9 (.mov); H.264 at an NTSC rate from a sequence; QuickTime Animation from a
+    # shot with alpha (lossless: the single run's frames exactly).
+    pytest.param("clip", "out.mp4", {}, id="clip-to-mp4"),
+    pytest.param("clip", "out.mov", {"start": 9, "amount": 2}, id="clip-from-9-to-mov"),
+    pytest.param("rgb", "out.mp4", {"fps": "30000/1001", "start": 2}, id="sequence-ntsc-to-mp4"),
+    pytest.param("rgba", "out.mov", {"amount": 3}, id="alpha-to-mov"),
+]
+
+
+@pytest.mark.parametrize("source,name,options", PART_CASES)
+def test_video_parts_joined_by_copying_play_as_the_single_run(cluster, footage, tmp_path,
+                                                              source, name, options):
+    """Every range encodes its own part, starting with a key frame; the joined
+    file has the single run's frames at its times (within the codec's loss), its
+    audio packets and its tags."""
+    farm_output = tmp_path / ("farm-" + name)
+    single_output = tmp_path / ("single-" + name)
+    reference = tmp_path / "reference.mkv"
+    result = farm.render(footage[source], farm_output, scheduler=cluster, chunk=4, **options)
+    single_render(footage[source], single_output, *option_list(options))
+    single_render(footage[source], reference, *option_list(options))
+    farm_video, farm_audio, farm_streams, farm_tags = packets(farm_output)
+    single_video, single_audio, single_streams, single_tags = packets(single_output)
+    assert [p[:3] for p in farm_video] == [p[:3] for p in single_video]
+    first = result.ranges[0].start
+    assert [i for i, p in enumerate(farm_video) if p[3]] == \
+        sorted(set([r.start - first for r in result.ranges] +
+                   [i for i, p in enumerate(single_video) if p[3]]))
+    assert farm_audio == single_audio
+    assert (farm_streams, farm_tags) == (single_streams, single_tags)
+    exact = back_to_frames(reference, tmp_path)
+    farm_quality = psnr(back_to_frames(farm_output, tmp_path), exact)
+    single_quality = psnr(back_to_frames(single_output, tmp_path), exact)
+    assert farm_quality.min() >= single_quality.min() - 1.0
+    assert farm_quality.mean() >= single_quality.mean() - 0.5
 
 
 def test_killed_worker_still_gives_complete_identical_sequence(cluster, footage, tmp_path):
@@ -237,13 +365,8 @@ def test_interrupted_job_run_again_renders_only_what_is_missing(cluster, footage
     result = farm.render(footage["rgb"], target, scheduler=cluster, chunk=4)
     assert sorted(r.start for r in result.rendered) == hang
     assert sorted(r.start for r in result.reused) == [0, 4, 12, 20]
-    single = tmp_path / "single" / output
-    single.parent.mkdir(parents=True)
-    single_render(footage["rgb"], single)
-    if output.endswith(".png"):
-        assert files_of(target.parent) == files_of(single.parent)
-    else:
-        assert decoded(target) == decoded(single)
+    same_as_whole_render(target, tmp_path / "single" / output, footage["rgb"], cluster)
+    if not output.endswith(".png"):
         assert sorted(os.listdir(target.parent)) == ["out.mp4"]
 
 
@@ -262,6 +385,7 @@ def test_failing_range_fails_job_with_its_message(cluster, footage, tmp_path):
 USAGE_CASES = [
     (["-a", "11"], "outside 0 to 10"),
     (["--chunk", "0"], "--chunk must be at least 1"),
+    (["--join", "fast"], "--join must be copy or exact"),
     (["--shared-buffer", "--host-version", "13"], "needs --host-version below 12"),
     (["--start", "99"], "--start 99 is past the end"),
     (["--chunk", "5"], "not a video file type that can be written"),
@@ -333,13 +457,18 @@ def farm_command(*arguments):
     return [sys.executable, "-m", "tavrin.farm"] + [str(argument) for argument in arguments]
 
 
-def same_as_single_render(target, single, input_path, *options):
-    single.parent.mkdir(parents=True, exist_ok=True)
-    single_render(input_path, single, *options)
+def same_as_whole_render(target, reference, input_path, cluster, *options):
+    """`target` holds what an uninterrupted render writes: an image sequence a
+    single run's bytes; a video the frames and packets of a farm job in ranges of
+    4 (whose parts are the same bytes every time)."""
+    reference.parent.mkdir(parents=True, exist_ok=True)
     if str(target).endswith(".png"):
-        assert files_of(target.parent) == files_of(single.parent)
+        single_render(input_path, reference, *options)
+        assert files_of(target.parent) == files_of(reference.parent)
     else:
-        assert decoded(target) == decoded(single)
+        subprocess.run(farm_command(*options, "--chunk", "4", "--scheduler", cluster, "--quiet",
+                                    input_path, reference), check=True)
+        assert decoded(target) == decoded(reference)
 
 
 OUTPUT_CASES = [pytest.param("out/%04d.png", id="sequence"), pytest.param("out.mp4", id="mp4")]
@@ -373,7 +502,7 @@ def test_a_second_job_on_the_same_output_is_refused_while_the_first_runs(cluster
     finally:
         gate.touch()
         assert first.wait(timeout=120) == 0, first.stderr.read()
-    same_as_single_render(target, tmp_path / "single" / output, footage["rgb"], "-a", "2")
+    same_as_whole_render(target, tmp_path / "single" / output, footage["rgb"], cluster, "-a", "2")
     assert job_folder_of(target) is None
 
 
@@ -406,7 +535,7 @@ def test_an_interruption_after_the_output_is_complete_is_a_success(cluster, foot
     assert "was already complete; the job folder was tidied" in capsys.readouterr().err
     assert not [name for name in os.listdir(target.parent) if name.startswith(".")]
     assert job_folder_of(target) is None
-    same_as_single_render(target, tmp_path / "single" / output, footage["rgb"])
+    same_as_whole_render(target, tmp_path / "single" / output, footage["rgb"], cluster)
 
 
 @pytest.fixture
@@ -477,7 +606,7 @@ def test_a_killed_scheduler_ends_the_job_clearly_and_a_rerun_resumes(cluster, ow
     gate.touch()
     result = farm.render(footage["rgb"], target, scheduler=cluster, chunk=4)
     assert [r.start for r in result.reused] == [0]
-    same_as_single_render(target, tmp_path / "single" / output, footage["rgb"])
+    same_as_whole_render(target, tmp_path / "single" / output, footage["rgb"], cluster)
 
 
 BAD_SCHEDULERS = [

@@ -105,6 +105,28 @@ TEST(FrameIoTest, LosslessOutputsKeepEveryByteAtAnySize) {
   }
 }
 
+// A lossless file without its alpha plane (a farm's intermediate for frames
+// without alpha): the colours stay exact and the file reads back as opaque.
+TEST(FrameIoTest, LosslessVideoWithoutAlphaPlaneKeepsEveryColour) {
+  SilenceFfmpegLog();
+  for (const Size size : kSizes) {
+    SCOPED_TRACE(SizeName(size));
+    const std::vector<HostFrame> frames = {Opaque(EveryValueFrame(size.width, size.height, 5)),
+                                           Opaque(EveryValueFrame(size.width, size.height, 6))};
+    ScratchFolder folder;
+    const std::string path = folder / "out.mkv";
+    VideoWriterSetup setup;
+    setup.width = size.width;
+    setup.height = size.height;
+    setup.lossless_alpha_plane = false;
+    VideoWriter writer(path, setup);
+    for (size_t i = 0; i < frames.size(); ++i) writer.WriteFrame(frames[i], static_cast<int64_t>(i));
+    writer.Finish();
+    EXPECT_FALSE(VideoReader(path, ReaderOptions{}).info().has_alpha);
+    EXPECT_EQ(CompareClips(frames, ReadFrames(path, true)), "");
+  }
+}
+
 TEST(FrameIoTest, ATakenFrameMayBeOverwrittenBeforeItIsEncoded) {
   const Size size{37, 23};
   const std::vector<HostFrame> frames = {EveryValueFrame(size.width, size.height, 3),

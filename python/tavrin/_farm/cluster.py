@@ -108,6 +108,17 @@ def dask_client(scheduler: Optional[str], workers: Optional[int],
         cluster.close()
 
 
+def task_slots(client: Any) -> int:
+    """How many ranges the cluster runs at once: the threads of the workers the
+    scheduler reports (at least one, for a scheduler whose workers are still to
+    come)."""
+    try:
+        workers = client.scheduler_info().get("workers", {})
+    except (OSError, asyncio.TimeoutError):
+        raise _lost_scheduler(client) from None
+    return max(1, sum(int(worker.get("nthreads", 1)) for worker in workers.values()))
+
+
 def _lost_scheduler(client: Any) -> FarmError:
     address = getattr(getattr(client, "scheduler", None), "address", None) or "its address"
     return FarmError("lost the Dask scheduler at %s; what the ranges finished is kept: run the "

@@ -3,9 +3,10 @@ that a run after an interruption renders only the ranges whose frames are
 missing.
 
 Every range is rendered into the job folder, never under a final name: a video
-as one lossless segment per range, an image sequence as its frames under the
-names they will have. The job puts them in place itself -- a sequence's frames
-range by range as each range is done, a video once it is joined and encoded --
+as one segment per range (a part of the output's own kind, or a lossless one for
+an exact join), an image sequence as its frames under the names they will have.
+The job puts them in place itself -- a sequence's frames range by range as each
+range is done, a video once it is joined --
 each by one rename, so nothing incomplete ever carries a final name. The job
 folder is its job's alone: the job holds the output's locks for its whole length
 (the frames of a sequence it writes, a whole video), and the folder's name
@@ -126,12 +127,13 @@ class SequenceOutput:
     under the names they will have (the same pattern there); each range's frames
     are renamed into place when the range is done."""
 
-    def __init__(self, pattern: str, first_number: int, frames: List[FrameRange],
+    def __init__(self, pattern: str, first_number: int, frames: FrameRange,
                  fingerprint: Dict[str, Any]) -> None:
+        """`frames`: every frame of the job, however it is cut into ranges."""
         self.pattern = pattern
         self.first_number = first_number
-        first = first_number + frames[0].start
-        last = first_number + frames[-1].last
+        first = first_number + frames.start
+        last = first_number + frames.last
         # The name carries the frames the job's lock covers; '%' would make the
         # folder part of the ranges' pattern.
         name = ".%s.farm-%d-%d" % (os.path.basename(pattern).replace("%", "#"), first, last)
@@ -165,15 +167,18 @@ class SequenceOutput:
 
 
 class VideoOutput:
-    """A video output: one lossless segment per range in the job folder
-    (OUTPUT.farm/ beside the output), joined and put in place at the end."""
+    """A video output: one segment per range in the job folder (OUTPUT.farm/
+    beside the output), a file with `segment_extension` (".mp4", ".mkv"...),
+    joined and put in place at the end."""
 
-    def __init__(self, output: str, fingerprint: Dict[str, Any]) -> None:
+    def __init__(self, output: str, fingerprint: Dict[str, Any], segment_extension: str) -> None:
         self.output = output
+        self.segment_extension = segment_extension
         self.job = JobFolder(output + ".farm", fingerprint)
 
     def target(self, frames: FrameRange) -> str:
-        return self.job.path("range-%09d-%09d.mkv" % (frames.start, frames.count))
+        return self.job.path("range-%09d-%09d%s" % (frames.start, frames.count,
+                                                    self.segment_extension))
 
     def range_done(self, frames: FrameRange) -> bool:
         return self.job.resumable and os.path.isfile(self.target(frames))

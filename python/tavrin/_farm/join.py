@@ -1,6 +1,7 @@
 """Joins rendered segments into one video with the `ffmpeg` program (its concat
 demuxer), copying the packets, and probes what the join needs."""
 
+import concurrent.futures
 import dataclasses
 import json
 import os
@@ -39,16 +40,39 @@ def _quoted(path: str) -> str:
     return "'" + path.replace("'", "'\\''") + "'"
 
 
+_PROBES_AT_ONCE = 8
+
+
+def _microseconds(seconds: Fraction) -> int:
+    return round(seconds * 1000000)
+
+
+def _seconds_text(microseconds: int) -> str:
+    """Microseconds as the concat demuxer reads times, exactly."""
+    return "%d.%06d" % divmod(microseconds, 1000000)
+
+
 def write_concat_list(list_path: str, segments: List[str], frame_counts: List[int],
                       rate: Fraction) -> None:
     """The concat demuxer's list. Each file's video is taken from its first frame
     for its frames' duration, so the next file's frames follow at the exact frame
-    time however the muxer placed the file's audio."""
+    time however the muxer placed the file's audio. The demuxer adds up the
+    durations in whole microseconds: each is the step between the rounded times
+    of its file's first frame and the next file's, so the sum never drifts from
+    the frame times (at 30000/1001 fps a frame lasts 33366.67 microseconds)."""
+    # One ffprobe a segment, several at once: each takes about 60 ms, a part of
+    # the join that no worker shares.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=_PROBES_AT_ONCE) as probes:
+        starts = list(probes.map(video_start, segments))
     lines = ["ffconcat version 1.0"]
-    for segment, frames in zip(segments, frame_counts):
+    frames_before = 0
+    for segment, frames, start in zip(segments, frame_counts, starts):
+        begins = _microseconds(Fraction(frames_before) / rate)
+        ends = _microseconds(Fraction(frames_before + frames) / rate)
+        frames_before += frames
         lines.append("file " + _quoted(segment))
-        lines.append("inpoint %.6f" % video_start(segment))
-        lines.append("duration %.9f" % float(Fraction(frames) / rate))
+        lines.append("inpoint %.6f" % start)
+        lines.append("duration " + _seconds_text(ends - begins))
     with open(list_path, "w", encoding="utf-8") as handle:
         handle.write("\n".join(lines) + "\n")
 
@@ -106,11 +130,11 @@ def _run_ffmpeg(arguments: List[str], output: str, what: str) -> Optional[str]:
 
 
 def write_video(video_inputs: List[str], output: str, audio: Optional[AudioSource] = None,
-                video_codec: Optional[List[str]] = None, what: str = "join the segments") -> List[str]:
+                what: str = "join the segments") -> List[str]:
     """Writes the video of `video_inputs` (ffmpeg input arguments), its packets
-    copied unless `video_codec` says otherwise, with the audio of `audio` copied,
-    into `output`, which appears only when complete. Returns notes."""
-    video_output = ["-c", "copy"] + (video_codec or [])
+    copied, with the audio of `audio` copied, into `output`, which appears only
+    when complete. Returns notes."""
+    video_output = ["-c", "copy"]
     note = None
     if audio is not None:
         failure = _run_ffmpeg(audio.arguments(video_inputs, video_output), output, what)
@@ -127,7 +151,3 @@ def write_video(video_inputs: List[str], output: str, audio: Optional[AudioSourc
 def concat_input(list_path: str) -> List[str]:
     return ["-f", "concat", "-safe", "0", "-i", list_path]
 
-
-# The joined frames written again as lossless Ut Video without an alpha plane (the
-# colours stay exact), each frame as it comes.
-WITHOUT_ALPHA = ["-c:v", "utvideo", "-pred", "median", "-pix_fmt", "gbrp", "-fps_mode", "passthrough"]

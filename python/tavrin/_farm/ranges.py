@@ -1,6 +1,7 @@
 """A job's frames cut into ranges, one task each."""
 
 import dataclasses
+import math
 from typing import List, Optional
 
 
@@ -33,3 +34,28 @@ def plan_ranges(start: int, frames: int, count: Optional[int], chunk: int) -> Li
         size = min(chunk, end - first)
         ranges.append(FrameRange(first, size, open_end=count is None and first + size == end))
     return ranges
+
+
+# A range costs more than its frames: it renders one frame more than it writes
+# (the frame before it, which the effect compares with), starts the program and
+# opens and closes its files -- together about two frames' processor time.
+RANGE_OVERHEAD_FRAMES = 2
+# The share of a range's cost that overhead may take when the farm sizes ranges.
+MOST_OVERHEAD_SHARE = 0.05
+# The shortest range whose overhead stays within that share.
+SHORTEST_SIZED_RANGE = int(math.ceil(RANGE_OVERHEAD_FRAMES / MOST_OVERHEAD_SHARE))
+
+
+def cluster_chunk(frames: int, slots: int) -> int:
+    """Frames per range for a job of `frames` frames on a cluster that runs
+    `slots` ranges at once: whole waves of ranges (a multiple of `slots`), as many
+    waves as keep every range at least SHORTEST_SIZED_RANGE frames long, so each
+    wave keeps every worker busy and no range's overhead passes
+    MOST_OVERHEAD_SHARE. A shot too short for one wave of such ranges is cut into
+    as many of them as it holds (at least one range)."""
+    if frames <= 0:
+        return 1
+    slots = max(1, slots)
+    waves = frames // (slots * SHORTEST_SIZED_RANGE)
+    ranges = waves * slots if waves else max(1, frames // SHORTEST_SIZED_RANGE)
+    return -(-frames // ranges)

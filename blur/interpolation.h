@@ -5,7 +5,7 @@
 
 // Always inlined: no vector crosses a call between code compiled for different
 // vector units, so the compilers' warning about passing them is silenced.
-#include "blur/quiet_vector_abi_warning.h"
+#include "image/quiet_vector_abi_warning.h"
 
 // The corners' values interpolated by weight_x along the rows, then by weight_y
 // between them.

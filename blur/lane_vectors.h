@@ -12,7 +12,7 @@
 // therefore silenced for them.
 #pragma once
 
-#include "blur/quiet_vector_abi_warning.h"
+#include "image/quiet_vector_abi_warning.h"
 
 #include <cstddef>
 #include <cstdint>

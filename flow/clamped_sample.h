@@ -6,17 +6,8 @@
 #include "flow/level_kernels.h"
 
 inline float SampleFloatClamped(const FloatRows& rows, float x, float y) {
-  const BilinearTap column = BilinearAxis(rows.width - 1).ClampedTapAt(x);
-  const BilinearTap row = BilinearAxis(rows.height - 1).ClampedTapAt(y);
-  const float* row0 = rows.Row(row.first);
-  const float* row1 = rows.Row(row.first + row.step);
-  const float tl = row0[column.first];
-  const float tr = row0[column.first + column.step];
-  const float bl = row1[column.first];
-  const float br = row1[column.first + column.step];
-  const float top = tl + column.weight * (tr - tl);
-  const float bottom = bl + column.weight * (br - bl);
-  return top + row.weight * (bottom - top);
+  return BlendTaps(rows, BilinearAxis(rows.width - 1).ClampedTapAt(x),
+                   BilinearAxis(rows.height - 1).ClampedTapAt(y));
 }
 
 // True when (x, y) lies on the image, its far edges included.

@@ -8,6 +8,7 @@
 #include "flow/flow_estimator.h"
 #include "flow/level_kernels.h"
 #include "flow/pyramid_filters.h"
+#include "flow/flow_inputs.h"
 #include "image/gaussian_blur.h"
 #include "image/progress.h"
 
@@ -16,17 +17,6 @@ namespace {
 constexpr int kIterationsPerLevel = 3;
 constexpr float kWindowRadius = 7.0f;
 constexpr float kFlowSmoothingRadius = 5.0f;
-
-bool IsGreyInput(const ZoImage& image, int width, int height) {
-  return image.type == ZoFloat && image.channels == 1 && image.width == width &&
-         image.height == height;
-}
-
-// `out` must take W x H pixels of two float channels.
-bool CanReceiveFlow(const ZoImage& out, int width, int height) {
-  return out.channels >= 2 && out.width >= width && out.height >= height &&
-         LookupConverter(out.type, ZoFloat) != nullptr;
-}
 
 void CopyWhole(ZoImage& destination, const ZoImage& source) {
   destination.CopyPartFrom(0, 0, source, 0, 0, source.width, source.height);

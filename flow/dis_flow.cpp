@@ -7,22 +7,13 @@
 #include "flow/dis_densify.h"
 #include "flow/flow_estimator.h"
 #include "flow/pyramid_filters.h"
+#include "flow/flow_inputs.h"
 #include "image/gaussian_blur.h"
 
 namespace {
 
 std::unique_ptr<ZoImage> NewFloatImage(int width, int height, int channels) {
   return std::unique_ptr<ZoImage>(new ZoImage(width, height, channels, ZoFloat, 0));
-}
-
-bool IsGreyInput(const ZoImage& image, int width, int height) {
-  return image.type == ZoFloat && image.channels == 1 && image.width == width &&
-         image.height == height;
-}
-
-bool CanReceiveFlow(const ZoImage& out, int width, int height) {
-  return out.channels >= 2 && out.width >= width && out.height >= height &&
-         LookupConverter(out.type, ZoFloat) != nullptr;
 }
 
 // Sides of each level: halved, rounded down, as ReduceByTwo makes them.

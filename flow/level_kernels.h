@@ -63,12 +63,9 @@ void ComputeMismatchRow(const ZoImage& previous, const ZoImage& current, const Z
 void SolveFlowColumns(ZoImage& flow, const ZoImage& tensor, const ZoImage& mismatch, int x,
                       int count);
 
-// Bilinear sample of a one-channel float image at (x, y), exactly as
-// ZoImage::SampleBilinear computes it, for 0 <= x <= width-1, 0 <= y <= height-1
-// (the edge rule of image/bilinear_edge.h).
-inline float SampleFloatBilinear(const FloatRows& rows, float x, float y) {
-  const BilinearTap column = BilinearAxis(rows.width - 1).TapAt(x);
-  const BilinearTap row = BilinearAxis(rows.height - 1).TapAt(y);
+// The bilinear blend of a one-channel float image's four pixels that a column
+// tap and a row tap name.
+inline float BlendTaps(const FloatRows& rows, const BilinearTap& column, const BilinearTap& row) {
   const float fx = column.weight;
   const float fy = row.weight;
   const float* row0 = rows.Row(row.first);
@@ -80,6 +77,14 @@ inline float SampleFloatBilinear(const FloatRows& rows, float x, float y) {
   const float top = tl + fx * (tr - tl);
   const float bottom = bl + fx * (br - bl);
   return top + fy * (bottom - top);
+}
+
+// Bilinear sample of a one-channel float image at (x, y), exactly as
+// ZoImage::SampleBilinear computes it, for 0 <= x <= width-1, 0 <= y <= height-1
+// (the edge rule of image/bilinear_edge.h).
+inline float SampleFloatBilinear(const FloatRows& rows, float x, float y) {
+  return BlendTaps(rows, BilinearAxis(rows.width - 1).TapAt(x),
+                   BilinearAxis(rows.height - 1).TapAt(y));
 }
 
 // Negates both components of every pixel of a two-channel float image.

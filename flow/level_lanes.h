@@ -6,16 +6,10 @@
 // vector crosses a call between code compiled for different vector units.
 #pragma once
 
-#if defined(__clang__)
-#if __has_warning("-Wpsabi")
-#pragma clang diagnostic ignored "-Wpsabi"
-#endif
-#elif defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 #include <cstdint>
 #include <cstring>
+
+#include "image/quiet_vector_abi_warning.h"
 
 #define TAVRIN_FLOW_LANE_INLINE __attribute__((always_inline)) inline
 

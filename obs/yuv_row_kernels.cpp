@@ -2,7 +2,7 @@
 
 // The lanes below are always inlined: no vector crosses a call between code
 // compiled for different vector units.
-#include "blur/quiet_vector_abi_warning.h"
+#include "image/quiet_vector_abi_warning.h"
 
 #include <cstring>
 

@@ -10,7 +10,8 @@
 //     (ref-in: the refined look's PSNR inside a margin of 1/20 of the width);
 //   - a fast pan sweep at one size: the refined look's mean end-point error
 //     against the true motion (and the classic flow's), and its PSNR, over the
-//     frame and inside a margin as wide as the pan;
+//     frame and inside a margin as wide as the pan, and the PSNR of the refined
+//     blur along the true motion (true-mv), the figure a perfect flow reaches;
 //   - the whole program's time in each look on one 1080p sequence, in the same
 //   run.
 //
@@ -36,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "blur/midpoint_blur.h"
 #include "cli/media/sequence_writer.h"
 #include "cli/media/video_reader.h"
 #include "effect/frame_plan.h"
@@ -245,14 +247,29 @@ double PanError(const std::vector<float> &field, const Scene &scene, int reducti
   return count > 0 ? total / count : 0.0;
 }
 
+// The refined look's blur of frame kScored along the true motion of a pan (its
+// field at half size, as the look measures it): what the blur reaches with a
+// perfect flow.
+HostFrame BlurAlongTheTruePan(Shot &shot) {
+  const Scene &scene = shot.scene;
+  ZoImage field(scene.width / 2, scene.height / 2, 2, ZoFloat, 0);
+  const float uv[2] = {static_cast<float>(-scene.pan_x / 2), static_cast<float>(-scene.pan_y / 2)};
+  for (int y = 0; y < field.height; ++y)
+    for (int x = 0; x < field.width; ++x) std::memcpy(field.PixelAddress(x, y), uv, sizeof uv);
+  HostFrame output = shot.frames[kScored];
+  ZoImage out = ImageOf(output);
+  ZoMidpointMotionBlur(out, ImageOf(shot.frames[kScored]), field, 1.0f, 1);
+  return output;
+}
+
 void PrintPanTable(const Options &options) {
   const int height = options.pan_height, width = WidthFor(height);
   std::printf(
       "\nPans at %dx%d, amount 1: the motion's mean end-point error "
       "(px) and PSNR (dB)\n",
       width, height);
-  std::printf("%8s %10s %10s %9s %9s %9s %9s\n", "px/frame", "EPE ref", "EPE class", "refined",
-              "classic", "ref-in", "class-in");
+  std::printf("%8s %10s %10s %9s %9s %9s %9s %9s %9s\n", "px/frame", "EPE ref", "EPE class",
+              "refined", "classic", "ref-in", "class-in", "true-mv", "true-in");
   for (double speed : options.pans) {
     const Scene scene{Motion::kPan, width, height, -speed, -speed * 0.15};
     Shot shot = MakeShot(scene);
@@ -263,11 +280,13 @@ void PrintPanTable(const Options &options) {
     // Inside a margin as wide as the pan (at least 1/20 of the width): no pixel
     // there sees what the true blur brings in from outside the frame.
     const int margin = static_cast<int>(std::max(width / 20.0, std::ceil(speed)));
-    std::printf("%8g %10.3f %10.3f %9.2f %9.2f %9.2f %9.2f\n", speed,
+    const HostFrame along_truth = BlurAlongTheTruePan(shot);
+    std::printf("%8g %10.3f %10.3f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f\n", speed,
                 PanError(refined_field, scene, 2), PanError(classic_field, scene, 2),
                 known_motion::Psnr(truth, refined), known_motion::Psnr(truth, classic),
                 known_motion::Psnr(truth, refined, margin),
-                known_motion::Psnr(truth, classic, margin));
+                known_motion::Psnr(truth, classic, margin), known_motion::Psnr(truth, along_truth),
+                known_motion::Psnr(truth, along_truth, margin));
     std::fflush(stdout);
   }
 }

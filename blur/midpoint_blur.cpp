@@ -19,10 +19,13 @@ void BlurPixelMidpoint(const MotionBlurJob& job, int x, int y) {
   const MidpointSteps steps = MidpointStepsOf(dx, dy, count);
   const float centre_x = PathCentre(job, x);
   const float centre_y = PathCentre(job, y);
+  const float last_x = static_cast<float>(job.source->max_x);
+  const float last_y = static_cast<float>(job.source->max_y);
   SampleTotals totals;
   for (int64_t i = 0; i < count; ++i) {
     const float offset = MidpointOffset(i, steps);
-    AddSample(job, centre_x + offset * steps.x, centre_y + offset * steps.y, &totals);
+    AddSample(job, ClampToFrame(centre_x + offset * steps.x, last_x),
+              ClampToFrame(centre_y + offset * steps.y, last_y), &totals);
   }
   StoreAveragedPixel(totals.count, totals.channel, job.output->PixelAddress(x, y));
 }

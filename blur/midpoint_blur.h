@@ -9,8 +9,12 @@
 // Everything else is the classic blur's: the vector is the flow at the pixel
 // scaled by the reduction and `amount`, samples are bilinear at high quality and
 // the truncated pixel at low, low quality leaves pixels moving under one pixel,
-// samples outside the frame are dropped, and the input test, the progress and
-// the store are the same.
+// and the input test, the progress and the store are the same.
+//
+// A sample that falls off the frame is taken at the nearest point of the frame
+// (ClampToFrame) rather than dropped: what a real shutter sees there comes from
+// outside the frame, which the edge's own pixels stand for better than a path
+// cut short, whose mean leans toward the frame's inside.
 #pragma once
 
 #include <cstdint>
@@ -58,4 +62,11 @@ inline MidpointSteps MidpointStepsOf(float dx, float dy, int64_t count) {
 // convention does not change the result.
 inline float MidpointOffset(int64_t index, const MidpointSteps& steps) {
   return static_cast<float>(index) + 0.5f - steps.half_count;
+}
+
+// A sample's coordinate held to [0, last]: the nearest place on the frame, whose
+// bilinear sample (or truncated pixel) is the edge's. A NaN stays NaN, and the
+// sample helpers' frame test drops it.
+inline float ClampToFrame(float coordinate, float last) {
+  return coordinate < 0.0f ? 0.0f : (coordinate > last ? last : coordinate);
 }

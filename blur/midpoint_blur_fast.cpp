@@ -85,9 +85,20 @@ struct MidpointLanes {
   }
 };
 
+// ClampToFrame in every lane.
+template <int kCount>
+TAVRIN_LANE_INLINE typename Lanes<kCount>::Floats ClampLanesToFrame(
+    const typename Lanes<kCount>::Floats& coordinate, float last) {
+  const typename Lanes<kCount>::Floats zero = {};
+  const typename Lanes<kCount>::Floats highest = zero + last;
+  return coordinate < 0.0f ? zero : (coordinate > last ? highest : coordinate);
+}
+
 // Every lane's samples at (index + 1/2 - count/2) steps from its pixel, in the
-// order of the index; a sample outside the frame, or past a lane's count, adds
-// nothing. Then the averaged pixels of the first `lanes` lanes with a path.
+// order of the index, each held to the frame (ClampToFrame); a sample past a
+// lane's count adds nothing. Where every lane's first and last samples lie
+// inside, none is held. Then the averaged pixels of the first `lanes` lanes
+// with a path.
 template <bool kHighQuality, class Sampler, int kCount>
 TAVRIN_LANE_INLINE void BlurMidpointGroup(const SourceView& view,
                                           const typename Lanes<kCount>::Floats& centre_x,
@@ -111,6 +122,8 @@ TAVRIN_LANE_INLINE void BlurMidpointGroup(const SourceView& view,
     if (!L::Any(active)) break;
     Floats px, py;
     points.Next(&px, &py);
+    px = ClampLanesToFrame<kCount>(px, static_cast<float>(view.last_column));
+    py = ClampLanesToFrame<kCount>(py, static_cast<float>(view.last_row));
     const Ints live = active & P::template InsideFrame<kHighQuality>(view, px, py);
     if (L::Any(live)) sums.Add(view, px, py, live);
   }

@@ -7,8 +7,11 @@
 //     inverse search with its consistency check and boundary pass), the refined
 //     look's blur on the Lucas-Kanade pair (the refined look before it had a
 //     flow of its own), and each peer program given on the command line;
+//     (ref-in: the refined look's PSNR inside a margin of 1/20 of the width);
 //   - a fast pan sweep at one size: the refined look's mean end-point error
-//     against the true motion (and the classic flow's), and its PSNR;
+//     against the true motion (and the classic flow's), and its PSNR, over the
+//     frame and inside a margin as wide as the pan, and the PSNR of the refined
+//     blur along the true motion (true-mv), the figure a perfect flow reaches;
 //   - the whole program's time in each look on one 1080p sequence, in the same
 //   run.
 //
@@ -34,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "blur/midpoint_blur.h"
 #include "cli/media/sequence_writer.h"
 #include "cli/media/video_reader.h"
 #include "effect/frame_plan.h"
@@ -175,8 +179,8 @@ std::string AmountText(double amount) {
 void PrintSceneTable(const Options &options, const std::string &folder) {
   std::printf("PSNR (dB) against the true blur of frame %d (%d sub-frames)\n", kScored,
               options.subframes);
-  std::printf("%-10s %-16s %6s %8s %8s %8s %8s %8s %8s\n", "size", "scene", "amount", "classic",
-              "refined", "ref-LK", "flowblur", "recipe", "margin");
+  std::printf("%-10s %-16s %6s %8s %8s %8s %8s %8s %8s %8s\n", "size", "scene", "amount", "classic",
+              "refined", "ref-LK", "flowblur", "recipe", "margin", "ref-in");
   for (int height : options.heights) {
     for (Motion motion : {Motion::kTranslate, Motion::kRotateZoom, Motion::kLayers}) {
       const Scene scene{motion, WidthFor(height), height};
@@ -186,8 +190,9 @@ void PrintSceneTable(const Options &options, const std::string &folder) {
         const HostFrame truth = Truth(scene, amount, options.subframes);
         const double classic =
             known_motion::Psnr(truth, RenderThroughStream(shot, BlurLook::kClassic, amount));
-        const double refined =
-            known_motion::Psnr(truth, RenderThroughStream(shot, BlurLook::kRefined, amount));
+        const HostFrame refined_frame = RenderThroughStream(shot, BlurLook::kRefined, amount);
+        const double refined = known_motion::Psnr(truth, refined_frame);
+        const double refined_inside = known_motion::Psnr(truth, refined_frame, scene.width / 20);
         const double refined_lk =
             known_motion::Psnr(truth, RenderRefinedOnLucasKanade(shot, amount));
         double peers[2] = {NAN, NAN};
@@ -215,9 +220,10 @@ void PrintSceneTable(const Options &options, const std::string &folder) {
         const double best_peer = std::isnan(peers[0])   ? peers[1]
                                  : std::isnan(peers[1]) ? peers[0]
                                                         : std::max(peers[0], peers[1]);
-        std::printf("%4dx%-5d %-16s %6s %8.2f %8.2f %8.2f %8.2f %8.2f %+8.2f\n", scene.width,
-                    scene.height, known_motion::NameOf(motion), AmountText(amount).c_str(), classic,
-                    refined, refined_lk, peers[0], peers[1], refined - best_peer);
+        std::printf("%4dx%-5d %-16s %6s %8.2f %8.2f %8.2f %8.2f %8.2f %+8.2f %8.2f\n",
+                    scene.width, scene.height, known_motion::NameOf(motion),
+                    AmountText(amount).c_str(), classic, refined, refined_lk, peers[0], peers[1],
+                    refined - best_peer, refined_inside);
         std::fflush(stdout);
       }
     }
@@ -241,13 +247,29 @@ double PanError(const std::vector<float> &field, const Scene &scene, int reducti
   return count > 0 ? total / count : 0.0;
 }
 
+// The refined look's blur of frame kScored along the true motion of a pan (its
+// field at half size, as the look measures it): what the blur reaches with a
+// perfect flow.
+HostFrame BlurAlongTheTruePan(Shot &shot) {
+  const Scene &scene = shot.scene;
+  ZoImage field(scene.width / 2, scene.height / 2, 2, ZoFloat, 0);
+  const float uv[2] = {static_cast<float>(-scene.pan_x / 2), static_cast<float>(-scene.pan_y / 2)};
+  for (int y = 0; y < field.height; ++y)
+    for (int x = 0; x < field.width; ++x) std::memcpy(field.PixelAddress(x, y), uv, sizeof uv);
+  HostFrame output = shot.frames[kScored];
+  ZoImage out = ImageOf(output);
+  ZoMidpointMotionBlur(out, ImageOf(shot.frames[kScored]), field, 1.0f, 1);
+  return output;
+}
+
 void PrintPanTable(const Options &options) {
   const int height = options.pan_height, width = WidthFor(height);
   std::printf(
       "\nPans at %dx%d, amount 1: the motion's mean end-point error "
       "(px) and PSNR (dB)\n",
       width, height);
-  std::printf("%8s %10s %10s %9s %9s\n", "px/frame", "EPE ref", "EPE class", "refined", "classic");
+  std::printf("%8s %10s %10s %9s %9s %9s %9s %9s %9s\n", "px/frame", "EPE ref", "EPE class",
+              "refined", "classic", "ref-in", "class-in", "true-mv", "true-in");
   for (double speed : options.pans) {
     const Scene scene{Motion::kPan, width, height, -speed, -speed * 0.15};
     Shot shot = MakeShot(scene);
@@ -255,9 +277,16 @@ void PrintPanTable(const Options &options) {
     std::vector<float> refined_field, classic_field;
     const HostFrame refined = RenderThroughStream(shot, BlurLook::kRefined, 1.0, &refined_field);
     const HostFrame classic = RenderThroughStream(shot, BlurLook::kClassic, 1.0, &classic_field);
-    std::printf("%8g %10.3f %10.3f %9.2f %9.2f\n", speed, PanError(refined_field, scene, 2),
-                PanError(classic_field, scene, 2), known_motion::Psnr(truth, refined),
-                known_motion::Psnr(truth, classic));
+    // Inside a margin as wide as the pan (at least 1/20 of the width): no pixel
+    // there sees what the true blur brings in from outside the frame.
+    const int margin = static_cast<int>(std::max(width / 20.0, std::ceil(speed)));
+    const HostFrame along_truth = BlurAlongTheTruePan(shot);
+    std::printf("%8g %10.3f %10.3f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f\n", speed,
+                PanError(refined_field, scene, 2), PanError(classic_field, scene, 2),
+                known_motion::Psnr(truth, refined), known_motion::Psnr(truth, classic),
+                known_motion::Psnr(truth, refined, margin),
+                known_motion::Psnr(truth, classic, margin), known_motion::Psnr(truth, along_truth),
+                known_motion::Psnr(truth, along_truth, margin));
     std::fflush(stdout);
   }
 }

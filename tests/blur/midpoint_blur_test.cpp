@@ -1,6 +1,6 @@
 // The midpoint blur: its samples sit at the midpoints of equal parts of the path,
-// it counts what the classic blur counts, and it keeps the classic blur's rules
-// for short vectors, edges and threads.
+// it counts what the classic blur counts, samples off the frame take the edge,
+// and it keeps the classic blur's rules for short vectors and threads.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -62,6 +62,51 @@ TEST(MidpointBlur, AnOddWholeLengthIsABoxOfThatManyPixels) {
       blur_test::ExpectPixel(*midpoint, x, 1, {expected, expected, expected, expected});
     }
     EXPECT_NE(0, blur_test::GetPixel(*classic, bright + reach + 1, 1).c1);
+  }
+}
+
+// Samples that fall off the frame take the nearest edge pixel: a pixel whose
+// path of odd whole length L runs past an edge is the mean of L pixels, those
+// beyond the edge counted as the edge's own, at both qualities, along rows and
+// along columns. (Dropping them would average the in-frame samples alone.)
+TEST(MidpointBlur, SamplesOffTheFrameTakeTheEdgePixel) {
+  const int size = 12;
+  std::vector<uint8_t> ramp(size);
+  for (int i = 0; i < size; ++i) ramp[i] = static_cast<uint8_t>(10 + 20 * i);
+  const struct {
+    int at;      // the pixel, along the blur
+    int length;  // L, frame pixels
+  } cases[] = {{size - 1, 5}, {0, 5}, {1, 9}, {size - 2, 7}, {0, 3}};
+  for (bool along_rows : {true, false}) {
+    const int width = along_rows ? size : 4, height = along_rows ? 4 : size;
+    auto source = MakeFrame(width, height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const uint8_t v = ramp[along_rows ? x : y];
+        blur_test::SetPixel(*source, x, y, {v, v, v, v});
+      }
+    for (const auto& c : cases) {
+      auto flow = MakeFlow(width / 2, height / 2);  // two frame pixels per flow pixel
+      const float half = c.length / 2.0f;
+      FillFlow(*flow, along_rows ? half : 0.0f, along_rows ? 0.0f : half);
+      float total = 0.0f;
+      for (int k = -(c.length / 2); k <= c.length / 2; ++k) {
+        const int place = c.at + k < 0 ? 0 : (c.at + k >= size ? size - 1 : c.at + k);
+        total += ramp[place];
+      }
+      const int expected = static_cast<int>(total / c.length + 0.5f);
+      for (int high_quality : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "rows " << along_rows << " at " << c.at << " length "
+                                        << c.length << " high " << high_quality);
+        auto output = MakeFrame(width, height);
+        ZoMidpointMotionBlur(*output, *source, *flow, 1.0f, high_quality);
+        const int x = along_rows ? c.at : 1, y = along_rows ? 1 : c.at;
+        EXPECT_NEAR(expected, blur_test::GetPixel(*output, x, y).c1, 1);
+        auto plain = MakeFrame(width, height);
+        ZoMidpointMotionBlurReference(*plain, *source, *flow, 1.0f, high_quality);
+        EXPECT_TRUE(blur_test::SameFrames(*plain, *output));
+      }
+    }
   }
 }
 

@@ -73,9 +73,7 @@ TEST(RefinedLook, BeatsClassicOnTheTrueBlurOfKnownMotion) {
         known_motion::NameOf(scene.motion), scene.width, scene.height, sharp, classic, refined,
         margin, known_motion::Psnr(truth, looks.classic, margin),
         known_motion::Psnr(truth, looks.refined, margin));
-    if (scene.motion != Motion::kLayers) {
-      EXPECT_GE(refined, classic + 3.0);
-    }
+    EXPECT_GE(refined, classic + (scene.motion == Motion::kLayers ? 4.0 : 5.0));
   }
 }
 

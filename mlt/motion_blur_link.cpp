@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "mlt/frame_image.h"
 #include "mlt/host_image.h"
 #include "mlt/link_properties.h"
 #include "mlt/neighbour_blur.h"
@@ -16,11 +17,8 @@
 namespace {
 
 // What a frame of the link carries, in its unique properties: the source frame
-// it shows and the settings at its position.
+// it shows (and the settings at its position, link_properties.h).
 constexpr const char* kSourcePosition = "source_position";
-constexpr const char* kAmount = "amount";
-constexpr const char* kHighQuality = "high_quality";
-constexpr const char* kLook = "look";
 
 // Every look measures a frame against the frames next to it at most
 // (effect/blur_look.h): the link fetches those around each frame.
@@ -79,39 +77,6 @@ class HeldSourceFrames final : public ClipFrames {
   std::deque<Converted> converted_;
 };
 
-LinkSettings SettingsOf(mlt_properties unique) {
-  LinkSettings settings;
-  settings.amount = mlt_properties_get_double(unique, kAmount);
-  settings.high_quality = mlt_properties_get_int(unique, kHighQuality) != 0;
-  settings.look = static_cast<BlurLook>(mlt_properties_get_int(unique, kLook));
-  return settings;
-}
-
-void KeepSettings(mlt_properties unique, const LinkSettings& settings) {
-  mlt_properties_set_double(unique, kAmount, settings.amount);
-  mlt_properties_set_int(unique, kHighQuality, settings.high_quality ? 1 : 0);
-  mlt_properties_set_int(unique, kLook, static_cast<int>(settings.look));
-}
-
-// Hands `rgba` (width x height, 8-bit RGBA) to `frame` as its image.
-int SetRgbaImage(mlt_frame frame, const HostImage& blurred, uint8_t** image,
-                 mlt_image_format* format, int* width, int* height) {
-  const int size = mlt_image_format_size(mlt_image_rgba, blurred.width(), blurred.height(), nullptr);
-  uint8_t* bytes = static_cast<uint8_t*>(mlt_pool_alloc(size));
-  if (bytes == nullptr) return 1;
-  blurred.ToRgba(bytes);
-  mlt_frame_set_image(frame, bytes, size, mlt_pool_release);
-  *image = bytes;
-  *format = mlt_image_rgba;
-  *width = blurred.width();
-  *height = blurred.height();
-  mlt_properties properties = MLT_FRAME_PROPERTIES(frame);
-  mlt_properties_set_int(properties, "format", *format);
-  mlt_properties_set_int(properties, "width", *width);
-  mlt_properties_set_int(properties, "height", *height);
-  return 0;
-}
-
 // The source frame's own image as it came, for a frame that is not blurred.
 int PassImageThrough(mlt_frame frame, mlt_frame source, uint8_t** image, mlt_image_format* format,
                      int* width, int* height, int writable) {
@@ -151,7 +116,7 @@ int GetImage(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* wi
   try {
     const HostImage input = HostImage::FromRgba(rgba, source_width, source_height);
     HeldSourceFrames clip(unique, source_width, source_height);
-    const HostImage blurred = BlurOf(link).Render(SettingsOf(unique), index, input, clip);
+    const HostImage blurred = BlurOf(link).Render(SettingsKeptIn(unique), index, input, clip);
     return SetRgbaImage(frame, blurred, image, format, width, height);
   } catch (const std::exception& error) {
     mlt_log_error(MLT_LINK_SERVICE(link), "frame %lld passed unblurred: %s\n",
@@ -223,7 +188,7 @@ int GetFrame(mlt_link link, mlt_frame_ptr frame, int track) {
   mlt_properties unique = mlt_frame_unique_properties(*frame, MLT_LINK_SERVICE(link));
   mlt_properties_set_int64(unique, kSourcePosition, index);
   const mlt_position in = mlt_producer_get_in(producer);
-  KeepSettings(unique, LinkSettingsAt(properties, MLT_LINK_SERVICE(link),
+  KeepSettingsIn(unique, LinkSettingsAt(properties, MLT_LINK_SERVICE(link),
                                       static_cast<int>(position - in),
                                       static_cast<int>(mlt_producer_get_playtime(producer))));
   for (int64_t at = index - kNeighbourReach; at <= index + kNeighbourReach; ++at) {

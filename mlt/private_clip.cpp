@@ -1,6 +1,5 @@
 #include "mlt/private_clip.h"
 
-
 namespace {
 
 std::string PropertyOf(mlt_producer producer, const char* name) {

@@ -9,10 +9,12 @@ std::string PropertyOf(mlt_producer producer, const char* name) {
 
 // What MLT's loader is given to make the producer: "service:resource", which
 // also attaches the normalising filters (scaling among them) that the clip's
-// producer has. A chain's own service name makes no producer: its resource
-// alone is loaded as the loader sees fit.
+// producer has. avformat-novalidate (Kdenlive's) is avformat that leaves the
+// length to its caller: the producer of the filter's own validates the file to
+// know its length. With no service, the loader picks one for the resource.
 std::string LoaderArgument(const std::string& service, const std::string& resource) {
-  if (service.empty() || service == "chain" || service == "loader") return resource;
+  if (service.empty() || service == "loader") return resource;
+  if (service == "avformat-novalidate") return "avformat:" + resource;
   return service + ":" + resource;
 }
 
@@ -34,15 +36,7 @@ mlt_profile FileRateProfile(mlt_producer original, mlt_profile profile) {
 }  // namespace
 
 mlt_producer FileProducerOf(mlt_producer producer) {
-  while (producer != nullptr) {
-    if (mlt_producer_is_cut(producer)) {
-      producer = mlt_producer_cut_parent(producer);
-    } else if (mlt_service_identify(MLT_PRODUCER_SERVICE(producer)) == mlt_service_chain_type) {
-      producer = mlt_chain_get_source(reinterpret_cast<mlt_chain>(producer));
-    } else {
-      break;
-    }
-  }
+  while (producer != nullptr && mlt_producer_is_cut(producer)) producer = mlt_producer_cut_parent(producer);
   return producer;
 }
 

@@ -13,8 +13,9 @@
 #include "mlt/host_image.h"
 #include "mlt/neighbour_blur.h"
 
-// The producer that reads the file under `producer`: a cut's parent, a
-// chain's source (each as deep as they go); `producer` itself otherwise.
+// The producer that reads the file under `producer`: a cut's parent (as deep
+// as cuts go), else `producer` itself. A chain names its source's service and
+// resource as its own, and runs at the chain's rate as a producer of them does.
 mlt_producer FileProducerOf(mlt_producer producer);
 
 class PrivateClip {

@@ -164,14 +164,14 @@ void TakeOverFrom(mlt_frame frame, mlt_frame source) {
 
 // The number of frames in the clip before the link. Under a chain the service
 // before the link reports no end of its own: the chain's length (at the chain's
-// rate) says where the clip ends.
+// rate; a frame count or a time, as editors save it) says where the clip ends.
 int64_t SourceLength(mlt_link link) {
   const double chain_fps = mlt_producer_get_fps(MLT_LINK_PRODUCER(link));
   const double source_fps = mlt_producer_get_fps(link->next);
   mlt_properties chain = static_cast<mlt_properties>(
       mlt_properties_get_data(MLT_LINK_PROPERTIES(link), "chain", nullptr));
   if (chain != nullptr && mlt_properties_get(chain, "length") != nullptr)
-    return SourceLengthOf(mlt_properties_get_int64(chain, "length"), chain_fps, source_fps);
+    return SourceLengthOf(mlt_properties_get_position(chain, "length"), chain_fps, source_fps);
   return mlt_producer_get_length(link->next);
 }
 
@@ -197,10 +197,13 @@ int GetFrame(mlt_link link, mlt_frame_ptr frame, int track) {
   }
   mlt_frame source = SourceFrame(unique, index);
   if (source == nullptr) {
-    mlt_frame_close(*frame);
-    *frame = nullptr;
+    // MLT takes a frame from every producer: one with MLT's test card and
+    // silence stands for the source frame that could not be had.
+    mlt_log_error(MLT_LINK_SERVICE(link), "no source frame %lld\n", static_cast<long long>(index));
+    mlt_properties_set_int(MLT_FRAME_PROPERTIES(*frame), "test_image", 1);
+    mlt_properties_set_int(MLT_FRAME_PROPERTIES(*frame), "test_audio", 1);
     mlt_producer_prepare_next(producer);
-    return 1;
+    return 0;
   }
   TakeOverFrom(*frame, source);
   mlt_frame_push_service(*frame, link);

@@ -1,6 +1,6 @@
 // MLT's entry into the module `libmlttavrin.so`: it registers the link
-// `tavrin_motion_blur`, the filter of the same name and their metadata, read
-// from the YAML in MLT's data folder (<MLT data>/tavrin/).
+// `tavrin_motion_blur`, the filter `tavrin_motion_blur_file` and their
+// metadata, read from the YAML in MLT's data folder (<MLT data>/tavrin/).
 #include <framework/mlt.h>
 
 #include <string>
@@ -36,5 +36,5 @@ extern "C" __attribute__((visibility("default"))) MLT_REPOSITORY {
                         const_cast<char*>("link_tavrin_motion_blur.yml"));
   MLT_REGISTER(mlt_service_filter_type, kMotionBlurFilterName, MakeFilter);
   MLT_REGISTER_METADATA(mlt_service_filter_type, kMotionBlurFilterName, Metadata,
-                        const_cast<char*>("filter_tavrin_motion_blur.yml"));
+                        const_cast<char*>("filter_tavrin_motion_blur_file.yml"));
 }

@@ -1,6 +1,6 @@
 // The editors' exports with parallel processing on (four workers), as each one
 // renders: melt on the project the editor saves, here written by the test in the
-// editor's shape. Kdenlive applies the filter tavrin_motion_blur (the neighbours
+// editor's shape. Kdenlive applies the filter tavrin_motion_blur_file (the neighbours
 // read from the file), Shotcut the link. Every frame equals tavrin-blur's frame
 // of the whole clip byte for byte, from the timeline's in point on.
 #include <gtest/gtest.h>

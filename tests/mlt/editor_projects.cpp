@@ -64,7 +64,8 @@ std::string KdenliveProject(const ProjectClip& clip) {
       << "  <entry producer=\"chain0\" in=\"" << clip.in << "\" out=\"" << last << "\">\n"
       << Property("kdenlive:id", "2")
       << "   <filter id=\"filter0\">\n"
-      << Property("mlt_service", "tavrin_motion_blur") << Property("kdenlive_id", "tavrin_motion_blur")
+      << Property("mlt_service", "tavrin_motion_blur_file")
+      << Property("kdenlive_id", "tavrin_motion_blur_file")
       << EffectProperties(clip) << Property("kdenlive:collapsed", "0")
       << "   </filter>\n"
          "  </entry>\n"

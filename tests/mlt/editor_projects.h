@@ -1,7 +1,7 @@
 // Projects as Kdenlive 22.12 and Shotcut 22.12 save them, reduced to what their
 // render of one clip on one video track needs: the editor's own tracks,
 // compositing and clip properties, and the effect as each one applies it
-// (Kdenlive: the filter tavrin_motion_blur on the timeline clip; Shotcut: the
+// (Kdenlive: the filter tavrin_motion_blur_file on the timeline clip; Shotcut: the
 // link tavrin_motion_blur in the clip's chain). Each editor's export is melt
 // rendering such a file.
 #pragma once

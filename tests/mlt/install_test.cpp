@@ -69,9 +69,9 @@ TEST(MltInstall, LinkFilterAndMetadataGoWhereMltLooks) {
   const std::string module_dir = prefix / TAVRIN_MLT_MODULE_DESTINATION;
   const std::string data_dir = prefix / TAVRIN_MLT_DATA_DESTINATION;
   ASSERT_TRUE(FileExists(module_dir + "/libmlttavrin.so"));
-  for (const char* file : {"link_tavrin_motion_blur.yml", "filter_tavrin_motion_blur.yml"})
+  for (const char* file : {"link_tavrin_motion_blur.yml", "filter_tavrin_motion_blur_file.yml"})
     ASSERT_TRUE(FileExists(data_dir + "/tavrin/" + file)) << file;
-  for (const char* file : {"share/kdenlive/effects/tavrin_motion_blur.xml",
+  for (const char* file : {"share/kdenlive/effects/tavrin_motion_blur_file.xml",
                            "share/shotcut/qml/filters/tavrin_motion_blur_link/meta.qml",
                            "share/shotcut/qml/filters/tavrin_motion_blur_link/ui.qml",
                            "share/shotcut/qml/filters/tavrin_motion_blur/meta.qml"})
@@ -90,14 +90,14 @@ TEST(MltInstall, LinkFilterAndMetadataGoWhereMltLooks) {
   }
   {
     SCOPED_TRACE("the filter");
-    ExpectDescribed(repository, mlt_service_filter_type, "tavrin_motion_blur");
+    ExpectDescribed(repository, mlt_service_filter_type, "tavrin_motion_blur_file");
   }
   mlt_link link = mlt_factory_link("tavrin_motion_blur", nullptr);
   ASSERT_NE(link, nullptr);
   ExpectDefaults(MLT_LINK_PROPERTIES(link));
   mlt_link_close(link);
   mlt_profile profile = mlt_profile_init(nullptr);
-  mlt_filter filter = mlt_factory_filter(profile, "tavrin_motion_blur", nullptr);
+  mlt_filter filter = mlt_factory_filter(profile, "tavrin_motion_blur_file", nullptr);
   ASSERT_NE(filter, nullptr);
   ExpectDefaults(MLT_FILTER_PROPERTIES(filter));
   mlt_filter_close(filter);

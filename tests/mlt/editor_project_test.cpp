@@ -30,10 +30,6 @@ class EditorProjectTest : public MeltLinkTest, public testing::WithParamInterfac
 
 TEST_P(EditorProjectTest, ParallelExportEqualsTavrinBlur) {
   const ProjectCase& c = GetParam();
-  // Kdenlive composites its tracks with qtblend, from MLT's Qt module, which
-  // needs an X display.
-  const std::string xvfb_run = TAVRIN_XVFB_RUN_PATH;
-  if (c.editor == Editor::kKdenlive && xvfb_run.empty()) GTEST_SKIP() << "no xvfb-run";
   constexpr int kFrames = 36;
   const std::string clip = WriteClip(kFrames);
   const std::vector<HostFrame> expected = RenderWithTool(clip, c.look);
@@ -43,10 +39,7 @@ TEST_P(EditorProjectTest, ParallelExportEqualsTavrinBlur) {
   const std::string path = folder_ / "project.mlt";
   std::ofstream(path) << (c.editor == Editor::kKdenlive ? KdenliveProject(project)
                                                          : ShotcutProject(project));
-  const std::vector<std::string> wrapper =
-      c.editor == Editor::kKdenlive ? std::vector<std::string>{xvfb_run, "-a"}
-                                    : std::vector<std::string>{};
-  const std::vector<HostFrame> exported = RunMelt({path}, {"real_time=-4"}, wrapper);
+  const std::vector<HostFrame> exported = RunMelt({path}, {"real_time=-4"});
   EXPECT_EQ(CompareClips(std::vector<HostFrame>(expected.begin() + c.in, expected.end()), exported),
             "");
   EXPECT_NE(expected[c.in], NumberedFrame(kWidth, kHeight, c.in)) << "nothing was blurred";

@@ -82,9 +82,9 @@ std::string KdenliveProject(const ProjectClip& clip) {
       << "  <track producer=\"producer0\"/>\n"
          "  <track producer=\"tractor0\"/>\n"
          "  <transition id=\"transition0\">\n"
-      << Property("a_track", "0") << Property("b_track", "1") << Property("mlt_service", "qtblend")
-      << Property("kdenlive_id", "qtblend") << Property("internal_added", "237")
-      << Property("always_active", "1")
+      << Property("a_track", "0") << Property("b_track", "1") << Property("version", "0.9")
+      << Property("mlt_service", "frei0r.cairoblend") << Property("kdenlive_id", "frei0r.cairoblend")
+      << Property("internal_added", "237") << Property("always_active", "1")
       << "  </transition>\n"
          " </tractor>\n"
          "</mlt>\n";

@@ -18,7 +18,9 @@ struct ProjectClip {
 };
 
 // Kdenlive's project: a chain for the clip (avformat-novalidate), the filter on
-// its timeline entry, the black track and qtblend compositing the video track.
+// its timeline entry, the black track and frei0r.cairoblend compositing the
+// video track (what Kdenlive 22.12 uses here: it logs "USING TRACK
+// COMPOSITING").
 std::string KdenliveProject(const ProjectClip& clip);
 
 // Shotcut's project: times as clock strings, the link in the chain, the black

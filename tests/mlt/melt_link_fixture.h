@@ -40,21 +40,15 @@ class MeltLinkTest : public testing::Test {
   }
 
   // melt with `arguments` before its consumer, which writes PNGs with
-  // `consumer_properties`; the frames it wrote. `wrapper`, when given, is the
-  // program that runs melt (with its own arguments first: xvfb-run -a).
+  // `consumer_properties`; the frames it wrote.
   std::vector<HostFrame> RunMelt(const std::vector<std::string>& arguments,
-                                 const std::vector<std::string>& consumer_properties = {},
-                                 const std::vector<std::string>& wrapper = {}) {
-    std::vector<std::string> all(wrapper.empty() ? wrapper.begin() : wrapper.begin() + 1,
-                                 wrapper.end());
-    if (!wrapper.empty()) all.push_back(TAVRIN_MELT_PATH);
-    all.insert(all.end(), {"-silent", "-quiet"});
+                                 const std::vector<std::string>& consumer_properties = {}) {
+    std::vector<std::string> all = {"-silent", "-quiet"};
     all.insert(all.end(), arguments.begin(), arguments.end());
     all.insert(all.end(), {"-consumer", "avformat:" + (folder_ / "out%04d.png"), "vcodec=png",
                            "pix_fmt=rgba"});
     all.insert(all.end(), consumer_properties.begin(), consumer_properties.end());
-    const ProgramRun run = RunProgram(wrapper.empty() ? TAVRIN_MELT_PATH : wrapper.front(), all,
-                                      setup_.Environment());
+    const ProgramRun run = RunProgram(TAVRIN_MELT_PATH, all, setup_.Environment());
     EXPECT_EQ(run.exit_status, 0) << "melt: " << run.err;
     return ReadAllFrames(folder_ / "out%04d.png");
   }

@@ -42,7 +42,7 @@ install ffmpeg melt frei0r-plugins-dev
 install libmlt-dev melt
 # The frei0r filter in GStreamer (its frei0r elements) and its test there; the
 # tests of the editors' files: Kdenlive's effect XML (libxml2) and Shotcut's QML
-# panel (Qt's QML test runner). Kdenlive and Shotcut themselves are not needed.
+# panel (Qt's QML test runner); Kdenlive and Shotcut themselves below.
 install \
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad \
   libxml2-dev \
@@ -55,6 +55,9 @@ install libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
 # xvfb-run); xdotool and ImageMagick's import for the screenshot check in
 # docs/integrations.md.
 install pitivi xvfb xauth xdotool imagemagick
+# Shotcut and Kdenlive themselves, run under Xvfb (in their own D-Bus session)
+# by the test that they list the MLT module's link and filter.
+install shotcut kdenlive xvfb xauth dbus-daemon
 # The Python module and its tests (Debian's /usr/bin/python3; the tests read PNGs
 # with ffmpeg, check the types with mypy, and install it with pip into a venv).
 install pybind11-dev python3-dev python3-numpy python3-pytest python3-mypy

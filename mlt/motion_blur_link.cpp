@@ -7,6 +7,8 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "mlt/frame_image.h"
 #include "mlt/host_image.h"
@@ -49,13 +51,29 @@ const uint8_t* RgbaImageOf(mlt_frame frame, int width, int height) {
 }
 
 // The source frames a link frame holds, converted to host pixels when the blur
-// first asks for them.
+// first asks for them. While the blur works on the frame, the frame after it
+// is decoded and converted to RGBA on a thread of its own (MLT's producer keeps
+// the image in its cache), so that the next frame's decoding overlaps this
+// frame's blur; the blur's own first request for a held frame waits for it.
 class HeldSourceFrames final : public ClipFrames {
  public:
-  HeldSourceFrames(mlt_properties unique, int width, int height)
-      : unique_(unique), width_(width), height_(height) {}
+  HeldSourceFrames(mlt_properties unique, int64_t index, int width, int height)
+      : unique_(unique), width_(width), height_(height) {
+    mlt_frame next = SourceFrame(unique, index + 1);
+    if (next == nullptr) return;
+    try {
+      prefetch_ = std::thread([next, width, height] { RgbaImageOf(next, width, height); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the frame is decoded when it is needed.
+    }
+  }
+  ~HeldSourceFrames() override { WaitForPrefetch(); }
+
+  HeldSourceFrames(const HeldSourceFrames&) = delete;
+  HeldSourceFrames& operator=(const HeldSourceFrames&) = delete;
 
   const HostImage* At(int64_t index) override {
+    WaitForPrefetch();
     for (const Converted& held : converted_)
       if (held.index == index) return &held.image;
     mlt_frame frame = SourceFrame(unique_, index);
@@ -71,10 +89,16 @@ class HeldSourceFrames final : public ClipFrames {
     int64_t index;
     HostImage image;
   };
+
+  void WaitForPrefetch() {
+    if (prefetch_.joinable()) prefetch_.join();
+  }
+
   mlt_properties unique_;
   int width_, height_;
   // At most the frame and its neighbours; a deque keeps each image in place.
   std::deque<Converted> converted_;
+  std::thread prefetch_;
 };
 
 // The source frame's own image as it came, for a frame that is not blurred.
@@ -115,7 +139,7 @@ int GetImage(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* wi
   }
   try {
     const HostImage input = HostImage::FromRgba(rgba, source_width, source_height);
-    HeldSourceFrames clip(unique, source_width, source_height);
+    HeldSourceFrames clip(unique, index, source_width, source_height);
     const HostImage blurred = BlurOf(link).Render(SettingsKeptIn(unique), index, input, clip);
     return SetRgbaImage(frame, blurred, image, format, width, height);
   } catch (const std::exception& error) {

@@ -30,3 +30,17 @@ LinkSettings LinkSettingsAt(mlt_properties properties, mlt_service service, int 
   }
   return settings;
 }
+
+void KeepSettingsIn(mlt_properties unique, const LinkSettings& settings) {
+  mlt_properties_set_double(unique, kAmount, settings.amount);
+  mlt_properties_set_int(unique, kHighQuality, settings.high_quality ? 1 : 0);
+  mlt_properties_set_int(unique, kLook, static_cast<int>(settings.look));
+}
+
+LinkSettings SettingsKeptIn(mlt_properties unique) {
+  LinkSettings settings;
+  settings.amount = mlt_properties_get_double(unique, kAmount);
+  settings.high_quality = mlt_properties_get_int(unique, kHighQuality) != 0;
+  settings.look = static_cast<BlurLook>(mlt_properties_get_int(unique, kLook));
+  return settings;
+}

@@ -7,7 +7,10 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 
+#include "mlt/frame_image.h"
 #include "mlt/host_image.h"
 #include "mlt/link_properties.h"
 #include "mlt/neighbour_blur.h"
@@ -16,11 +19,8 @@
 namespace {
 
 // What a frame of the link carries, in its unique properties: the source frame
-// it shows and the settings at its position.
+// it shows (and the settings at its position, link_properties.h).
 constexpr const char* kSourcePosition = "source_position";
-constexpr const char* kAmount = "amount";
-constexpr const char* kHighQuality = "high_quality";
-constexpr const char* kLook = "look";
 
 // Every look measures a frame against the frames next to it at most
 // (effect/blur_look.h): the link fetches those around each frame.
@@ -51,13 +51,29 @@ const uint8_t* RgbaImageOf(mlt_frame frame, int width, int height) {
 }
 
 // The source frames a link frame holds, converted to host pixels when the blur
-// first asks for them.
+// first asks for them. While the blur works on the frame, the frame after it
+// is decoded and converted to RGBA on a thread of its own (MLT's producer keeps
+// the image in its cache), so that the next frame's decoding overlaps this
+// frame's blur; the blur's own first request for a held frame waits for it.
 class HeldSourceFrames final : public ClipFrames {
  public:
-  HeldSourceFrames(mlt_properties unique, int width, int height)
-      : unique_(unique), width_(width), height_(height) {}
+  HeldSourceFrames(mlt_properties unique, int64_t index, int width, int height)
+      : unique_(unique), width_(width), height_(height) {
+    mlt_frame next = SourceFrame(unique, index + 1);
+    if (next == nullptr) return;
+    try {
+      prefetch_ = std::thread([next, width, height] { RgbaImageOf(next, width, height); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the frame is decoded when it is needed.
+    }
+  }
+  ~HeldSourceFrames() override { WaitForPrefetch(); }
+
+  HeldSourceFrames(const HeldSourceFrames&) = delete;
+  HeldSourceFrames& operator=(const HeldSourceFrames&) = delete;
 
   const HostImage* At(int64_t index) override {
+    WaitForPrefetch();
     for (const Converted& held : converted_)
       if (held.index == index) return &held.image;
     mlt_frame frame = SourceFrame(unique_, index);
@@ -73,44 +89,17 @@ class HeldSourceFrames final : public ClipFrames {
     int64_t index;
     HostImage image;
   };
+
+  void WaitForPrefetch() {
+    if (prefetch_.joinable()) prefetch_.join();
+  }
+
   mlt_properties unique_;
   int width_, height_;
   // At most the frame and its neighbours; a deque keeps each image in place.
   std::deque<Converted> converted_;
+  std::thread prefetch_;
 };
-
-LinkSettings SettingsOf(mlt_properties unique) {
-  LinkSettings settings;
-  settings.amount = mlt_properties_get_double(unique, kAmount);
-  settings.high_quality = mlt_properties_get_int(unique, kHighQuality) != 0;
-  settings.look = static_cast<BlurLook>(mlt_properties_get_int(unique, kLook));
-  return settings;
-}
-
-void KeepSettings(mlt_properties unique, const LinkSettings& settings) {
-  mlt_properties_set_double(unique, kAmount, settings.amount);
-  mlt_properties_set_int(unique, kHighQuality, settings.high_quality ? 1 : 0);
-  mlt_properties_set_int(unique, kLook, static_cast<int>(settings.look));
-}
-
-// Hands `rgba` (width x height, 8-bit RGBA) to `frame` as its image.
-int SetRgbaImage(mlt_frame frame, const HostImage& blurred, uint8_t** image,
-                 mlt_image_format* format, int* width, int* height) {
-  const int size = mlt_image_format_size(mlt_image_rgba, blurred.width(), blurred.height(), nullptr);
-  uint8_t* bytes = static_cast<uint8_t*>(mlt_pool_alloc(size));
-  if (bytes == nullptr) return 1;
-  blurred.ToRgba(bytes);
-  mlt_frame_set_image(frame, bytes, size, mlt_pool_release);
-  *image = bytes;
-  *format = mlt_image_rgba;
-  *width = blurred.width();
-  *height = blurred.height();
-  mlt_properties properties = MLT_FRAME_PROPERTIES(frame);
-  mlt_properties_set_int(properties, "format", *format);
-  mlt_properties_set_int(properties, "width", *width);
-  mlt_properties_set_int(properties, "height", *height);
-  return 0;
-}
 
 // The source frame's own image as it came, for a frame that is not blurred.
 int PassImageThrough(mlt_frame frame, mlt_frame source, uint8_t** image, mlt_image_format* format,
@@ -150,8 +139,8 @@ int GetImage(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* wi
   }
   try {
     const HostImage input = HostImage::FromRgba(rgba, source_width, source_height);
-    HeldSourceFrames clip(unique, source_width, source_height);
-    const HostImage blurred = BlurOf(link).Render(SettingsOf(unique), index, input, clip);
+    HeldSourceFrames clip(unique, index, source_width, source_height);
+    const HostImage blurred = BlurOf(link).Render(SettingsKeptIn(unique), index, input, clip);
     return SetRgbaImage(frame, blurred, image, format, width, height);
   } catch (const std::exception& error) {
     mlt_log_error(MLT_LINK_SERVICE(link), "frame %lld passed unblurred: %s\n",
@@ -199,14 +188,14 @@ void TakeOverFrom(mlt_frame frame, mlt_frame source) {
 
 // The number of frames in the clip before the link. Under a chain the service
 // before the link reports no end of its own: the chain's length (at the chain's
-// rate) says where the clip ends.
+// rate; a frame count or a time, as editors save it) says where the clip ends.
 int64_t SourceLength(mlt_link link) {
   const double chain_fps = mlt_producer_get_fps(MLT_LINK_PRODUCER(link));
   const double source_fps = mlt_producer_get_fps(link->next);
   mlt_properties chain = static_cast<mlt_properties>(
       mlt_properties_get_data(MLT_LINK_PROPERTIES(link), "chain", nullptr));
   if (chain != nullptr && mlt_properties_get(chain, "length") != nullptr)
-    return SourceLengthOf(mlt_properties_get_int64(chain, "length"), chain_fps, source_fps);
+    return SourceLengthOf(mlt_properties_get_position(chain, "length"), chain_fps, source_fps);
   return mlt_producer_get_length(link->next);
 }
 
@@ -223,7 +212,7 @@ int GetFrame(mlt_link link, mlt_frame_ptr frame, int track) {
   mlt_properties unique = mlt_frame_unique_properties(*frame, MLT_LINK_SERVICE(link));
   mlt_properties_set_int64(unique, kSourcePosition, index);
   const mlt_position in = mlt_producer_get_in(producer);
-  KeepSettings(unique, LinkSettingsAt(properties, MLT_LINK_SERVICE(link),
+  KeepSettingsIn(unique, LinkSettingsAt(properties, MLT_LINK_SERVICE(link),
                                       static_cast<int>(position - in),
                                       static_cast<int>(mlt_producer_get_playtime(producer))));
   for (int64_t at = index - kNeighbourReach; at <= index + kNeighbourReach; ++at) {
@@ -232,10 +221,13 @@ int GetFrame(mlt_link link, mlt_frame_ptr frame, int track) {
   }
   mlt_frame source = SourceFrame(unique, index);
   if (source == nullptr) {
-    mlt_frame_close(*frame);
-    *frame = nullptr;
+    // MLT takes a frame from every producer: one with MLT's test card and
+    // silence stands for the source frame that could not be had.
+    mlt_log_error(MLT_LINK_SERVICE(link), "no source frame %lld\n", static_cast<long long>(index));
+    mlt_properties_set_int(MLT_FRAME_PROPERTIES(*frame), "test_image", 1);
+    mlt_properties_set_int(MLT_FRAME_PROPERTIES(*frame), "test_audio", 1);
     mlt_producer_prepare_next(producer);
-    return 1;
+    return 0;
   }
   TakeOverFrom(*frame, source);
   mlt_frame_push_service(*frame, link);

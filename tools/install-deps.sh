@@ -68,7 +68,7 @@ install \
 # libspng writes the tests' interlaced PNGs.
 install libspng-dev
 # The tests of the editors' files: Kdenlive's effect XML (libxml2) and Shotcut's
-# QML panel (Qt's QML test runner). Kdenlive and Shotcut themselves are not needed.
+# QML panel (Qt's QML test runner); Kdenlive and Shotcut themselves below.
 install \
   libxml2-dev \
   qtdeclarative5-dev-tools qml-module-qttest qml-module-qtquick2 \
@@ -83,6 +83,9 @@ install python3-pytest python3-mypy python3-pip python3-venv python3-setuptools 
 # The Debian package's tests: its man page and bash completion where they land,
 # and lintian on the .deb.
 install man-db bash-completion lintian
+# Shotcut and Kdenlive themselves, run under Xvfb (in their own D-Bus session)
+# by the test that they list the MLT module's link and filter.
+install shotcut kdenlive xvfb xauth dbus-daemon
 # The OBS Studio filter (libobs) and its test with OBS itself under Xvfb and
 # Mesa's software GL.
 install libobs-dev obs-studio xvfb xauth libgl1-mesa-dri

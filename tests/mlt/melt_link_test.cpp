@@ -9,55 +9,11 @@
 #include <vector>
 
 #include "tests/cli/cli_test_support.h"
-#include "tests/mlt/melt_setup.h"
+#include "tests/mlt/melt_link_fixture.h"
 #include "tests/mlt/numbered_clip.h"
 #include "tests/support/program_run.h"
 
 namespace {
-
-constexpr int kWidth = 64, kHeight = 48;
-
-class MeltLinkTest : public testing::Test {
- protected:
-  void SetUp() override {
-    setup_ = MakeMeltSetup(folder_, TAVRIN_MLT_MODULE_PATH, TAVRIN_MLT_YAML_DIR);
-  }
-
-  // The clip as a lossless FFV1 video at `rate` frames per second.
-  std::string WriteClip(int count, const std::string& rate = "25") {
-    WritePngSequence(NumberedClip(kWidth, kHeight, count), folder_ / "in%04d.png", 0);
-    const std::string path = folder_ / "clip.mkv";
-    const ProgramRun run = RunProgram(TAVRIN_FFMPEG_PATH,
-                                      {"-nostdin", "-v", "error", "-framerate", rate, "-i",
-                                       folder_ / "in%04d.png", "-c:v", "ffv1", "-pix_fmt", "bgra",
-                                       path});
-    EXPECT_EQ(run.exit_status, 0) << "ffmpeg: " << run.err;
-    return path;
-  }
-
-  std::vector<HostFrame> RenderWithTool(const std::string& clip, const std::string& look) {
-    const ProgramRun run = RunTool({"--quiet", "-a", "2", "--look", look, clip, folder_ / "tool%04d.png"});
-    EXPECT_EQ(run.exit_status, 0) << "tavrin-blur: " << run.err;
-    return ReadAllFrames(folder_ / "tool%04d.png");
-  }
-
-  // melt with `arguments` before its consumer, which writes PNGs with
-  // `consumer_properties`; the frames it wrote.
-  std::vector<HostFrame> RunMelt(const std::vector<std::string>& arguments,
-                                 const std::vector<std::string>& consumer_properties = {}) {
-    std::vector<std::string> all = {"-silent", "-quiet"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    all.insert(all.end(), {"-consumer", "avformat:" + (folder_ / "out%04d.png"), "vcodec=png",
-                           "pix_fmt=rgba"});
-    all.insert(all.end(), consumer_properties.begin(), consumer_properties.end());
-    const ProgramRun run = RunProgram(TAVRIN_MELT_PATH, all, setup_.Environment());
-    EXPECT_EQ(run.exit_status, 0) << "melt: " << run.err;
-    return ReadAllFrames(folder_ / "out%04d.png");
-  }
-
-  ScratchFolder folder_;
-  MeltSetup setup_;
-};
 
 struct MeltCase {
   std::string name;

@@ -141,6 +141,13 @@ assert not np.array_equal(tavrin.blur(current, previous, amount=2.0), current)
       ffmpeg -v error -i linked.mkv -map 0:v -f framemd5 linked.md5 && ffmpeg -v error -i clip.mkv -map 0:v -f framemd5 clip.md5 &&
       [ \$(grep -vc '^#' linked.md5) -eq 10 ] &&
       [ \$(grep -v '^#' linked.md5 | cut -d, -f6 | sort -u | comm -12 - <(grep -v '^#' clip.md5 | cut -d, -f6 | sort -u) | wc -l) -eq 0 ]"
+    check "melt lists the filter tavrin_motion_blur_file and reads its metadata" plain bash -c "
+      melt -query filter=tavrin_motion_blur_file 2>&1 | grep -q 'Amount of Blur'"
+    check "Kdenlive's effect for the MLT filter is installed" \
+      test -s /usr/share/kdenlive/effects/tavrin_motion_blur_file.xml
+    check "Shotcut's panel for the MLT link (metadata and panel) is installed" \
+      test -s /usr/share/shotcut/qml/filters/tavrin_motion_blur_link/meta.qml -a \
+           -s /usr/share/shotcut/qml/filters/tavrin_motion_blur_link/ui.qml
   else
     echo "(no melt or no MLT module built: the MLT link is not checked)"
   fi

@@ -1,0 +1,5 @@
+// Stand-in for Shotcut's ComboBox: Qt's own, which Shotcut's styles.
+import QtQuick.Controls 2.12
+
+ComboBox {
+}

@@ -23,8 +23,9 @@ namespace {
 
 // Threads of the encoders whose bytes follow their thread count (x264's frame
 // threads, the MPEG-4 encoder's slices, libvpx's tiles): the same count on every
-// machine and at every --threads, so the same file. On four frame threads a
-// 1080p .mp4 run takes 0.44 of its time on one, and x264 holds three frames more
+// machine and at every --threads, so the same file. On four frame threads x264
+// keeps up with the render (a 1080p .mp4 run took 0.4 to 0.65 of its time on one
+// thread, a 4K one a third: docs/performance.md) and holds three frames more
 // (about 45 MB at 1080p, 190 MB at 4K).
 constexpr int kEncoderThreads = 4;
 // Ut Video encodes on frame threads, each holding a frame and a packet buffer

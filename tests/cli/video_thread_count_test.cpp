@@ -1,6 +1,7 @@
-// An .mp4 (H.264 on x264's frame threads) is the same file whatever the machine
-// gives the run: any --threads or TAVRIN_THREADS, pinned to one processor or
-// not, with another render running beside it.
+// A video whose encoder's bytes follow its thread count (H.264 in .mp4 on x264's
+// frame threads, MPEG-4 Part 2 in .avi on its slices) is the same file whatever
+// the machine gives the run: any --threads or TAVRIN_THREADS, pinned to one
+// processor or not, with another render running beside it.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -18,7 +19,7 @@ constexpr int32_t kWidth = 320;
 constexpr int32_t kHeight = 240;
 constexpr int kFrames = 12;
 
-struct Mp4Run {
+struct VideoRun {
   const char* name;
   std::vector<std::string> before_program;  // taskset and its processor list, or nothing
   std::vector<std::string> threads_option;  // --threads N, or nothing
@@ -26,7 +27,7 @@ struct Mp4Run {
   bool beside_another_render;
 };
 
-const Mp4Run kMp4Runs[] = {
+const VideoRun kRuns[] = {
     {"every processor", {}, {}, nullptr, false},
     {"one thread", {}, {"--threads", "1"}, nullptr, false},
     {"TAVRIN_THREADS=7", {}, {}, "7", false},
@@ -34,7 +35,7 @@ const Mp4Run kMp4Runs[] = {
     {"beside another render", {}, {"--threads", "16"}, nullptr, true},
 };
 
-std::vector<std::string> Mp4Arguments(const std::string& input, const std::string& output,
+std::vector<std::string> RenderArguments(const std::string& input, const std::string& output,
                                       const std::vector<std::string>& threads_option) {
   std::vector<std::string> arguments = {"--quiet", "--plugin", TAVRIN_PLUGIN_PATH};
   arguments.insert(arguments.end(), threads_option.begin(), threads_option.end());
@@ -42,8 +43,8 @@ std::vector<std::string> Mp4Arguments(const std::string& input, const std::strin
   return arguments;
 }
 
-ProgramRun RunMp4(const Mp4Run& run, const std::string& input, const std::string& output) {
-  std::vector<std::string> arguments = Mp4Arguments(input, output, run.threads_option);
+ProgramRun RunRender(const VideoRun& run, const std::string& input, const std::string& output) {
+  std::vector<std::string> arguments = RenderArguments(input, output, run.threads_option);
   std::string program = TAVRIN_BLUR_PATH;
   if (!run.before_program.empty()) {
     program = run.before_program.front();
@@ -55,32 +56,35 @@ ProgramRun RunMp4(const Mp4Run& run, const std::string& input, const std::string
   return RunProgram(program, arguments, environment);
 }
 
-TEST(VideoThreadCountTest, AnMp4IsTheSameBytesOnAnyThreadsPinningAndLoad) {
+TEST(VideoThreadCountTest, AVideoIsTheSameBytesOnAnyThreadsPinningAndLoad) {
   ScratchFolder folder;
   WritePngSequence(MovingClip(kWidth, kHeight, kFrames, 3.5f, 1.5f, false), folder / "in_%02d.png",
                    0);
   const std::string input = folder / "in_%02d.png";
-  std::string first;
-  for (size_t i = 0; i < std::size(kMp4Runs); ++i) {
-    const Mp4Run& run = kMp4Runs[i];
-    SCOPED_TRACE(run.name);
-    const std::string output = folder / ("out" + std::to_string(i) + ".mp4");
-    std::unique_ptr<BackgroundProgram> beside;
-    if (run.beside_another_render) {
-      beside = std::make_unique<BackgroundProgram>(
-          TAVRIN_BLUR_PATH, Mp4Arguments(input, folder / "beside.mp4", {}));
-    }
-    const ProgramRun result = RunMp4(run, input, output);
-    ASSERT_EQ(result.exit_status, 0) << result.err;
-    if (beside) {
-      ASSERT_EQ(beside->Wait().exit_status, 0);
-    }
-    const std::string bytes = ReadFileBytes(output);
-    ASSERT_FALSE(bytes.empty());
-    if (first.empty()) {
-      first = bytes;
-    } else {
-      EXPECT_TRUE(bytes == first) << output << " differs from the first run's file";
+  for (const std::string extension : {"mp4", "avi"}) {
+    SCOPED_TRACE(extension);
+    std::string first;
+    for (size_t i = 0; i < std::size(kRuns); ++i) {
+      const VideoRun& run = kRuns[i];
+      SCOPED_TRACE(run.name);
+      const std::string output = folder / ("out" + std::to_string(i) + "." + extension);
+      std::unique_ptr<BackgroundProgram> beside;
+      if (run.beside_another_render) {
+        beside = std::make_unique<BackgroundProgram>(
+            TAVRIN_BLUR_PATH, RenderArguments(input, folder / ("beside." + extension), {}));
+      }
+      const ProgramRun result = RunRender(run, input, output);
+      ASSERT_EQ(result.exit_status, 0) << result.err;
+      if (beside) {
+        ASSERT_EQ(beside->Wait().exit_status, 0);
+      }
+      const std::string bytes = ReadFileBytes(output);
+      ASSERT_FALSE(bytes.empty());
+      if (first.empty()) {
+        first = bytes;
+      } else {
+        EXPECT_TRUE(bytes == first) << output << " differs from the first run's file";
+      }
     }
   }
 }

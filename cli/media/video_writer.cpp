@@ -27,6 +27,12 @@ extern "C" {
 
 namespace {
 
+// Threads of the encoders whose bytes follow their thread count (x264's frame
+// threads, the MPEG-4 encoder's slices, libvpx's tiles): the same count on every
+// machine and at every --threads, so the same file. On four frame threads x264
+// keeps up with the render (a 1080p .mp4 run took 0.4 to 0.65 of its time on one
+// thread, a 4K one a third: docs/performance.md) and holds three frames more
+// (about 45 MB at 1080p, 190 MB at 4K).
 constexpr int kEncoderThreads = 4;
 // Ut Video encodes on frame threads, each holding a frame and a packet buffer
 // (about 15 MB at 1080p): two encode a 1080p frame in about 23 ms instead of 31.
@@ -68,13 +74,15 @@ AVPixelFormat ConfigureEncoder(AVCodecContext& context, const AVCodec& codec,
     av_dict_set(options, "crf", "18", 0);
     av_dict_set(options, "preset", "medium", 0);
     // x264 keeps about 12 MB per frame it holds at 1080p: every look-ahead frame,
-    // B-frame and reference frame costs that. One thread, no look-ahead, no
-    // B-frames and one reference frame hold the fewest (about 50 MB in all); at
-    // CRF 18 the picture is at least as good as with them, the file larger. It
-    // still encodes several times faster than the effect renders.
+    // B-frame, reference frame and frame thread costs that. No look-ahead, no
+    // B-frames and one reference frame hold the fewest; at CRF 18 the picture is
+    // at least as good as with them, the file larger.
+    // x264's bytes follow its thread count and nothing else (frame threads, no
+    // sliced threads, no non-deterministic mode): on kEncoderThreads it writes the
+    // same file on any machine at any load.
     av_dict_set(options, "x264-params",
-                "ref=1:bframes=0:rc-lookahead=0:mbtree=0:sync-lookahead=0", 0);
-    context.thread_count = 1;
+                "ref=1:bframes=0:rc-lookahead=0:mbtree=0:sync-lookahead=0:sliced-threads=0", 0);
+    context.thread_type = FF_THREAD_FRAME;
     return even ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
   }
   if (name == "mpeg4") {

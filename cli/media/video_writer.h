@@ -38,7 +38,7 @@ struct VideoWriterSetup {
   double audio_end_seconds = 1e300;
   bool audio_from_beginning = true;
   // Threads an encoder may use where its packets do not depend on the count
-  // (H.264 keeps one: x264's output changes with its thread count).
+  // (H.264 keeps its own fixed count: x264's output changes with its thread count).
   int threads = 1;
   // The container of a video written to standard output (path "-"), as
   // --format names it (video_kinds.h); empty: nut.

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "cli/base/cli_error.h"
 #include "cli/media/demo_shot.h"
 #include "cli/media/image_encoder.h"
@@ -23,6 +25,9 @@ namespace {
 // frame while the writer converts the last one into its encoder's picture (and
 // hands it back before it encodes).
 constexpr int64_t kMostWrittenBehind = 4;
+
+// Sequence frames encoded at once however large, given the threads.
+constexpr int64_t kFewestFramesEncoding = 2;
 
 int64_t WrittenBehind(const StreamInfo& info) {
   const int64_t frame_bytes = static_cast<int64_t>(info.width) * kHostPixelBytes * info.height;
@@ -65,11 +70,14 @@ void JobOutputs::OpenFrameWriter(const CliOptions& options, const StreamInfo& in
                                  const NoteSink& note) {
   const int64_t first_number = info.first_frame_number + plan.start;
   if (ParseSequencePattern(options.output)) {
-    // Frames encoded at once: as many as the threads and the memory budget allow.
+    // Frames encoded at once: as many as the threads and the memory budget allow,
+    // and two wherever there are two threads. One encoder alone is slower than the
+    // render at 8K (a frame's PNG takes about as long as its render, on one thread)
+    // and leaves the last two frames to be encoded one after the other at the end.
     const AVCodec* codec = ImageCodecFor(options.output);
     const int64_t in_flight = memory_budget::CountWithin(
         memory_budget::kEncodingBytes, ImageEncoder::MemoryFor(codec, info.width, info.height),
-        1, options.threads);
+        std::min<int64_t>(kFewestFramesEncoding, options.threads), options.threads);
     writer_ = std::make_unique<ImageSequenceWriter>(options.output, info.width, info.height,
                                                     first_number, static_cast<int>(in_flight),
                                                     options.png_compression);

@@ -419,9 +419,6 @@ void RenderJob::StartProgressBar() {
 }
 
 void RenderJob::RenderInThreads() {
-  // A stop wakes the render and the writer wherever they wait for frames or room.
-  stop_watch_->SetStopAction([this] { CancelQueues(); });
-  StartThreads();
   try {
     RenderFrames();
     outputs_->CloseQueue();
@@ -493,6 +490,12 @@ JobSummary RenderJob::RunSteps() {
   ThrowIfStopRequested();
   outputs_ = std::make_unique<JobOutputs>(options_, info(), plan_, pipeline_->input_reader(),
                                           [this](const std::string& text) { Note(text); });
+  // A stop wakes the render and the writer wherever they wait for frames or room.
+  stop_watch_->SetStopAction([this] { CancelQueues(); });
+  // The readers decode the first frames while the effect starts its session (at
+  // 8K the first frame's decode and the session's start each take a good part of
+  // a second).
+  StartThreads();
   StartSession();
   RenderInThreads();
   JobSummary summary = FinishOutputs();

@@ -36,11 +36,17 @@ def ffmpeg(*arguments):
     subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y"] + list(arguments), check=True)
 
 
+# A worker runs its own tavrin-blur ($TAVRIN_BLUR, PATH) before the client's: the
+# shared cluster's workers have none of their own, so they run the program (or
+# the stand-in) that each job names.
+WORKER_WITHOUT_PROGRAM = {"TAVRIN_BLUR": "", "PATH": "/usr/bin:/bin"}
+
+
 @pytest.fixture(scope="module")
 def cluster():
     from distributed import LocalCluster
     with LocalCluster(n_workers=WORKERS, threads_per_worker=1, processes=True,
-                      dashboard_address=None) as local:
+                      dashboard_address=None, env=WORKER_WITHOUT_PROGRAM) as local:
         yield local.scheduler_address
 
 
@@ -538,39 +544,71 @@ def test_an_interruption_after_the_output_is_complete_is_a_success(cluster, foot
     same_as_whole_render(target, tmp_path / "single" / output, footage["rgb"], cluster)
 
 
-@pytest.fixture
-def own_cluster(tmp_path):
-    """A scheduler and a worker process of their own, for a test to kill."""
-    environment = dict(os.environ, PYTHONPATH=os.environ.get("PYTHONPATH", ""))
-    scheduler_file = tmp_path / "scheduler.json"
-    started = []
+class ExternalCluster:
+    """A `dask scheduler` and `dask worker` processes of its own on 127.0.0.1, as a
+    cluster of machines runs them, each worker with an environment of its own."""
 
-    def start(*arguments):
-        process = subprocess.Popen([sys.executable, "-m"] + list(arguments), env=environment,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   start_new_session=True)
-        started.append(process)
+    def __init__(self, folder):
+        self.folder = folder
+        self.started = []
+        scheduler_file = folder / "scheduler.json"
+        self.scheduler = self._start(["distributed.cli.dask_scheduler", "--scheduler-file",
+                                      str(scheduler_file), "--host", "127.0.0.1", "--port", "0",
+                                      "--no-dashboard"], {})
+        wait_for(scheduler_file.exists, "the scheduler")
+        import json
+        self.address = json.loads(scheduler_file.read_text())["address"]
+
+    def _start(self, arguments, environment, supervised=False):
+        variables = dict(os.environ, PYTHONPATH=os.environ.get("PYTHONPATH", ""), **environment)
+        command = [sys.executable, "-m"] + arguments
+        if supervised:  # started again whenever it ends, as its systemd unit does
+            command = ["sh", "-c", 'while :; do "$@"; sleep 0.2; done', "supervisor"] + command
+        process = subprocess.Popen(command, env=variables, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        self.started.append(process)
         return process
 
-    scheduler = start("distributed.cli.dask_scheduler", "--scheduler-file", str(scheduler_file),
-                      "--port", "0", "--no-dashboard")
-    start("distributed.cli.dask_worker", "--scheduler-file", str(scheduler_file), "--nworkers",
-          "2", "--nthreads", "1", "--no-dashboard")
-    wait_for(scheduler_file.exists, "the scheduler")
-    import json
-    address = json.loads(scheduler_file.read_text())["address"]
-    from distributed import Client
-    with Client(address) as client:
-        client.wait_for_workers(2, timeout=60)
+    def add_workers(self, count=1, environment=WORKER_WITHOUT_PROGRAM, arguments=(),
+                    supervised=False):
+        """`count` worker processes under one nanny command; waits until the
+        scheduler has them."""
+        from distributed import Client
+        with Client(self.address) as client:
+            before = len(client.scheduler_info()["workers"])
+        process = self._start(["distributed.cli.dask_worker", self.address, "--host",
+                               "127.0.0.1", "--nworkers", str(count), "--nthreads", "1",
+                               "--no-dashboard", "--local-directory",
+                               str(self.folder / "workers")] + list(arguments),
+                              environment, supervised)
+        self.wait_for_workers(before + count)
+        return process
 
-    def stop():
-        for process in started:
+    def wait_for_workers(self, count):
+        from distributed import Client
+        with Client(self.address) as client:
+            client.wait_for_workers(count, timeout=60)
+
+    def stop(self):
+        for process in self.started:
             with contextlib.suppress(ProcessLookupError):
                 os.killpg(process.pid, signal.SIGKILL)
             process.wait()
+        self.started = []
 
-    yield address, scheduler, stop
-    stop()
+
+@pytest.fixture
+def external_cluster(tmp_path):
+    own = ExternalCluster(tmp_path)
+    yield own
+    own.stop()
+
+
+@pytest.fixture
+def own_cluster(external_cluster):
+    """A scheduler and a worker process of their own, for a test to kill."""
+    external_cluster.add_workers(2)
+    yield external_cluster.address, external_cluster.scheduler, external_cluster.stop
 
 
 @pytest.mark.parametrize("output", OUTPUT_CASES)

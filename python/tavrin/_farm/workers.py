@@ -32,6 +32,19 @@ def _group_name(gid: int) -> str:
         return "gid %d" % gid
 
 
+def _folder_state(folder: str) -> str:
+    """The job folder as this user finds it: "writable", "denied" (there, or
+    behind a folder closed to this user) or "missing" (not on this storage)."""
+    if os.access(folder, os.W_OK | os.X_OK):
+        return "writable"
+    path = folder
+    while os.path.dirname(path) != path:
+        path = os.path.dirname(path)
+        if os.path.isdir(path) and not os.access(path, os.X_OK):
+            return "denied"
+    return "denied" if os.path.isdir(folder) else "missing"
+
+
 def inspect_worker(client_program: str, own_first: bool, folder: str) -> Dict[str, Any]:
     """Runs on a worker: the program it would run and that program's version, the
     worker's user and groups, and whether it can write to the job's `folder`."""
@@ -46,8 +59,7 @@ def inspect_worker(client_program: str, own_first: bool, folder: str) -> Dict[st
     return {"program": program, "looked": looked, "version": version,
             "uid": os.geteuid(), "user": _user_name(os.geteuid()),
             "groups": sorted(set(os.getgroups()) | {os.getegid()}),
-            "folder_seen": os.path.isdir(folder),
-            "writable": os.access(folder, os.W_OK | os.X_OK)}
+            "folder": _folder_state(folder)}
 
 
 async def _unreachable(dask_scheduler: Any, seconds: float) -> List[Tuple[str, Optional[str]]]:
@@ -107,11 +119,11 @@ def _version_refusal(address: str, report: Dict[str, Any], program: str,
 
 
 def _folder_refusal(address: str, report: Dict[str, Any], folder: str) -> Optional[str]:
-    if not report["folder_seen"]:
+    if report["folder"] == "missing":
         return "worker %s does not see the job folder %s: input and output must be on " \
                "storage that every machine sees under the same path" % (address,
                                                                          shown_name(folder))
-    if not report["writable"]:
+    if report["folder"] == "denied":
         return "worker %s runs as user %s, who cannot write to the job folder %s: make it " \
                "writable for that user (a group both share, see docs/farm.md), or run the " \
                "workers as the client's user" % (address, report["user"], shown_name(folder))
@@ -123,8 +135,7 @@ def _share_with_group(folder: str, reports: Dict[str, Dict[str, Any]]) -> bool:
     there is in that group (the client made the folder, so it may). Returns
     whether it changed anything."""
     status = os.stat(folder)
-    wanting = [report for report in reports.values()
-               if report["folder_seen"] and not report["writable"]]
+    wanting = [report for report in reports.values() if report["folder"] == "denied"]
     if not wanting or status.st_uid != os.geteuid():
         return False
     if not all(status.st_gid in report["groups"] for report in wanting):

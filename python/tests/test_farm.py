@@ -564,7 +564,7 @@ class ExternalCluster:
 
     def _start(self, arguments, environment, supervised=False, user=None):
         variables = dict(os.environ, PYTHONPATH=os.environ.get("PYTHONPATH", ""), **environment)
-        command = [sys.executable, "-m"] + arguments
+        command = [sys.executable, "-m"] + arguments  # as the systemd unit runs it
         if user is not None:
             command = ["setpriv", "--reuid", user, "--regid", "nogroup", "--clear-groups",
                        "--"] + command
@@ -925,3 +925,76 @@ def test_the_job_folder_is_checked_writable_for_the_workers_user(external_cluste
     finally:
         for folder in folders:
             shutil.rmtree(folder, ignore_errors=True)
+
+
+def test_a_range_that_fails_on_one_worker_is_retried_on_another(external_cluster, footage,
+                                                                tmp_path):
+    broken = tmp_path / "broken-tavrin-blur"
+    broken.write_text("""#!/bin/sh
+if [ "$1" = --version ]; then exec "%s" --version; fi
+echo "tavrin-blur: this machine's disk is full" >&2
+exit 1
+""" % TAVRIN_BLUR)
+    broken.chmod(0o755)
+    external_cluster.add_workers(1, {"TAVRIN_BLUR": str(broken)})
+    external_cluster.add_workers(1, {"TAVRIN_BLUR": TAVRIN_BLUR})
+    target = tmp_path / "farm" / "%04d.png"
+    target.parent.mkdir()
+    result = farm.render(footage["rgb"], target, scheduler=external_cluster.address, chunk=4,
+                         retries=1)
+    assert len(result.rendered) == len(result.ranges)
+    assert_single_render(target, footage["rgb"], tmp_path)
+
+
+def check_the_shipped_unit():
+    """The systemd unit runs `dask worker` (as ExternalCluster does) and starts it
+    again whenever it ends."""
+    unit = pathlib.Path(__file__).resolve().parents[2] / "packaging" / "systemd" / \
+        "tavrin-farm-worker@.service"
+    text = unit.read_text()
+    if shutil.which("systemd-analyze"):
+        checked = subprocess.run(["systemd-analyze", "verify", str(unit)], capture_output=True,
+                                 text=True)
+        assert checked.returncode == 0, checked.stderr
+    assert "\nRestart=always\n" in text
+    command = re.search(r"^ExecStart=(.*)$", text, re.MULTILINE).group(1).split()
+    assert command[:3] == ["/usr/bin/python3", "-m", "distributed.cli.dask_worker"]
+    assert command[3:] == ["tcp://%I", "$TAVRIN_FARM_WORKER_OPTIONS"]
+
+
+def parent_of(pid):
+    with open("/proc/%d/stat" % pid) as handle:
+        return int(handle.read().rsplit(")", 1)[1].split()[1])
+
+
+def test_a_supervised_worker_killed_mid_job_comes_back_and_the_job_completes(
+        external_cluster, footage, tmp_path):
+    """The worker the unit runs, started again whenever it ends as systemd's
+    Restart= does; the whole `dask worker` (nanny and worker) killed in a range."""
+    check_the_shipped_unit()
+    address = external_cluster.address
+    external_cluster.add_workers(1, supervised=True)
+    from distributed import Client
+    with Client(address) as client:
+        before = set(client.scheduler_info()["workers"])
+    marker = tmp_path / "first-run-of-range"
+    program = slow_program(tmp_path, [8], marker=str(marker))
+    target = tmp_path / "farm" / "%04d.png"
+    target.parent.mkdir()
+
+    def kill_the_worker():
+        wait_for(marker.exists, "the range to start")
+        worker = int(marker.read_text())
+        nanny = parent_of(worker)
+        for pid in (nanny, worker):
+            os.kill(pid, signal.SIGKILL)
+
+    killer = threading.Thread(target=kill_the_worker)
+    killer.start()
+    result = farm.render(footage["rgb"], target, scheduler=address, chunk=4, tavrin_blur=program)
+    killer.join()
+    assert len(result.rendered) == len(result.ranges)
+    assert_single_render(target, footage["rgb"], tmp_path)
+    with Client(address) as client:
+        after = set(client.scheduler_info()["workers"])
+    assert len(after) == 1 and after != before  # the supervisor's new worker rendered the rest

@@ -33,6 +33,7 @@ the ranges whose frames are missing. The same is available from Python as
 """
 
 import argparse
+import asyncio
 import contextlib
 import dataclasses
 import os
@@ -41,8 +42,8 @@ import sys
 import time
 from typing import Any, Dict, List, Optional, Sequence, TextIO, Tuple, Union
 
-from tavrin._farm.cluster import (Task, check_scheduler_address, dask_client, quiet_dask_logs,
-                                  run_tasks, task_slots)
+from tavrin._farm.cluster import (Placement, Task, check_scheduler_address, dask_client,
+                                  lost_scheduler, quiet_dask_logs, run_tasks, task_slots)
 from tavrin._farm.errors import FarmError, shown_name
 from tavrin._farm.job import (JOINED_NAME, LIST_NAME, SequenceOutput, VideoOutput,
                               file_fingerprint, stop_signals_deferred)
@@ -52,6 +53,7 @@ from tavrin._farm.program import (PROGRAM_NAME, PROGRAM_OPTIONS, Description, Ou
                                   range_arguments)
 from tavrin._farm.progress import FarmProgress
 from tavrin._farm.ranges import FrameRange, cluster_chunk, plan_ranges
+from tavrin._farm.workers import check_workers, reachable_workers
 
 __all__ = ["render", "FarmResult", "FarmError", "FrameRange", "find_renderer", "main",
            "DEFAULT_CHUNK"]
@@ -282,8 +284,11 @@ def _run_job(job: _Job, scheduler: Optional[str], workers: Optional[int], retrie
         tasks = [job.range_task(frames) for frames in job.ranges if frames not in result.reused]
         if client is None and (tasks or job.encode_once):
             client = stack.enter_context(dask_client(scheduler, workers, progress))
-        run_tasks(client, tasks, retries, progress, range_done)
-        final = _finish_video(client, job, progress) if is_video else None
+        placement = Placement()
+        if client is not None:
+            placement = _prepare_workers(client, job, scheduler is not None, progress)
+        run_tasks(client, tasks, retries, progress, range_done, placement)
+        final = _finish_video(client, job, progress, placement) if is_video else None
         if not job.hold.holding():
             raise FarmError("the lock on %s was lost (its holder ended); run the same command "
                             "again" % shown_name(job.output_path))
@@ -293,6 +298,23 @@ def _run_job(job: _Job, scheduler: Optional[str], workers: Optional[int], retrie
             job.complete = True
     if is_video:
         progress.line("wrote %s" % job.output_path)
+
+
+def _prepare_workers(client: Any, job: _Job, remote: bool, progress: FarmProgress) -> Placement:
+    """Before the first range: the workers of a remote cluster the scheduler
+    cannot reach back are named and left out, and every worker is checked to run
+    the client's version of tavrin-blur (a remote cluster's workers their own)
+    and to be able to write to the job folder."""
+    version = program_version(job.program)
+    try:
+        allowed = reachable_workers(client, progress) if remote else None
+        check_workers(client, job.program, version, remote, job.output.job.folder, allowed,
+                      progress)
+    except (OSError, asyncio.TimeoutError):
+        if client.status == "running":
+            raise
+        raise lost_scheduler(client) from None
+    return Placement(own_program=remote, version=version, workers=allowed)
 
 
 def _note_if_complete(job: _Job, result: FarmResult) -> None:
@@ -316,7 +338,8 @@ def _audio_of(job: _Job) -> Optional[AudioSource]:
     return AudioSource(job.input_path, float(job.ranges[0].start / rate), duration)
 
 
-def _finish_video(client: Any, job: _Job, progress: FarmProgress) -> str:
+def _finish_video(client: Any, job: _Job, progress: FarmProgress,
+                  placement: Placement) -> str:
     """Joins the segments in the job folder by copying their packets and returns
     the finished file there: the parts themselves, or, for an exact join, the
     lossless frames that tavrin-blur encodes with "Amount of Blur" 0 (which shows
@@ -345,7 +368,7 @@ def _finish_video(client: Any, job: _Job, progress: FarmProgress) -> str:
         encode = [(FrameRange(0, 0), [job.program, "-a", "0", "-q", "low", joined, encoded],
                    "encoding " + os.path.basename(job.output_path))]
         run_tasks(client, encode, 0, progress, lambda frames, report: progress.line(
-            "encoded on %s in %.1f s" % (report["worker"], report["seconds"])))
+            "encoded on %s in %.1f s" % (report["worker"], report["seconds"])), placement)
     if audio is None:
         return encoded
     for note in write_video(["-i", encoded], final, audio, what="add the audio"):

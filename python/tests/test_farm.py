@@ -5,6 +5,9 @@ import contextlib
 import glob
 import hashlib
 import os
+import pathlib
+import re
+import shutil
 import signal
 import stat
 import subprocess
@@ -36,11 +39,17 @@ def ffmpeg(*arguments):
     subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y"] + list(arguments), check=True)
 
 
+# A worker runs its own tavrin-blur ($TAVRIN_BLUR, PATH) before the client's: the
+# shared cluster's workers have none of their own, so they run the program (or
+# the stand-in) that each job names.
+WORKER_WITHOUT_PROGRAM = {"TAVRIN_BLUR": "", "PATH": "/usr/bin:/bin"}
+
+
 @pytest.fixture(scope="module")
 def cluster():
     from distributed import LocalCluster
     with LocalCluster(n_workers=WORKERS, threads_per_worker=1, processes=True,
-                      dashboard_address=None) as local:
+                      dashboard_address=None, env=WORKER_WITHOUT_PROGRAM) as local:
         yield local.scheduler_address
 
 
@@ -538,39 +547,76 @@ def test_an_interruption_after_the_output_is_complete_is_a_success(cluster, foot
     same_as_whole_render(target, tmp_path / "single" / output, footage["rgb"], cluster)
 
 
-@pytest.fixture
-def own_cluster(tmp_path):
-    """A scheduler and a worker process of their own, for a test to kill."""
-    environment = dict(os.environ, PYTHONPATH=os.environ.get("PYTHONPATH", ""))
-    scheduler_file = tmp_path / "scheduler.json"
-    started = []
+class ExternalCluster:
+    """A `dask scheduler` and `dask worker` processes of its own on 127.0.0.1, as a
+    cluster of machines runs them, each worker with an environment of its own."""
 
-    def start(*arguments):
-        process = subprocess.Popen([sys.executable, "-m"] + list(arguments), env=environment,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   start_new_session=True)
-        started.append(process)
+    def __init__(self, folder):
+        self.folder = folder
+        self.started = []
+        scheduler_file = folder / "scheduler.json"
+        self.scheduler = self._start(["distributed.cli.dask_scheduler", "--scheduler-file",
+                                      str(scheduler_file), "--host", "127.0.0.1", "--port", "0",
+                                      "--no-dashboard"], {})
+        wait_for(scheduler_file.exists, "the scheduler")
+        import json
+        self.address = json.loads(scheduler_file.read_text())["address"]
+
+    def _start(self, arguments, environment, supervised=False, user=None):
+        variables = dict(os.environ, PYTHONPATH=os.environ.get("PYTHONPATH", ""), **environment)
+        command = [sys.executable, "-m"] + arguments  # as the systemd unit runs it
+        if user is not None:
+            command = ["setpriv", "--reuid", user, "--regid", "nogroup", "--clear-groups",
+                       "--"] + command
+        if supervised:  # started again whenever it ends, as its systemd unit does
+            command = ["sh", "-c", 'while :; do "$@"; sleep 0.2; done', "supervisor"] + command
+        process = subprocess.Popen(command, env=variables, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        self.started.append(process)
         return process
 
-    scheduler = start("distributed.cli.dask_scheduler", "--scheduler-file", str(scheduler_file),
-                      "--port", "0", "--no-dashboard")
-    start("distributed.cli.dask_worker", "--scheduler-file", str(scheduler_file), "--nworkers",
-          "2", "--nthreads", "1", "--no-dashboard")
-    wait_for(scheduler_file.exists, "the scheduler")
-    import json
-    address = json.loads(scheduler_file.read_text())["address"]
-    from distributed import Client
-    with Client(address) as client:
-        client.wait_for_workers(2, timeout=60)
+    def add_workers(self, count=1, environment=WORKER_WITHOUT_PROGRAM, arguments=(),
+                    supervised=False, user=None, local_directory=None):
+        """`count` worker processes under one nanny command (as `user`); waits
+        until the scheduler has them."""
+        from distributed import Client
+        with Client(self.address) as client:
+            before = len(client.scheduler_info()["workers"])
+        if "--listen-address" not in arguments:
+            arguments = ["--host", "127.0.0.1"] + list(arguments)
+        process = self._start(["distributed.cli.dask_worker", self.address,
+                               "--nworkers", str(count), "--nthreads", "1",
+                               "--no-dashboard", "--local-directory",
+                               local_directory or str(self.folder / "workers")] +
+                              list(arguments), environment, supervised, user)
+        self.wait_for_workers(before + count)
+        return process
 
-    def stop():
-        for process in started:
+    def wait_for_workers(self, count):
+        from distributed import Client
+        with Client(self.address) as client:
+            client.wait_for_workers(count, timeout=60)
+
+    def stop(self):
+        for process in self.started:
             with contextlib.suppress(ProcessLookupError):
                 os.killpg(process.pid, signal.SIGKILL)
             process.wait()
+        self.started = []
 
-    yield address, scheduler, stop
-    stop()
+
+@pytest.fixture
+def external_cluster(tmp_path):
+    own = ExternalCluster(tmp_path)
+    yield own
+    own.stop()
+
+
+@pytest.fixture
+def own_cluster(external_cluster):
+    """A scheduler and a worker process of their own, for a test to kill."""
+    external_cluster.add_workers(2)
+    yield external_cluster.address, external_cluster.scheduler, external_cluster.stop
 
 
 @pytest.mark.parametrize("output", OUTPUT_CASES)
@@ -720,3 +766,235 @@ def test_jobs_on_other_frames_of_one_sequence_go_side_by_side(cluster, footage, 
 def test_names_in_messages_are_shown_as_tavrin_blur_shows_them(name, shown):
     from tavrin._farm.errors import shown_name
     assert shown_name(name) == shown
+
+
+# ---- A cluster of machines: the workers' own programs, ports, users, supervisor ----
+
+def sequence_of(folder, frames=12):
+    """A small sequence in `folder`, readable by every user."""
+    folder.mkdir(parents=True, exist_ok=True)
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=48x32:rate=25", "-frames:v", str(frames),
+           str(folder / "%04d.png"))
+    for name in os.listdir(folder):
+        (folder / name).chmod(0o644)
+    return str(folder / "%04d.png")
+
+
+def assert_single_render(target, input_path, tmp_path):
+    single = tmp_path / "single"
+    single.mkdir()
+    single_render(input_path, single / "%04d.png")
+    assert files_of(target.parent) == files_of(single)
+
+
+def program_folder(folder, name="tavrin-blur"):
+    """A folder holding a link to the built program under `name`."""
+    folder.mkdir()
+    (folder / name).symlink_to(TAVRIN_BLUR)
+    return folder
+
+
+def test_workers_run_their_own_program_where_the_clients_path_is_not(external_cluster, footage,
+                                                                     tmp_path):
+    """The client runs tavrin-blur from a folder mounted for it alone; one worker
+    finds its own through $TAVRIN_BLUR, the other on its PATH."""
+    if subprocess.run(["unshare", "--mount", "true"], capture_output=True).returncode != 0:
+        pytest.skip("no private mount namespace here (needs root)")
+    on_path = program_folder(tmp_path / "bin")
+    external_cluster.add_workers(1, {"TAVRIN_BLUR": TAVRIN_BLUR, "PATH": "/usr/bin:/bin"})
+    external_cluster.add_workers(1, {"TAVRIN_BLUR": "", "PATH": "%s:/usr/bin:/bin" % on_path})
+    private = tmp_path / "client-only"
+    private.mkdir()
+    target = tmp_path / "farm" / "%04d.png"
+    target.parent.mkdir()
+    done = subprocess.run(
+        ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+         'mount -t tmpfs tmpfs "$1" && ln -s "$2" "$1/tavrin-blur" && shift 2 && exec "$@"',
+         "client", str(private), TAVRIN_BLUR] +
+        farm_command("--scheduler", external_cluster.address, "--chunk", "4", footage["rgb"],
+                     target),
+        capture_output=True, text=True,
+        env=dict(os.environ, TAVRIN_BLUR=str(private / "tavrin-blur")))
+    assert done.returncode == 0, done.stderr
+    assert os.listdir(private) == []  # the client's program was never there for the workers
+    assert_single_render(target, footage["rgb"], tmp_path)
+    workers = {line.split(" done on ")[1].split()[0] for line in done.stderr.splitlines()
+               if " done on " in line}
+    assert len(workers) == 2, done.stderr
+
+
+def version_program(folder, version):
+    """A stand-in for tavrin-blur that says it is `version` and logs every run."""
+    script = folder / "other-tavrin-blur"
+    script.write_text("""#!/bin/sh
+echo "$*" >> "%s/runs"
+if [ "$1" = --version ]; then echo "tavrin-blur %s"; exit 0; fi
+exec "%s" "$@"
+""" % (folder, version, TAVRIN_BLUR))
+    script.chmod(0o755)
+    return str(script)
+
+
+@pytest.mark.parametrize("program,message", [
+    pytest.param("other", r"runs tavrin-blur 0\.0\.1 \(\S+other-tavrin-blur\), not the "
+                          r"client's tavrin-blur ", id="another-version"),
+    pytest.param("/nowhere/tavrin-blur", r"has no tavrin-blur to run \(/nowhere/tavrin-blur "
+                                         r"\(its \$TAVRIN_BLUR\)\)", id="none"),
+])
+def test_a_worker_with_another_program_is_refused_by_name_before_any_range(
+        external_cluster, footage, tmp_path, program, message):
+    external_cluster.add_workers(1, {"TAVRIN_BLUR": TAVRIN_BLUR})
+    if program == "other":
+        program = version_program(tmp_path, "0.0.1")
+    external_cluster.add_workers(1, {"TAVRIN_BLUR": program})
+    from distributed import Client
+    with Client(external_cluster.address) as client:
+        addresses = list(client.scheduler_info()["workers"])
+    target = tmp_path / "farm" / "%04d.png"
+    target.parent.mkdir()
+    done = subprocess.run(farm_command("--scheduler", external_cluster.address, "--chunk", "4",
+                                       footage["rgb"], target), capture_output=True, text=True)
+    assert done.returncode == 1, done.stderr
+    assert done.stderr.count("\n") == 1, done.stderr
+    named = re.match(r"^tavrin-farm: worker (\S+) " + message, done.stderr)
+    assert named and named.group(1) in addresses, done.stderr
+    assert os.listdir(target.parent) == []
+    if os.path.exists(tmp_path / "runs"):
+        assert (tmp_path / "runs").read_text() == "--version\n"  # no range ran there
+
+
+def test_a_worker_the_scheduler_cannot_reach_is_named_in_one_line(external_cluster, footage,
+                                                                  tmp_path):
+    """A worker that tells the scheduler an address where nothing listens stands
+    for one whose ports a firewall closes: it still takes ranges, whose results
+    the scheduler could not collect."""
+    external_cluster.add_workers(1)
+    external_cluster.add_workers(1, arguments=["--listen-address", "tcp://127.0.0.1:0",
+                                               "--contact-address", "tcp://127.0.0.1:9"])
+    target = tmp_path / "farm" / "%04d.png"
+    target.parent.mkdir()
+    done = subprocess.run(farm_command("--scheduler", external_cluster.address, "--chunk", "4",
+                                       footage["rgb"], target), capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    lines = [line for line in done.stderr.splitlines() if "tcp://127.0.0.1:9 " in line]
+    assert len(lines) == 1, done.stderr
+    assert "does not answer the scheduler" in lines[0] and "open its worker port 9 " in lines[0]
+    assert "--worker-port" in lines[0]
+    assert_single_render(target, footage["rgb"], tmp_path)
+
+
+def readable_folder(name, group="root", mode=0o755):
+    """A folder outside pytest's own (which only root may enter)."""
+    import grp
+    import tempfile
+    folder = tempfile.mkdtemp(prefix="tavrin-farm-%s-" % name)
+    os.chown(folder, 0, grp.getgrnam(group).gr_gid)
+    os.chmod(folder, mode)
+    return folder
+
+
+@pytest.mark.parametrize("shared", [pytest.param(False, id="refused"),
+                                    pytest.param(True, id="made-writable-for-its-group")])
+def test_the_job_folder_is_checked_writable_for_the_workers_user(external_cluster, tmp_path,
+                                                                  shared):
+    """A worker running as the user nobody (group nogroup). The output's folder
+    is root's own, or one of the group nogroup (setgid, so the job folder that the
+    client makes in it is of that group too, at first writable by root alone)."""
+    if os.geteuid() != 0:
+        pytest.skip("needs root to run a worker as another user")
+    folders = [readable_folder("local", mode=0o1777), readable_folder("source"),
+               readable_folder("job", *(("nogroup", 0o2755) if shared else ("root", 0o700)))]
+    try:
+        local, source, root = folders
+        input_path = sequence_of(pathlib.Path(source))
+        target = pathlib.Path(root) / "%04d.png"
+        external_cluster.add_workers(1, {"TAVRIN_BLUR": TAVRIN_BLUR}, user="nobody",
+                                     local_directory=local)
+        done = subprocess.run(farm_command("--scheduler", external_cluster.address, "--chunk",
+                                           "4", input_path, target),
+                              capture_output=True, text=True)
+        if shared:
+            assert done.returncode == 0, done.stderr
+            assert "writable for its group nogroup" in done.stderr
+            assert_single_render(target, input_path, tmp_path)
+        else:
+            assert done.returncode == 1, done.stderr
+            assert re.match(r"^tavrin-farm: worker \S+ runs as user nobody, who cannot write to "
+                            r"the job folder %s/" % re.escape(root), done.stderr), done.stderr
+            assert os.listdir(root) == []
+    finally:
+        for folder in folders:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def test_a_range_that_fails_on_one_worker_is_retried_on_another(external_cluster, footage,
+                                                                tmp_path):
+    broken = tmp_path / "broken-tavrin-blur"
+    broken.write_text("""#!/bin/sh
+if [ "$1" = --version ]; then exec "%s" --version; fi
+echo "tavrin-blur: this machine's disk is full" >&2
+exit 1
+""" % TAVRIN_BLUR)
+    broken.chmod(0o755)
+    external_cluster.add_workers(1, {"TAVRIN_BLUR": str(broken)})
+    external_cluster.add_workers(1, {"TAVRIN_BLUR": TAVRIN_BLUR})
+    target = tmp_path / "farm" / "%04d.png"
+    target.parent.mkdir()
+    result = farm.render(footage["rgb"], target, scheduler=external_cluster.address, chunk=4,
+                         retries=1)
+    assert len(result.rendered) == len(result.ranges)
+    assert_single_render(target, footage["rgb"], tmp_path)
+
+
+def check_the_shipped_unit():
+    """The systemd unit runs `dask worker` (as ExternalCluster does) and starts it
+    again whenever it ends."""
+    unit = pathlib.Path(__file__).resolve().parents[2] / "packaging" / "systemd" / \
+        "tavrin-farm-worker@.service"
+    text = unit.read_text()
+    if shutil.which("systemd-analyze"):
+        checked = subprocess.run(["systemd-analyze", "verify", str(unit)], capture_output=True,
+                                 text=True)
+        assert checked.returncode == 0, checked.stderr
+    assert "\nRestart=always\n" in text
+    command = re.search(r"^ExecStart=(.*)$", text, re.MULTILINE).group(1).split()
+    assert command[:3] == ["/usr/bin/python3", "-m", "distributed.cli.dask_worker"]
+    assert command[3:] == ["tcp://%I", "$TAVRIN_FARM_WORKER_OPTIONS"]
+
+
+def parent_of(pid):
+    with open("/proc/%d/stat" % pid) as handle:
+        return int(handle.read().rsplit(")", 1)[1].split()[1])
+
+
+def test_a_supervised_worker_killed_mid_job_comes_back_and_the_job_completes(
+        external_cluster, footage, tmp_path):
+    """The worker the unit runs, started again whenever it ends as systemd's
+    Restart= does; the whole `dask worker` (nanny and worker) killed in a range."""
+    check_the_shipped_unit()
+    address = external_cluster.address
+    external_cluster.add_workers(1, supervised=True)
+    from distributed import Client
+    with Client(address) as client:
+        before = set(client.scheduler_info()["workers"])
+    marker = tmp_path / "first-run-of-range"
+    program = slow_program(tmp_path, [8], marker=str(marker))
+    target = tmp_path / "farm" / "%04d.png"
+    target.parent.mkdir()
+
+    def kill_the_worker():
+        wait_for(marker.exists, "the range to start")
+        worker = int(marker.read_text())
+        nanny = parent_of(worker)
+        for pid in (nanny, worker):
+            os.kill(pid, signal.SIGKILL)
+
+    killer = threading.Thread(target=kill_the_worker)
+    killer.start()
+    result = farm.render(footage["rgb"], target, scheduler=address, chunk=4, tavrin_blur=program)
+    killer.join()
+    assert len(result.rendered) == len(result.ranges)
+    assert_single_render(target, footage["rgb"], tmp_path)
+    with Client(address) as client:
+        after = set(client.scheduler_info()["workers"])
+    assert len(after) == 1 and after != before  # the supervisor's new worker rendered the rest

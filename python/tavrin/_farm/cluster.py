@@ -4,11 +4,12 @@ cluster) and the range tasks run through it."""
 import asyncio
 import concurrent.futures
 import contextlib
+import dataclasses
 import importlib.util
 import logging
 import os
 import uuid
-from typing import Any, Callable, Iterator, List, Optional, Tuple
+from typing import Any, Callable, Iterator, List, Optional, Set, Tuple
 
 from tavrin._farm.errors import FarmError, shown_name
 from tavrin._farm.progress import FarmProgress
@@ -115,21 +116,51 @@ def task_slots(client: Any) -> int:
     try:
         workers = client.scheduler_info().get("workers", {})
     except (OSError, asyncio.TimeoutError):
-        raise _lost_scheduler(client) from None
+        raise lost_scheduler(client) from None
     return max(1, sum(int(worker.get("nthreads", 1)) for worker in workers.values()))
 
 
-def _lost_scheduler(client: Any) -> FarmError:
+def lost_scheduler(client: Any) -> FarmError:
     address = getattr(getattr(client, "scheduler", None), "address", None) or "its address"
     return FarmError("lost the Dask scheduler at %s; what the ranges finished is kept: run the "
                      "same command again to render what is missing" % address)
 
 
+@dataclasses.dataclass(frozen=True)
+class Placement:
+    """Where and how the ranges run: `own_program`, each worker runs its own
+    tavrin-blur (a remote cluster) rather than the client's path (the client's
+    local cluster); `version`, the version that program must report (None: not
+    checked); `workers`, the only workers that may take ranges (None: any)."""
+
+    own_program: bool = False
+    version: Optional[str] = None
+    workers: Optional[List[str]] = None
+
+
+def _submit(client: Any, task: Task, stop_name: str, placement: Placement, token: str,
+            attempt: int, avoid: Set[str]) -> Any:
+    """One run of a task; a run again (`attempt` > 0) goes to a worker other than
+    those in `avoid` where there is one."""
+    frames, command, label = task
+    workers = placement.workers
+    if avoid:
+        pool = workers if workers is not None else list(client.scheduler_info()["workers"])
+        others = [address for address in pool if address not in avoid]
+        workers = others or workers
+    return client.submit(run_range, command, label, stop_name, placement.own_program,
+                         placement.version, pure=False, workers=workers,
+                         allow_other_workers=False,
+                         key="tavrin-range-%s-%09d-%d" % (token, frames.start, attempt))
+
+
 def run_tasks(client: Any, tasks: List[Task], retries: int, progress: FarmProgress,
-              done: Callable[[FrameRange, dict], None]) -> None:
+              done: Callable[[FrameRange, dict], None],
+              placement: Placement = Placement()) -> None:
     """Runs the tasks, one Dask task each, and calls `done` with each task's frames
-    and report as it finishes; the first range that fails stops the job with its
-    message, as does losing the scheduler."""
+    and report as it finishes; a range that fails is run again on another worker
+    up to `retries` times, and then stops the job with its message, as does
+    losing the scheduler."""
     from distributed import Event, as_completed
     from distributed.scheduler import KilledWorker
     if not tasks:
@@ -138,18 +169,24 @@ def run_tasks(client: Any, tasks: List[Task], retries: int, progress: FarmProgre
     stop_name = "tavrin-farm-stop-" + token
     futures = {}
     try:
-        for frames, command, label in tasks:
-            future = client.submit(run_range, command, label, stop_name, pure=False,
-                                   retries=retries,
-                                   key="tavrin-range-%s-%09d" % (token, frames.start))
-            futures[future] = (frames, label)
+        for task in tasks:
+            futures[_submit(client, task, stop_name, placement, token, 0, set())] = (task, set())
         progress.show()
-        for future in as_completed(list(futures)):
-            frames, label = futures[future]
+        running = as_completed(list(futures))
+        for future in running:
+            task, failed_on = futures[future]
+            frames, _, label = task
             try:
                 report = future.result()
             except RangeFailed as failure:
-                raise FarmError(str(failure)) from None
+                if len(failed_on) >= retries:
+                    raise FarmError(str(failure)) from None
+                failed_on = failed_on | {failure.worker}
+                again = _submit(client, task, stop_name, placement, token, len(failed_on),
+                                failed_on)
+                futures[again] = (task, failed_on)
+                running.add(again)
+                continue
             except KilledWorker:
                 raise FarmError("%s: every worker that took it died (more often than the "
                                 "scheduler's allowed-failures)" % label) from None
@@ -161,7 +198,7 @@ def run_tasks(client: Any, tasks: List[Task], retries: int, progress: FarmProgre
         # Futures are cancelled, and calls fail, when the client loses its scheduler.
         if client.status == "running":
             raise
-        raise _lost_scheduler(client) from None
+        raise lost_scheduler(client) from None
     except BaseException:
         with contextlib.suppress(Exception):
             Event(stop_name, client=client).set()  # running ranges stop their renderers

@@ -9,7 +9,7 @@ import os
 import shutil
 import subprocess
 from fractions import Fraction
-from typing import Any, List, Mapping, Optional, Sequence
+from typing import Any, List, Mapping, Optional, Sequence, Tuple
 
 from tavrin._farm.errors import FarmError
 
@@ -125,6 +125,26 @@ def find_program(explicit: Optional[str] = None) -> str:
         return os.path.abspath(on_path)
     raise FarmError("cannot find tavrin-blur: build it, install it, put it on PATH, or name it "
                     "with --tavrin-blur or $TAVRIN_BLUR", usage=True)
+
+
+def worker_program(client_program: str, own_first: bool = True) -> Tuple[Optional[str], str]:
+    """The tavrin-blur a worker runs, found on the worker itself: its own
+    $TAVRIN_BLUR, else the one on its PATH, else the client's `client_program`
+    where that path exists on the worker too (`own_first` False: the client's
+    program, as a local cluster's workers, the client's own processes, run it).
+    Returns the program (None: none) and where it was looked for, for messages."""
+    if not own_first:
+        return (client_program if _runnable(client_program) else None), client_program
+    named = os.environ.get("TAVRIN_BLUR")
+    if named:
+        return (os.path.abspath(named) if _runnable(named) else None), \
+            "%s (its $TAVRIN_BLUR)" % named
+    on_path = shutil.which(PROGRAM_NAME)
+    if on_path:
+        return os.path.abspath(on_path), on_path
+    if _runnable(client_program):
+        return client_program, client_program
+    return None, "no $TAVRIN_BLUR, none on its PATH, no %s" % client_program
 
 
 def program_version(program: str) -> str:

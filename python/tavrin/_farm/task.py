@@ -14,15 +14,57 @@ import socket
 import subprocess
 import threading
 import time
-from typing import Any, Dict, List, Optional
+from typing import Any, Dict, List, Optional, Tuple
 
-from tavrin._farm.program import program_message
+from tavrin._farm.errors import FarmError
+from tavrin._farm.program import program_message, program_version, worker_program
 
 _STOP_POLL_SECONDS = 0.5
 
 
 class RangeFailed(Exception):
-    """A range that failed for a reason of its own (tavrin-blur's message)."""
+    """A range that failed for a reason of its own (tavrin-blur's message), on the
+    worker `worker` (the job runs it again on another one, within its retries)."""
+
+    def __init__(self, message: str, worker: Optional[str] = None) -> None:
+        super().__init__(message, worker)
+        self.worker = worker
+
+    def __str__(self) -> str:
+        return self.args[0]
+
+
+# The version of each program this worker process ran, by path, size and time.
+_versions: Dict[Tuple[str, int, int], str] = {}
+
+
+def _version_of(program: str) -> str:
+    status = os.stat(program)
+    key = (program, status.st_size, status.st_mtime_ns)
+    if key not in _versions:
+        _versions[key] = program_version(program)
+    return _versions[key]
+
+
+def _program_here(client_program: str, own_first: bool, version: Optional[str],
+                  label: str) -> str:
+    """The worker's own tavrin-blur (program.worker_program), checked to be of the
+    client's `version`: a worker that joined after the job checked the others
+    is held to the same."""
+    program, looked = worker_program(client_program, own_first)
+    if program is None:
+        raise RangeFailed("%s: no tavrin-blur to run on %s (%s)" % (label, _worker_name(), looked),
+                          _worker_name())
+    if version is not None:
+        try:
+            found = _version_of(program)
+        except (FarmError, OSError) as error:
+            raise RangeFailed("%s: cannot run %s on %s: %s" % (label, program, _worker_name(),
+                                                               error), _worker_name()) from None
+        if found != version:
+            raise RangeFailed("%s: worker %s runs %s (%s), not the client's %s"
+                              % (label, _worker_name(), found, program, version), _worker_name())
+    return program
 
 
 def _tied_to_worker(command: List[str]) -> List[str]:
@@ -62,13 +104,14 @@ def _worker_name():
         return socket.gethostname()
 
 
-def run_range(command: List[str], label: str,
-              stop_event_name: Optional[str] = None) -> Dict[str, Any]:
-    """Runs one tavrin-blur command; returns what the client reports. Raises
+def run_range(command: List[str], label: str, stop_event_name: Optional[str] = None,
+              own_program: bool = True, version: Optional[str] = None) -> Dict[str, Any]:
+    """Runs one tavrin-blur command (its first word the client's program, which
+    the worker's own replaces where it has one, `own_program`; `version`: the
+    version the program must report); returns what the client reports. Raises
     RangeFailed with the renderer's message when the range fails."""
     started = time.monotonic()
-    if not os.access(command[0], os.X_OK):
-        raise RangeFailed("%s: cannot run %s on %s" % (label, command[0], _worker_name()))
+    command = [_program_here(command[0], own_program, version, label)] + list(command[1:])
     process = subprocess.Popen(_tied_to_worker(command), stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                preexec_fn=_unless_worker_gone(os.getpid()))
@@ -94,7 +137,8 @@ def run_range(command: List[str], label: str,
     if process.returncode != 0:
         if process.returncode in (-signal.SIGTERM, 143) and _stop_requested(stop_event_name):
             raise RangeFailed("%s: stopped" % label)
-        raise RangeFailed("%s: tavrin-blur: %s" % (label, program_message(stderr_text)))
+        raise RangeFailed("%s: tavrin-blur: %s" % (label, program_message(stderr_text)),
+                          _worker_name())
     notes = [line.strip() for line in stderr_text.splitlines()
              if line.strip().startswith("tavrin-blur: note:")]
     return {"worker": _worker_name(), "seconds": time.monotonic() - started, "notes": notes}

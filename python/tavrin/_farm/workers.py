@@ -1,0 +1,173 @@
+"""What a job checks of its workers before the first range: that the scheduler
+can reach each of them back (it collects every range's result from its worker),
+that each runs a tavrin-blur of the client's version, and that each can write
+to the job's folder. A worker found wanting is named, with what to do about it.
+"""
+
+import grp
+import os
+import pwd
+import stat
+from typing import Any, Dict, List, Optional, Tuple
+
+from tavrin._farm.errors import FarmError, shown_name
+from tavrin._farm.program import program_version, worker_program
+from tavrin._farm.progress import FarmProgress
+
+# How long the scheduler waits for a worker to take its connection.
+REACH_SECONDS = 5.0
+
+
+def _user_name(uid: int) -> str:
+    try:
+        return pwd.getpwuid(uid).pw_name
+    except KeyError:
+        return "uid %d" % uid
+
+
+def _group_name(gid: int) -> str:
+    try:
+        return grp.getgrgid(gid).gr_name
+    except KeyError:
+        return "gid %d" % gid
+
+
+def _folder_state(folder: str) -> str:
+    """The job folder as this user finds it: "writable", "denied" (there, or
+    behind a folder closed to this user) or "missing" (not on this storage)."""
+    if os.access(folder, os.W_OK | os.X_OK):
+        return "writable"
+    path = folder
+    while os.path.dirname(path) != path:
+        path = os.path.dirname(path)
+        if os.path.isdir(path) and not os.access(path, os.X_OK):
+            return "denied"
+    return "denied" if os.path.isdir(folder) else "missing"
+
+
+def inspect_worker(client_program: str, own_first: bool, folder: str) -> Dict[str, Any]:
+    """Runs on a worker: the program it would run and that program's version, the
+    worker's user and groups, and whether it can write to the job's `folder`."""
+    program, looked = worker_program(client_program, own_first)
+    version = None
+    if program is not None:
+        try:
+            version = program_version(program)
+        except (FarmError, OSError) as error:
+            looked = "%s (%s --version: %s)" % (looked, program, error)
+            program = None
+    return {"program": program, "looked": looked, "version": version,
+            "uid": os.geteuid(), "user": _user_name(os.geteuid()),
+            "groups": sorted(set(os.getgroups()) | {os.getegid()}),
+            "folder": _folder_state(folder)}
+
+
+async def _unreachable(dask_scheduler: Any, seconds: float) -> List[Tuple[str, Optional[str]]]:
+    """Runs on the scheduler: the workers (and their nannies) that do not take a
+    connection from it."""
+    from distributed.comm import connect
+    found = []
+    for address, state in list(dask_scheduler.workers.items()):
+        try:
+            comm = await connect(address, timeout=seconds)
+            await comm.close()
+        except Exception:
+            found.append((address, state.nanny))
+    return found
+
+
+def _port(address: Optional[str]) -> str:
+    return address.rsplit(":", 1)[-1] if address else "?"
+
+
+def _unreachable_line(address: str, nanny: Optional[str]) -> str:
+    return ("note: worker %s does not answer the scheduler's connections, so the results of "
+            "its ranges could not be collected: the job goes on without it; open its worker "
+            "port %s and nanny port %s to the scheduler (fix them with dask worker "
+            "--worker-port and --nanny-port, see docs/farm.md)"
+            % (address, _port(address), _port(nanny)))
+
+
+def reachable_workers(client: Any, progress: FarmProgress) -> Optional[List[str]]:
+    """The workers the scheduler can reach back, each other one named in one line;
+    None when every worker can be reached (the ranges may then go to any worker,
+    late ones too). Refuses the job when no worker can be reached."""
+    unreachable = client.run_on_scheduler(_unreachable, seconds=REACH_SECONDS)
+    if not unreachable:
+        return None
+    for address, nanny in unreachable:
+        progress.note(_unreachable_line(address, nanny))
+    dropped = {address for address, _ in unreachable}
+    reachable = [address for address in client.scheduler_info()["workers"]
+                 if address not in dropped]
+    if not reachable:
+        raise FarmError("no worker answers the scheduler's connections (see the notes above): "
+                        "open their worker and nanny ports to the scheduler")
+    return reachable
+
+
+def _version_refusal(address: str, report: Dict[str, Any], program: str,
+                     version: str) -> Optional[str]:
+    if report["program"] is None:
+        return "worker %s has no tavrin-blur to run (%s): install %s there" % (
+            address, report["looked"], version)
+    if report["version"] != version:
+        return "worker %s runs %s (%s), not the client's %s (%s): install the same build " \
+               "on every worker" % (address, report["version"], report["program"], version,
+                                    program)
+    return None
+
+
+def _folder_refusal(address: str, report: Dict[str, Any], folder: str) -> Optional[str]:
+    if report["folder"] == "missing":
+        return "worker %s does not see the job folder %s: input and output must be on " \
+               "storage that every machine sees under the same path" % (address,
+                                                                         shown_name(folder))
+    if report["folder"] == "denied":
+        return "worker %s runs as user %s, who cannot write to the job folder %s: make it " \
+               "writable for that user (a group both share, see docs/farm.md), or run the " \
+               "workers as the client's user" % (address, report["user"], shown_name(folder))
+    return None
+
+
+def _share_with_group(folder: str, reports: Dict[str, Dict[str, Any]]) -> bool:
+    """Gives the folder's group write access when a worker that cannot write
+    there is in that group (the client made the folder, so it may). Returns
+    whether it changed anything."""
+    status = os.stat(folder)
+    wanting = [report for report in reports.values() if report["folder"] == "denied"]
+    if not wanting or status.st_uid != os.geteuid():
+        return False
+    if not all(status.st_gid in report["groups"] for report in wanting):
+        return False
+    wanted = stat.S_IMODE(status.st_mode) | stat.S_IRWXG
+    if wanted == stat.S_IMODE(status.st_mode):
+        return False
+    os.chmod(folder, wanted)
+    return True
+
+
+def check_workers(client: Any, program: str, version: str, own_first: bool, folder: str,
+                  workers: Optional[List[str]], progress: FarmProgress) -> None:
+    """Refuses the job, naming the worker, when one of `workers` (None: all the
+    scheduler has) runs no tavrin-blur or another version than the client's
+    `program` (which reports `version`), or cannot write to the job `folder`
+    (which is first shared with the folder's group when that lets every worker
+    write there)."""
+
+    def ask() -> Dict[str, Dict[str, Any]]:
+        return client.run(inspect_worker, program, own_first, folder, workers=workers)
+
+    reports = ask()
+    for address, report in sorted(reports.items()):
+        refusal = _version_refusal(address, report, program, version)
+        if refusal:
+            raise FarmError(refusal)
+    if _share_with_group(folder, reports):
+        progress.line("made %s writable for its group %s, the workers' group"
+                      % (shown_name(folder), _group_name(os.stat(folder).st_gid)))
+        reports = ask()
+    for address, report in sorted(reports.items()):
+        refusal = _folder_refusal(address, report, folder)
+        if refusal:
+            raise FarmError(refusal)

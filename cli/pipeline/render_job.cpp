@@ -71,6 +71,7 @@ class RenderJob {
   void CheckRangeFitsHostTime() const;
   void NoteReaderChanges(const VideoReader* reader, const std::string& name);
   void NoteSingleFrame();
+  void NoteDepth();
   void StartSession();
   void StartModuleSession();
   void StartProgressBar();
@@ -165,6 +166,14 @@ void RenderJob::OpenInputs() {
                    InputName() + " (" + std::to_string(*info().frame_count) + " frames)");
   }
   CheckRangeFitsHostTime();
+  NoteDepth();
+}
+
+// Deep input loses its depth: every look works in 8 bits a sample today.
+void RenderJob::NoteDepth() {
+  if (!info().deep) return;
+  Note(InputName() + " holds more than 8 bits a sample; every look works in 8 bits, so the " +
+       "output is reduced to 8 bits and the depth is not kept");
 }
 
 // Every frame the run will render must have a host time: known before the first

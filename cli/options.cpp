@@ -11,6 +11,7 @@
 
 #include "cli/base/standard_stream.h"
 #include "cli/help_format.h"
+#include "cli/media/motion_files.h"
 #include "cli/option_suggestion.h"
 #include "cli/output/sequence_pattern.h"
 #include "hostkit/shown_name.h"
@@ -230,6 +231,20 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
   Grouped(app.add_option("--flow-preview", options.flow_preview,
                          "Also write each frame's flow as colour PNGs"),
           kFlowGroup, "PATTERN");
+  Grouped(app.add_option("--motion-in", options.motion_in,
+                         "Read each frame's motion from .flo or EXR files\n"
+                         "instead of measuring it (--look refined)"),
+          kFlowGroup, "PATTERN");
+  Grouped(app.add_option("--motion-channels", options.motion_channels,
+                         "EXR channels of --motion-in: R,G (default) or\n"
+                         "LAYER.R,LAYER.G"),
+          kFlowGroup, "X,Y");
+  Grouped(app.add_option("--motion-scale", options.motion_scale,
+                         "Factor for the motion of --motion-in (default 1;\n"
+                         "-1 for vectors that point to the next frame)"),
+          kFlowGroup, "NUMBER")
+      ->check(Unnamed(CLI::Range(-1000.0, 1000.0)))
+      ->transform(Unnamed(PlainNumber(false)));
 
   Grouped(app.add_option("--png-compression", raw.png_compression,
                          "PNG output: fast (stored, 2-4x larger), default, small"),
@@ -324,6 +339,7 @@ std::string ValidateStreams(const CliOptions& options) {
   for (const std::string* pattern : {&options.flow_out, &options.flow_preview}) {
     if (IsStandardStream(*pattern)) return "the flow outputs are files: - is not a pattern";
   }
+  if (IsStandardStream(options.motion_in)) return "--motion-in reads files: - is not a pattern";
   return std::string();
 }
 
@@ -338,6 +354,15 @@ std::string Validate(CliOptions& options, const RawOptions& raw, bool host_versi
     if (options.shared_buffer)
       return std::string("--shared-buffer is a host's mode; --look ") + LookName(options.look) +
              " has none";
+  }
+  if (!options.motion_in.empty() && TraitsOf(options.look).field != LookField::kMotionAtFrame) {
+    // The host module measures its own flow: it takes no motion from outside.
+    return std::string("--motion-in needs --look ") + LookName(BlurLook::kRefined) +
+           ": --look " + LookName(options.look) + " measures its own flow";
+  }
+  if (!options.motion_in.empty()) {
+    const std::string problem = MotionFilesProblem(options.motion_in, options.motion_channels);
+    if (!problem.empty()) return problem;
   }
   options.png_compression = raw.png_compression == "fast"    ? PngCompression::kFast
                             : raw.png_compression == "small" ? PngCompression::kSmall

@@ -3,6 +3,10 @@
 #include <new>
 #include <stdexcept>
 
+#include "effect/effect_lock.h"
+#include "effect/frame_blur.h"
+#include "effect/given_motion.h"
+#include "image/progress.h"
 #include "image/zo_error.h"
 
 namespace {
@@ -43,6 +47,7 @@ void MotionStream::Restart() {
   last_taken_.reset();
   ended_ = false;
   measured_.reset();
+  given_ = false;
 }
 
 void MotionStream::Take(int64_t index, const ZoImage& motion_frame, bool as_neighbour) {
@@ -99,6 +104,7 @@ StreamedFrame MotionStream::Step(const ZoImage* input, ZoImage* output,
   StreamedFrame frame;
   frame.index = *ready;
   measured_.reset();
+  given_ = false;
   if (Measures() && (previous_ || next_)) {
     RestartingOnFailure(
         [&] {
@@ -126,7 +132,37 @@ void MotionStream::MoveOn() {
   next_.reset();
 }
 
+StreamedFrame MotionStream::RenderAlong(int64_t index, const ZoImage& input, ZoImage& output,
+                                        const ZoImage& given, float scale,
+                                        const StreamProgress& progress) {
+  if (traits_.field != LookField::kMotionAtFrame)
+    throw std::logic_error("MotionStream: this look blurs along a flow it measures");
+  if (!GivenMotionFits(plan_, given.width, given.height))
+    throw std::invalid_argument("MotionStream: a given field of another size than the plan's");
+  const EffectEntry entry;
+  Restart();
+  given_ = false;
+  StreamedFrame frame;
+  frame.index = index;
+  if (!plan_.HasFlow()) return frame;
+  if (!given_field_ || given_field_->width != plan_.flow_width ||
+      given_field_->height != plan_.flow_height) {
+    given_field_.reset();
+    given_field_.reset(new ZoImage(plan_.flow_width, plan_.flow_height, 2, ZoFloat, 0));
+  }
+  BringGivenMotionToPlan(plan_, given, scale, *given_field_);
+  given_ = true;
+  frame.measured = true;
+  if (settings_.amount != 0.0f) {
+    const ProgressScope observed(progress.blurring);
+    BlurFrame(plan_, input, *given_field_, settings_.amount, output, settings_.look);
+    frame.blurred = true;
+  }
+  return frame;
+}
+
 const ZoImage& MotionStream::MeasuredField() const {
+  if (given_) return *given_field_;
   if (!measured_) throw std::logic_error("MotionStream: nothing was measured");
   return motion_.Field(*measured_);
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "effect/blur_look.h"
@@ -107,8 +108,23 @@ class MotionStream {
   // The same without a blur: the field alone.
   StreamedFrame Measure(const StreamProgress& progress = StreamProgress());
 
-  // The field the last render or measurement measured (flow_width x flow_height,
-  // 2 channels, ZoFloat). Throws std::logic_error when it measured none.
+  // Frame `index` rendered along motion given to the stream instead of measured
+  // (a look that blurs along the motion at the frame): `given` is brought to the
+  // plan's flow (effect/given_motion.h, times `scale`) and `input` blurred along
+  // it into `output` unless the amount is 0; nothing is blurred, `output`
+  // untouched, for a plan too small for a flow. No frame is taken or measured:
+  // the stream lets go of the frames it holds. MeasuredField then holds the
+  // field blurred along. Throws std::logic_error for a look that blurs along
+  // another field, std::invalid_argument for a given field of another size or
+  // kind (changing nothing); a failure (ZoErr, std::bad_alloc) goes on to the
+  // caller.
+  StreamedFrame RenderAlong(int64_t index, const ZoImage& input, ZoImage& output,
+                            const ZoImage& given, float scale = 1.0f,
+                            const StreamProgress& progress = StreamProgress());
+
+  // The field the last render or measurement measured, or was given
+  // (flow_width x flow_height, 2 channels, ZoFloat). Throws std::logic_error
+  // when it measured none.
   const ZoImage& MeasuredField() const;
 
  private:
@@ -132,4 +148,7 @@ class MotionStream {
   std::optional<int64_t> last_taken_;
   bool ended_ = false;
   std::optional<FieldRole> measured_;
+  // The field of the last RenderAlong, kept for the next while the plan stays.
+  std::unique_ptr<ZoImage> given_field_;
+  bool given_ = false;  // the last render was along a given field
 };

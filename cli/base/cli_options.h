@@ -51,6 +51,11 @@ struct CliOptions {
 
   std::string flow_out;
   std::string flow_preview;
+  // --motion-in: each frame's motion read from these files instead of measured
+  // (the refined look), the EXR channels that hold it and a factor for it.
+  std::string motion_in;
+  std::string motion_channels = "R,G";
+  double motion_scale = 1.0;
   PngCompression png_compression = PngCompression::kDefault;  // a PNG output sequence
   std::string plugin;               // empty: the module installed or built beside us
   int threads = 1;                  // --threads, else TAVRIN_THREADS, else all hardware threads

@@ -30,6 +30,16 @@ bool PixelFormatHasAlpha(AVPixelFormat format) {
   return descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
 }
 
+bool PixelFormatIsDeep(AVPixelFormat format) {
+  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+  if (descriptor == nullptr) return false;
+  if ((descriptor->flags & AV_PIX_FMT_FLAG_FLOAT) != 0) return true;
+  for (int component = 0; component < descriptor->nb_components; ++component) {
+    if (descriptor->comp[component].depth > 8) return true;
+  }
+  return false;
+}
+
 bool IsYuvFormat(AVPixelFormat format) {
   const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
   return descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) == 0 &&

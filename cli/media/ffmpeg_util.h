@@ -22,6 +22,9 @@ void SilenceFfmpegLog();
 // Whether a pixel format carries an alpha channel.
 bool PixelFormatHasAlpha(AVPixelFormat format);
 
+// Whether a pixel format holds more than 8 bits a sample, or floats.
+bool PixelFormatIsDeep(AVPixelFormat format);
+
 // Whether a pixel format is YUV (three or more components, neither RGB nor
 // palette), the formats whose colour matrix and range swscale must be told.
 bool IsYuvFormat(AVPixelFormat format);

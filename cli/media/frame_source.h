@@ -14,6 +14,9 @@ struct StreamInfo {
   int32_t width = 0;
   int32_t height = 0;
   bool has_alpha = false;
+  // The first frame holds more than 8 bits a sample, or floats (16-bit PNG and
+  // TIFF, EXR, 10- and 12-bit video): the frames reach the effect as 8 bits.
+  bool deep = false;
   FrameRate rate;
   bool rate_from_stream = true;  // false: a video without a usable rate got the default
   // Frames in the whole clip: exact for sequences and the demo, the container's

@@ -206,6 +206,7 @@ void VideoReader::ReadStreamInfo(const ReaderOptions& options) {
   info_.has_alpha = own_png_pending_
                         ? png_->has_alpha()
                         : PixelFormatHasAlpha(static_cast<AVPixelFormat>(decoded_->format));
+  info_.deep = !own_png_pending_ && PixelFormatIsDeep(static_cast<AVPixelFormat>(decoded_->format));
   if (sequence_) {
     info_.rate = options.sequence_rate;
     return;

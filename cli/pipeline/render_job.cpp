@@ -13,6 +13,7 @@
 
 #include "cli/base/cli_error.h"
 #include "cli/base/standard_stream.h"
+#include "cli/media/motion_files.h"
 #include "cli/media/sequence_gap_warning.h"
 #include "cli/media/sequence_guess.h"
 #include "cli/media/video_reader.h"
@@ -70,6 +71,7 @@ class RenderJob {
   void CheckRangeFitsHostTime() const;
   void NoteReaderChanges(const VideoReader* reader, const std::string& name);
   void NoteSingleFrame();
+  void NoteDepth();
   void StartSession();
   void StartModuleSession();
   void StartProgressBar();
@@ -164,6 +166,14 @@ void RenderJob::OpenInputs() {
                    InputName() + " (" + std::to_string(*info().frame_count) + " frames)");
   }
   CheckRangeFitsHostTime();
+  NoteDepth();
+}
+
+// Deep input loses its depth: every look works in 8 bits a sample today.
+void RenderJob::NoteDepth() {
+  if (!info().deep) return;
+  Note(InputName() + " holds more than 8 bits a sample; every look works in 8 bits, so the " +
+       "output is reduced to 8 bits and the depth is not kept");
 }
 
 // Every frame the run will render must have a host time: known before the first
@@ -389,7 +399,17 @@ void RenderJob::StartSession() {
     settings.high_quality = options_.high_quality;
     settings.older_host = IsOlderHost(options_.host_version);
     settings.motion_wanted = !options_.flow_out.empty() || !options_.flow_preview.empty();
-    session_ = std::make_unique<OwnCoreRenderer>(settings);
+    settings.motion_scale = static_cast<float>(options_.motion_scale);
+    auto renderer = std::make_unique<OwnCoreRenderer>(settings);
+    if (!options_.motion_in.empty()) {
+      auto files = std::make_shared<MotionFiles>(options_.motion_in, options_.motion_channels);
+      const int64_t first_number = info().first_frame_number;
+      renderer->SetGivenMotion([files, first_number](int64_t index, const FramePlan& plan,
+                                                     FlowField& field) {
+        files->Read(first_number + index, plan, field);
+      });
+    }
+    session_ = std::move(renderer);
   } else {
     StartModuleSession();
   }

@@ -47,10 +47,19 @@ StreamSettings StreamSettingsOf(const OwnCoreSettings& settings) {
   return stream;
 }
 
+// A field read from a file as the core's borrowed 2-channel float image.
+ZoImage ImageOf(FlowField& field) {
+  return ZoImage(field.uv.data(), field.width, field.height,
+                 static_cast<int>(sizeof(float) * 2u * static_cast<size_t>(field.width)), 2, ZoFloat,
+                 0);
+}
+
 }  // namespace
 
 OwnCoreRenderer::OwnCoreRenderer(const OwnCoreSettings& settings)
-    : settings_(settings), stream_(new MotionStream(StreamSettingsOf(settings))) {}
+    : settings_(settings),
+      stream_(new MotionStream(StreamSettingsOf(settings))),
+      given_field_(new FlowField()) {}
 
 OwnCoreRenderer::~OwnCoreRenderer() = default;
 
@@ -64,14 +73,15 @@ FrameReport OwnCoreRenderer::RenderFrame(int64_t index, HostFrame& input, HostFr
   measured_ = false;
   CopyFrame(input, output);
   plan_ = PlanFrame(input.width(), input.height(), settings_.high_quality, settings_.older_host);
-  const HostFrame* current = MotionFrame(index);
+  const HostFrame* current = given_motion_ ? nullptr : MotionFrame(index);
   FrameReport report;
   const bool nothing_to_do = settings_.amount == 0.0f && !settings_.motion_wanted;
-  if (nothing_to_do || current == nullptr) {
+  if (nothing_to_do || (current == nullptr && !given_motion_)) {
     stream_->Restart();
     return report;
   }
   try {
+    if (given_motion_) return RenderAlongGivenMotion(index, input, output);
     return RenderThroughStream(index, *current, input, output);
   } catch (const ZoErr&) {
   } catch (const std::bad_alloc&) {
@@ -125,6 +135,23 @@ FrameReport OwnCoreRenderer::RenderThroughStream(int64_t index, const HostFrame&
     report.motion_from = *frame.motion_from;
   }
   return report;
+}
+
+// The frame blurred along the motion read for it; a file that cannot be read
+// ends the run (CliError), before the core is called.
+FrameReport OwnCoreRenderer::RenderAlongGivenMotion(int64_t index, HostFrame& input,
+                                                    HostFrame& output) {
+  given_motion_(index, plan_, *given_field_);
+  stream_->Replan(plan_);
+  ObservedHalf blurring(progress_observer_, 1);
+  StreamProgress progress;
+  if (progress_observer_) progress.blurring = &blurring;
+  ZoImage output_image = ImageOf(output);
+  const ZoImage given = ImageOf(*given_field_);
+  const StreamedFrame frame = stream_->RenderAlong(index, ImageOf(input), output_image, given,
+                                                   settings_.motion_scale, progress);
+  measured_ = frame.measured;
+  return FrameReport();
 }
 
 bool OwnCoreRenderer::LastMotion(FlowField& field) const {

@@ -17,6 +17,12 @@
 #include "effect/frame_plan.h"
 
 class MotionStream;
+struct FlowField;
+
+// Reads the motion of frame `index` for frames of `plan` into `field` (the
+// files of --motion-in); throws CliError.
+using GivenMotionLookup =
+    std::function<void(int64_t index, const FramePlan& plan, FlowField& field)>;
 
 struct OwnCoreSettings {
   BlurLook look = BlurLook::kClassic;
@@ -26,6 +32,7 @@ struct OwnCoreSettings {
   // The motion is measured for the flow outputs even where nothing is blurred
   // (an amount of 0), as the classic look's --flow-out measures its flow.
   bool motion_wanted = false;
+  float motion_scale = 1.0f;  // the factor of a motion read rather than measured
 };
 
 class OwnCoreRenderer final : public FrameRenderer {
@@ -34,6 +41,9 @@ class OwnCoreRenderer final : public FrameRenderer {
   ~OwnCoreRenderer() override;
 
   void SetMotionFrames(MotionFrameLookup lookup) override { motion_frames_ = std::move(lookup); }
+  // Each frame's motion read through `lookup` instead of measured (null:
+  // measured from the motion frames).
+  void SetGivenMotion(GivenMotionLookup lookup) { given_motion_ = std::move(lookup); }
   void SetProgressObserver(std::function<void(int32_t current, int32_t total)> observer) override {
     progress_observer_ = std::move(observer);
   }
@@ -54,6 +64,7 @@ class OwnCoreRenderer final : public FrameRenderer {
  private:
   FrameReport RenderThroughStream(int64_t index, const HostFrame& current, HostFrame& input,
                                   HostFrame& output);
+  FrameReport RenderAlongGivenMotion(int64_t index, HostFrame& input, HostFrame& output);
   void TakeFramesUpTo(int64_t index, const HostFrame& current);
   // The motion source's frame `index`; null when there is none with pixels.
   const HostFrame* MotionFrame(int64_t index) const;
@@ -61,6 +72,8 @@ class OwnCoreRenderer final : public FrameRenderer {
   OwnCoreSettings settings_;
   std::unique_ptr<MotionStream> stream_;
   MotionFrameLookup motion_frames_;
+  GivenMotionLookup given_motion_;
+  std::unique_ptr<FlowField> given_field_;  // reused from frame to frame
   std::function<void(int32_t, int32_t)> progress_observer_;
   FramePlan plan_;
   bool measured_ = false;  // the last render measured a field

@@ -192,6 +192,8 @@ def _plan_job(input: PathLike, output: PathLike, values: Dict[str, Any], start: 
 def render(input: PathLike, output: PathLike, *, amount: Optional[float] = None,
            quality: Optional[str] = None, look: Optional[str] = None,
            motion_from: Optional[PathLike] = None,
+           motion_in: Optional[PathLike] = None, motion_channels: Optional[str] = None,
+           motion_scale: Optional[float] = None,
            host_version: Optional[int] = None, shared_buffer: bool = False,
            fps: Optional[str] = None, start: int = 0, count: Optional[int] = None,
            scheduler: Optional[str] = None, workers: Optional[int] = None,
@@ -210,6 +212,8 @@ def render(input: PathLike, output: PathLike, *, amount: Optional[float] = None,
     check_scheduler_address(scheduler)
     values = {"amount": amount, "quality": quality, "look": look,
               "motion_from": os.fspath(motion_from) if motion_from is not None else None,
+              "motion_in": os.fspath(motion_in) if motion_in is not None else None,
+              "motion_channels": motion_channels, "motion_scale": motion_scale,
               "host_version": host_version, "shared_buffer": shared_buffer, "fps": fps}
     job = _plan_job(input, output, values, start, count, chunk, join, tavrin_blur)
     result = FarmResult(job.output_path, job.description.frames, job.ranges or [], [], [], 0.0)
@@ -446,7 +450,8 @@ def _stream_or_overwrite_refusal(options: argparse.Namespace) -> Optional[Tuple[
     OUTPUT video that exists (a sequence's frames are the job's to resume)."""
     if options.version:
         return None
-    if "-" in (options.input, options.output, getattr(options, "motion_from", None)):
+    if "-" in (options.input, options.output, getattr(options, "motion_from", None),
+               getattr(options, "motion_in", None)):
         return ("the farm renders files in ranges; a pipe (-) cannot be split: use "
                 "tavrin-blur - - for a stream", 2)
     if options.no_overwrite and "%" not in options.output and os.path.exists(options.output):

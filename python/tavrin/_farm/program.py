@@ -39,6 +39,13 @@ PROGRAM_OPTIONS = (
     ProgramOption("--motion-from", "motion_from",
                   '"Get Motion From Layer": take the motion from another clip', "-m", "CLIP",
                   is_path=True),
+    ProgramOption("--motion-in", "motion_in",
+                  "read each frame's motion from .flo or EXR files (--look refined)",
+                  metavar="PATTERN", is_path=True),
+    ProgramOption("--motion-channels", "motion_channels",
+                  "EXR channels of --motion-in: R,G (default) or LAYER.R,LAYER.G", metavar="X,Y"),
+    ProgramOption("--motion-scale", "motion_scale", "factor for the motion of --motion-in "
+                  "(default 1)", metavar="NUMBER"),
     ProgramOption("--host-version", "host_version", "host interface major version (default 13)",
                   metavar="N"),
     ProgramOption("--shared-buffer", "shared_buffer",

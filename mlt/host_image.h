@@ -5,11 +5,35 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "image/zo_image.h"
 
 class HostImage {
+  // Leaves new bytes unset: every byte of an image is written by its
+  // conversion before it is read, so none is set twice.
+  template <typename T>
+  struct UnsetAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+      using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <typename U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* at) noexcept {
+      ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+      ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+  };
+
  public:
   HostImage() = default;
 
@@ -34,5 +58,5 @@ class HostImage {
  private:
   int width_ = 0;
   int height_ = 0;
-  std::vector<uint8_t> bytes_;
+  std::vector<uint8_t, UnsetAllocator<uint8_t>> bytes_;
 };

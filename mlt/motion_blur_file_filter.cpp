@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "mlt/frame_image.h"
 #include "mlt/host_image.h"
@@ -41,8 +42,8 @@ PrivateClip* ClipFor(FilterState& state, mlt_producer original, mlt_profile prof
 
 // `input` (the frame of chain or project position `position`) blurred against
 // its neighbours in the file; false where the file cannot be read.
-bool BlurAgainstFile(mlt_filter filter, mlt_frame frame, int64_t position, const HostImage& input,
-                     HostImage* blurred) {
+bool BlurAgainstFile(mlt_filter filter, mlt_frame frame, int64_t position, HostImage input,
+                     SharedHostImage* blurred) {
   FilterState& state = StateOf(filter);
   mlt_profile profile = mlt_service_profile(MLT_FILTER_SERVICE(filter));
   std::lock_guard<std::mutex> hold(state.mutex);
@@ -51,7 +52,7 @@ bool BlurAgainstFile(mlt_filter filter, mlt_frame frame, int64_t position, const
   const int64_t index = SourcePositionOf(position, mlt_profile_fps(profile), clip->fps());
   PrivateClipFrames neighbours(*clip, input.width(), input.height());
   mlt_properties unique = mlt_frame_get_unique_properties(frame, MLT_FILTER_SERVICE(filter));
-  *blurred = state.blur.Render(SettingsKeptIn(unique), index, input, neighbours);
+  *blurred = state.blur.Render(SettingsKeptIn(unique), index, std::move(input), neighbours);
   return true;
 }
 
@@ -69,10 +70,10 @@ int GetImage(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* wi
     return 0;
   }
   try {
-    const HostImage input = HostImage::FromRgba(*image, *width, *height);
-    HostImage blurred;
-    if (BlurAgainstFile(filter, frame, position, input, &blurred))
-      return SetRgbaImage(frame, blurred, image, format, width, height);
+    SharedHostImage blurred;
+    if (BlurAgainstFile(filter, frame, position, HostImage::FromRgba(*image, *width, *height),
+                        &blurred))
+      return SetRgbaImage(frame, *blurred, image, format, width, height);
     mlt_log_warning(MLT_FILTER_SERVICE(filter), "frame %lld passed unblurred: the clip's file "
                     "cannot be read\n", static_cast<long long>(position));
   } catch (const std::exception& caught) {

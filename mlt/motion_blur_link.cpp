@@ -9,6 +9,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "mlt/frame_image.h"
 #include "mlt/host_image.h"
@@ -138,10 +139,11 @@ int GetImage(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* wi
     return PassImageThrough(frame, source, image, format, width, height, writable);
   }
   try {
-    const HostImage input = HostImage::FromRgba(rgba, source_width, source_height);
+    HostImage input = HostImage::FromRgba(rgba, source_width, source_height);
     HeldSourceFrames clip(unique, index, source_width, source_height);
-    const HostImage blurred = BlurOf(link).Render(SettingsKeptIn(unique), index, input, clip);
-    return SetRgbaImage(frame, blurred, image, format, width, height);
+    const SharedHostImage blurred =
+        BlurOf(link).Render(SettingsKeptIn(unique), index, std::move(input), clip);
+    return SetRgbaImage(frame, *blurred, image, format, width, height);
   } catch (const std::exception& error) {
     mlt_log_error(MLT_LINK_SERVICE(link), "frame %lld passed unblurred: %s\n",
                   static_cast<long long>(index), error.what());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
 
 #include "amount/amount_range.h"
 #include "amount/blur_amount.h"
@@ -18,30 +19,32 @@ double AmountInRange(double amount) {
   return std::min(std::max(amount, kAmountMin), kAmountMax);
 }
 
-HostImage NeighbourBlur::Render(const LinkSettings& settings, int64_t index,
-                                const HostImage& input, ClipFrames& clip) {
+SharedHostImage NeighbourBlur::Render(const LinkSettings& settings, int64_t index,
+                                      HostImage input, ClipFrames& clip) {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (last_ && last_->index == index && last_->settings == settings && last_->input == input)
+  if (last_ && last_->index == index && last_->settings == settings && *last_->input == input)
     return last_->output;
-  HostImage output = RenderThroughStream(settings, index, input, clip);
-  last_ = Rendered{settings, index, input, output};
+  SharedHostImage kept_input = std::make_shared<const HostImage>(std::move(input));
+  SharedHostImage output = RenderThroughStream(settings, index, kept_input, clip);
+  last_ = Rendered{settings, index, std::move(kept_input), output};
   return output;
 }
 
-HostImage NeighbourBlur::RenderThroughStream(const LinkSettings& settings, int64_t index,
-                                             const HostImage& input, ClipFrames& clip) {
-  HostImage output = input;  // what is shown wherever nothing is blurred
+SharedHostImage NeighbourBlur::RenderThroughStream(const LinkSettings& settings, int64_t index,
+                                                   const SharedHostImage& input,
+                                                   ClipFrames& clip) {
   const float amount = AmountFromFixed(AmountToFixed(AmountInRange(settings.amount)));
   if (amount == 0.0f) {
     if (stream_) stream_->Restart();
-    return output;
+    return input;
   }
   try {
     UseStreamFor(settings, amount);
-    stream_->Replan(PlanFrame(input.width(), input.height(), settings.high_quality, false));
-    TakeFramesUpTo(index, input, clip);
-    ZoImage output_image = output.Wrap();
-    stream_->Render(input.Wrap(), output_image);
+    stream_->Replan(PlanFrame(input->width(), input->height(), settings.high_quality, false));
+    TakeFramesUpTo(index, *input, clip);
+    auto output = std::make_shared<HostImage>(*input);  // shown wherever nothing is blurred
+    ZoImage output_image = output->Wrap();
+    stream_->Render(input->Wrap(), output_image);
     return output;
   } catch (const ZoErr&) {
   } catch (const std::bad_alloc&) {

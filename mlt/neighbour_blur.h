@@ -5,6 +5,7 @@
 // any other frame starts it afresh from its own neighbours, so every frame is
 // blurred as tavrin-blur blurs it in the whole clip. The last frame blurred is
 // kept: an editor that shows a paused frame again gets it without new work.
+// The images are shared, not copied: the frame kept is the one handed out.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,9 @@ class ClipFrames {
   virtual const HostImage* At(int64_t index) = 0;
 };
 
+// An image shared between the blur's kept frame and the frame it was given to.
+using SharedHostImage = std::shared_ptr<const HostImage>;
+
 class NeighbourBlur {
  public:
   NeighbourBlur();
@@ -46,20 +50,22 @@ class NeighbourBlur {
 
   // Source frame `index` (`input`) blurred with `settings`, its neighbours read
   // from `clip`. A frame that cannot be blurred (too small, out of memory) comes
-  // back as it is.
-  HostImage Render(const LinkSettings& settings, int64_t index, const HostImage& input,
-                   ClipFrames& clip);
+  // back as it is (the same image). A frame asked for again with the same
+  // settings is the kept one when its pixels are the same too: index and
+  // settings are compared first, the pixels only when those match.
+  SharedHostImage Render(const LinkSettings& settings, int64_t index, HostImage input,
+                         ClipFrames& clip);
 
  private:
   struct Rendered {
     LinkSettings settings;
     int64_t index = 0;
-    HostImage input;
-    HostImage output;
+    SharedHostImage input;
+    SharedHostImage output;
   };
 
-  HostImage RenderThroughStream(const LinkSettings& settings, int64_t index,
-                                const HostImage& input, ClipFrames& clip);
+  SharedHostImage RenderThroughStream(const LinkSettings& settings, int64_t index,
+                                      const SharedHostImage& input, ClipFrames& clip);
   void UseStreamFor(const LinkSettings& settings, float amount);
   void TakeFramesUpTo(int64_t index, const HostImage& input, ClipFrames& clip);
 

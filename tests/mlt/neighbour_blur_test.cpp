@@ -51,7 +51,7 @@ std::vector<HostImage> InOrder(const std::vector<HostImage>& frames, const LinkS
   std::vector<HostImage> rendered;
   for (int64_t i = 0; i < kFrames; ++i) {
     TestClip clip(&frames);
-    rendered.push_back(blur.Render(settings, i, frames[static_cast<size_t>(i)], clip));
+    rendered.push_back(*blur.Render(settings, i, frames[static_cast<size_t>(i)], clip));
   }
   return rendered;
 }
@@ -76,7 +76,7 @@ TEST_P(NeighbourBlurOrderTest, EveryFrameAsInOrder) {
   NeighbourBlur blur;
   for (int64_t index : c.order) {
     TestClip clip(&frames);
-    EXPECT_TRUE(blur.Render(settings, index, frames[static_cast<size_t>(index)], clip) ==
+    EXPECT_TRUE(*blur.Render(settings, index, frames[static_cast<size_t>(index)], clip) ==
                 expected[static_cast<size_t>(index)])
         << "frame " << index;
   }
@@ -108,13 +108,13 @@ TEST(NeighbourBlur, FrameAgainIsTheKeptOneUntilTheSettingsChange) {
   const std::vector<HostImage> frames = Frames();
   NeighbourBlur blur;
   TestClip first(&frames);
-  const HostImage shown = blur.Render(SettingsWith(BlurLook::kRefined), 3, frames[3], first);
+  const HostImage shown = *blur.Render(SettingsWith(BlurLook::kRefined), 3, frames[3], first);
   EXPECT_GT(first.asked(), 0);
   TestClip again(&frames);
-  EXPECT_TRUE(blur.Render(SettingsWith(BlurLook::kRefined), 3, frames[3], again) == shown);
+  EXPECT_TRUE(*blur.Render(SettingsWith(BlurLook::kRefined), 3, frames[3], again) == shown);
   EXPECT_EQ(again.asked(), 0) << "the kept frame was rendered anew";
   TestClip changed(&frames);
-  const HostImage more = blur.Render(SettingsWith(BlurLook::kRefined, 4.0), 3, frames[3], changed);
+  const HostImage more = *blur.Render(SettingsWith(BlurLook::kRefined, 4.0), 3, frames[3], changed);
   EXPECT_GT(changed.asked(), 0);
   EXPECT_FALSE(more == shown);
 }
@@ -134,7 +134,7 @@ TEST(NeighbourBlur, ThreadsAtOnceGetTheFramesInOrder) {
         for (int round = 0; round < kRounds; ++round) {
           for (int64_t i = t; i < kFrames; i += kThreads) {
             TestClip clip(&frames);
-            if (!(blur.Render(settings, i, frames[static_cast<size_t>(i)], clip) ==
+            if (!(*blur.Render(settings, i, frames[static_cast<size_t>(i)], clip) ==
                   expected[static_cast<size_t>(i)]))
               ++wrong;
           }

@@ -292,7 +292,12 @@ def _run_job(job: _Job, scheduler: Optional[str], workers: Optional[int], retrie
         if client is not None:
             placement = _prepare_workers(client, job, scheduler is not None, progress)
             if scheduler is not None:
-                stack.enter_context(uncollected_named(client, progress))
+                try:
+                    stack.enter_context(uncollected_named(client, progress))
+                except (OSError, asyncio.TimeoutError):
+                    if client.status == "running":
+                        raise
+                    raise lost_scheduler(client) from None
         run_tasks(client, tasks, retries, progress, range_done, placement)
         final = _finish_video(client, job, progress, placement) if is_video else None
         if not job.hold.holding():

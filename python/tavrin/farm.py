@@ -53,7 +53,7 @@ from tavrin._farm.program import (PROGRAM_NAME, PROGRAM_OPTIONS, Description, Ou
                                   range_arguments)
 from tavrin._farm.progress import FarmProgress
 from tavrin._farm.ranges import FrameRange, cluster_chunk, plan_ranges
-from tavrin._farm.workers import check_workers, reachable_workers
+from tavrin._farm.workers import check_workers, reachable_workers, uncollected_named
 
 __all__ = ["render", "FarmResult", "FarmError", "FrameRange", "find_renderer", "main",
            "DEFAULT_CHUNK"]
@@ -291,6 +291,13 @@ def _run_job(job: _Job, scheduler: Optional[str], workers: Optional[int], retrie
         placement = Placement()
         if client is not None:
             placement = _prepare_workers(client, job, scheduler is not None, progress)
+            if scheduler is not None:
+                try:
+                    stack.enter_context(uncollected_named(client, progress))
+                except (OSError, asyncio.TimeoutError):
+                    if client.status == "running":
+                        raise
+                    raise lost_scheduler(client) from None
         run_tasks(client, tasks, retries, progress, range_done, placement)
         final = _finish_video(client, job, progress, placement) if is_video else None
         if not job.hold.holding():

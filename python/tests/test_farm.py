@@ -883,6 +883,32 @@ def test_a_worker_the_scheduler_cannot_reach_is_named_in_one_line(external_clust
     assert_single_render(target, footage["rgb"], tmp_path)
 
 
+def test_a_worker_that_joins_unreachable_during_the_job_is_named_when_dropped(
+        external_cluster, footage, tmp_path):
+    """The unreachable worker joins once the job has checked its workers and
+    finished a first range; it takes ranges the scheduler then cannot collect."""
+    external_cluster.add_workers(1)
+    gate = tmp_path / "gate"
+    target = tmp_path / "farm" / "%04d.png"
+    target.parent.mkdir()
+    job = subprocess.Popen(farm_command("--scheduler", external_cluster.address, "--chunk", "4",
+                                        "--tavrin-blur", gated_program(tmp_path, gate),
+                                        footage["rgb"], target),
+                           stderr=subprocess.PIPE, text=True)
+    try:
+        wait_for((target.parent / "0001.png").exists, "the first range")
+        external_cluster.add_workers(1, arguments=["--listen-address", "tcp://127.0.0.1:0",
+                                                   "--contact-address", "tcp://127.0.0.1:9"])
+    finally:
+        gate.touch()
+        _, stderr = job.communicate(timeout=180)
+    assert job.returncode == 0, stderr
+    lines = [line for line in stderr.splitlines() if "tcp://127.0.0.1:9 " in line]
+    assert len(lines) == 1, stderr
+    assert "does not answer the scheduler" in lines[0] and "open its worker port 9 " in lines[0]
+    assert_single_render(target, footage["rgb"], tmp_path)
+
+
 def readable_folder(name, group="root", mode=0o755):
     """A folder outside pytest's own (which only root may enter)."""
     import grp

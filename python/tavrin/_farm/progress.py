@@ -2,6 +2,7 @@
 terminal, an overall bar below the lines."""
 
 import sys
+import threading
 import time
 
 _BAR_WIDTH = 30
@@ -25,20 +26,24 @@ class FarmProgress:
         self.started = time.monotonic()
         self.frames_at_start = 0
         self.notes_shown = set()
+        # Notes also come from the Dask client's own thread (a dropped worker).
+        self.lock = threading.RLock()
 
     def line(self, text: str) -> None:
         if self.quiet:
             return
-        if self.bar:
-            self.stream.write("\r\x1b[K")
-        self.stream.write("tavrin-farm: " + text + "\n")
-        self._draw()
+        with self.lock:
+            if self.bar:
+                self.stream.write("\r\x1b[K")
+            self.stream.write("tavrin-farm: " + text + "\n")
+            self._draw()
 
     def note(self, text: str) -> None:
         """A renderer's note, shown once per job however many ranges give it."""
-        if text not in self.notes_shown:
-            self.notes_shown.add(text)
-            self.line(text)
+        with self.lock:
+            if text not in self.notes_shown:
+                self.notes_shown.add(text)
+                self.line(text)
 
     def already_done(self, frames: int, ranges: int) -> None:
         self.frames_done += frames

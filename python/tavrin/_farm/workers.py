@@ -4,11 +4,12 @@ that each runs a tavrin-blur of the client's version, and that each can write
 to the job's folder. A worker found wanting is named, with what to do about it.
 """
 
+import contextlib
 import grp
 import os
 import pwd
 import stat
-from typing import Any, Dict, List, Optional, Tuple
+from typing import Any, Dict, Iterator, List, Optional, Tuple
 
 from tavrin._farm.errors import FarmError, shown_name
 from tavrin._farm.program import program_version, worker_program
@@ -16,6 +17,10 @@ from tavrin._farm.progress import FarmProgress
 
 # How long the scheduler waits for a worker to take its connection.
 REACH_SECONDS = 5.0
+
+# The scheduler's event topic on which it names each worker it dropped because
+# it could not collect a result from it.
+UNCOLLECTED_TOPIC = "tavrin-farm-uncollected"
 
 
 def _user_name(uid: int) -> str:
@@ -104,6 +109,52 @@ def reachable_workers(client: Any, progress: FarmProgress) -> Optional[List[str]
         raise FarmError("no worker answers the scheduler's connections (see the notes above): "
                         "open their worker and nanny ports to the scheduler")
     return reachable
+
+
+def _watch_uncollected(dask_scheduler: Any) -> None:
+    """Runs on the scheduler: wraps its "gather" handler (through which the client
+    collects every result) so that each worker it drops there, because a result
+    could not be fetched from it, is logged on UNCOLLECTED_TOPIC with its nanny.
+    Once per scheduler: a later job finds the wrapper in place."""
+    gather = dask_scheduler.handlers["gather"]
+    if getattr(gather, "tavrin_watches_uncollected", False):
+        return
+
+    async def watched_gather(keys: Any, serializers: Any = None) -> Any:
+        keys = list(keys)
+        holders = {}
+        for key in keys:
+            task = dask_scheduler.tasks.get(key)
+            for worker in (task.who_has if task is not None else ()):
+                holders[worker.address] = worker.nanny
+        result = await gather(keys=keys, serializers=serializers)
+        if result.get("status") != "OK":
+            for address, nanny in holders.items():
+                if address not in dask_scheduler.workers:
+                    dask_scheduler.log_event(UNCOLLECTED_TOPIC,
+                                             {"worker": address, "nanny": nanny})
+        return result
+
+    watched_gather.tavrin_watches_uncollected = True  # type: ignore[attr-defined]
+    dask_scheduler.handlers["gather"] = watched_gather
+
+
+@contextlib.contextmanager
+def uncollected_named(client: Any, progress: FarmProgress) -> Iterator[None]:
+    """For the block: a worker the scheduler drops because it cannot collect a
+    result from it (it cannot connect to the worker: closed ports) is named in
+    one line as soon as the scheduler drops it; its ranges run again elsewhere."""
+    client.run_on_scheduler(_watch_uncollected)
+
+    def named(event: Tuple[float, Dict[str, Any]]) -> None:
+        progress.note(_unreachable_line(event[1]["worker"], event[1].get("nanny")))
+
+    client.subscribe_topic(UNCOLLECTED_TOPIC, named)
+    try:
+        yield
+    finally:
+        with contextlib.suppress(Exception):
+            client.unsubscribe_topic(UNCOLLECTED_TOPIC)
 
 
 def _version_refusal(address: str, report: Dict[str, Any], program: str,

@@ -43,6 +43,20 @@ void BM_ComputeFlow(benchmark::State& state) {
 }
 BENCHMARK(BM_ComputeFlow)->Args({480, 270})->Args({960, 540})->Unit(benchmark::kMillisecond);
 
+// Three textured grey frames moving by a step, and two fields for the flows of
+// the middle one against its neighbours.
+struct FramesAround {
+  FramesAround(int width, int height)
+      : previous(width, height, 1, ZoFloat, 0), current(width, height, 1, ZoFloat, 0),
+        next(width, height, 1, ZoFloat, 0), backward(width, height, 2, ZoFloat, 0),
+        forward(width, height, 2, ZoFloat, 0) {
+    FillTexture(previous, 0.0, 0.0);
+    FillTexture(current, 1.5, -0.75);
+    FillTexture(next, 3.0, -1.5);
+  }
+  ZoImage previous, current, next, backward, forward;
+};
+
 // The refined look's two flows of a frame, against the previous and the next
 // frame: as two ComputeFlow calls (range 2 = 0) or one ComputeFlowPair (1).
 void BM_FlowsAroundAFrame(benchmark::State& state) {
@@ -50,12 +64,9 @@ void BM_FlowsAroundAFrame(benchmark::State& state) {
   const int height = static_cast<int>(state.range(1));
   const bool pair = state.range(2) != 0;
   ZoFlowEstimator estimator(width, height);
-  ZoImage previous(width, height, 1, ZoFloat, 0), current(width, height, 1, ZoFloat, 0),
-      next(width, height, 1, ZoFloat, 0);
-  ZoImage backward(width, height, 2, ZoFloat, 0), forward(width, height, 2, ZoFloat, 0);
-  FillTexture(previous, 0.0, 0.0);
-  FillTexture(current, 1.5, -0.75);
-  FillTexture(next, 3.0, -1.5);
+  FramesAround frames(width, height);
+  ZoImage &previous = frames.previous, &current = frames.current, &next = frames.next;
+  ZoImage &backward = frames.backward, &forward = frames.forward;
   for (auto _ : state) {
     if (pair) {
       estimator.ComputeFlowPair(backward, forward, current, previous, next);
@@ -81,12 +92,9 @@ void BM_DisFlow(benchmark::State& state) {
   const int height = static_cast<int>(state.range(1));
   const bool pair = state.range(2) != 0;
   DisFlowEstimator estimator(width, height);
-  ZoImage previous(width, height, 1, ZoFloat, 0), current(width, height, 1, ZoFloat, 0),
-      next(width, height, 1, ZoFloat, 0);
-  ZoImage backward(width, height, 2, ZoFloat, 0), forward(width, height, 2, ZoFloat, 0);
-  FillTexture(previous, 0.0, 0.0);
-  FillTexture(current, 1.5, -0.75);
-  FillTexture(next, 3.0, -1.5);
+  FramesAround frames(width, height);
+  ZoImage &previous = frames.previous, &current = frames.current, &next = frames.next;
+  ZoImage &backward = frames.backward, &forward = frames.forward;
   for (auto _ : state) {
     if (pair) {
       estimator.ComputeFlowPair(backward, forward, current, previous, next);

@@ -13,25 +13,12 @@
 
 #include "obs/frame_planes.h"
 #include "obs/pixel_conversion.h"
+#include "tests/support/bt709_limited.h"
 
 namespace {
 
 constexpr int kWidth = 7;  // odd: the last chroma column covers one pixel
 constexpr int kHeight = 5;
-
-// BT.709 limited range as OBS gives it (video_format_get_parameters).
-YuvMatrix Bt709Limited() {
-  YuvMatrix yuv;
-  const float m[16] = {1.164384f, 0.0f,       1.792741f,  -0.972945f, 1.164384f,  -0.213249f,
-                       -0.532909f, 0.301483f, 1.164384f,  2.112402f,  0.0f,       -1.133402f,
-                       0.0f,       0.0f,      0.0f,       1.0f};
-  for (int i = 0; i < 16; ++i) yuv.m[i] = m[i];
-  for (int k = 0; k < 3; ++k) {
-    yuv.range_min[k] = 16.0f / 255.0f;
-    yuv.range_max[k] = (k == 0 ? 235.0f : 240.0f) / 255.0f;
-  }
-  return yuv;
-}
 
 // A frame's bytes in one layout, with its planes pointing into them.
 struct TestFrame {

@@ -22,15 +22,10 @@ void MapWhole(ZoImage& output, PixelFunctor* finish) {
 constexpr int kTileRows = 16;
 constexpr int kTileColumns = 128;
 
-}  // namespace
-
-void RunFlowMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& flow, float amount,
-                       int high_quality, MotionBlurSpanFunction blur_span, PixelFunctor* finish) {
-  if (!IsValidMotionBlurInput(output, source, flow)) {
-    std::fputs("incorrect input for ZoFlowMotionBlur\n", stderr);
-    MapWhole(output, finish);
-    return;
-  }
+// The blur of images the caller has checked: 4 channels of one element type,
+// `source` and `output` of one size.
+void RunCheckedBlur(ZoImage& output, const ZoImage& source, const ZoImage& flow, float amount,
+                    int high_quality, MotionBlurSpanFunction blur_span, PixelFunctor* finish) {
   if (amount == 0.0f) {
     output.CopyPartFrom(0, 0, source, 0, 0, source.width, source.height);
     MapWhole(output, finish);
@@ -50,7 +45,7 @@ void RunFlowMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& fl
   // the source and the flow and writes only that row: the bytes of a whole copy
   // first. A per-pixel finish maps the rows while they are still in the cache.
   PixelFunctor* const row_finish = finish != nullptr && finish->IsPerPixel() ? finish : nullptr;
-  const size_t row_bytes = static_cast<size_t>(source.width) * 4;
+  const size_t row_bytes = static_cast<size_t>(source.width) * source.pixel_stride;
   const int width = source.width;
   const auto blur_tile_rows = [&](int begin, int end) {
     for (int y = begin; y < end; ++y)
@@ -62,7 +57,7 @@ void RunFlowMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& fl
     if (row_finish == nullptr) return;
     for (int y = begin; y < end; ++y) {
       uint8_t* row = output.PixelAddress(0, y);
-      row_finish->ApplyRow(row, row, output.width, 4, 4);
+      row_finish->ApplyRow(row, row, output.width, output.pixel_stride, output.pixel_stride);
     }
   };
   const auto blur_rows = [&](int begin, int end) {
@@ -81,4 +76,25 @@ void RunFlowMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& fl
       [&](int begin, int end, int) { blur_rows(begin, end); });
   ReportProgress(1.0f);
   if (row_finish == nullptr) MapWhole(output, finish);
+}
+
+}  // namespace
+
+void RunFlowMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& flow, float amount,
+                       int high_quality, MotionBlurSpanFunction blur_span, PixelFunctor* finish) {
+  if (!IsValidMotionBlurInput(output, source, flow)) {
+    std::fputs("incorrect input for ZoFlowMotionBlur\n", stderr);
+    MapWhole(output, finish);
+    return;
+  }
+  RunCheckedBlur(output, source, flow, amount, high_quality, blur_span, finish);
+}
+
+void RunDeepFlowMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& flow,
+                           float amount, int high_quality, MotionBlurSpanFunction blur_span) {
+  if (!IsValidDeepMotionBlurInput(output, source, flow)) {
+    std::fputs("incorrect input for ZoMidpointMotionBlurDeep\n", stderr);
+    return;
+  }
+  RunCheckedBlur(output, source, flow, amount, high_quality, blur_span, nullptr);
 }

@@ -25,3 +25,8 @@ typedef void (*MotionBlurSpanFunction)(const MotionBlurJob& job, int y, int x_be
 void RunFlowMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& flow, float amount,
                        int high_quality, MotionBlurSpanFunction blur_span,
                        PixelFunctor* finish = nullptr);
+
+// The same frame loop for deep frames (4-channel ZoFloat source and output),
+// checked by IsValidDeepMotionBlurInput.
+void RunDeepFlowMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& flow,
+                           float amount, int high_quality, MotionBlurSpanFunction blur_span);

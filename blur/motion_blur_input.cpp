@@ -36,11 +36,22 @@ bool Overlap(const ZoImage& a, const ZoImage& b) {
   return span_a.first < span_b.last && span_b.first < span_a.last;
 }
 
-}  // namespace
-
-bool IsValidMotionBlurInput(const ZoImage& output, const ZoImage& source, const ZoImage& flow) {
-  if (!HasLayout(source, 4, ZoUInt8, 1) || !HasLayout(output, 4, ZoUInt8, 1)) return false;
+bool IsValidBlurInputOf(ZoDataType pixel_type, int elem_size, const ZoImage& output,
+                        const ZoImage& source, const ZoImage& flow) {
+  if (!HasLayout(source, 4, pixel_type, elem_size) || !HasLayout(output, 4, pixel_type, elem_size))
+    return false;
   if (!HasLayout(flow, 2, ZoFloat, 4) || flow.read_elem == nullptr) return false;
   if (output.width != source.width || output.height != source.height) return false;
   return !Overlap(output, source) && !Overlap(output, flow);
+}
+
+}  // namespace
+
+bool IsValidMotionBlurInput(const ZoImage& output, const ZoImage& source, const ZoImage& flow) {
+  return IsValidBlurInputOf(ZoUInt8, 1, output, source, flow);
+}
+
+bool IsValidDeepMotionBlurInput(const ZoImage& output, const ZoImage& source,
+                                const ZoImage& flow) {
+  return IsValidBlurInputOf(ZoFloat, 4, output, source, flow);
 }

@@ -8,3 +8,7 @@
 // `flow` a non-empty 2-channel float image, rows no shorter than their pixels,
 // and `output` sharing no memory with `source` or `flow`.
 bool IsValidMotionBlurInput(const ZoImage& output, const ZoImage& source, const ZoImage& flow);
+
+// The same for the deep blur (blur/midpoint_blur_deep.h): `source` and `output`
+// 4-channel ZoFloat images.
+bool IsValidDeepMotionBlurInput(const ZoImage& output, const ZoImage& source, const ZoImage& flow);

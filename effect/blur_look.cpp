@@ -6,9 +6,9 @@ namespace {
 
 const std::vector<LookTraits> kLooks = {
     {BlurLook::kClassic, "classic", false, LookField::kFlowAgainstComparisonFrame,
-     LookFlow::kLucasKanade, LookBlur::kEndToEnd, true},
+     LookFlow::kLucasKanade, LookBlur::kEndToEnd, true, false},
     {BlurLook::kRefined, "refined", true, LookField::kMotionAtFrame,
-     LookFlow::kDenseInverseSearch, LookBlur::kMidpoints, false},
+     LookFlow::kDenseInverseSearch, LookBlur::kMidpoints, false, true},
 };
 
 }  // namespace

@@ -55,6 +55,9 @@ struct LookTraits {
   // The host module renders this look (a program renders the others with its
   // own core); a host's per-sequence cache carries over from frame to frame.
   bool host_module_renders;
+  // The look blurs deep frames (effect/deep_frame.h) at their depth, and in
+  // linear light when asked; a look without it blurs 8-bit host frames only.
+  bool blurs_deep;
 };
 
 // Every look, the default (the host module's) first.

@@ -2,7 +2,10 @@
 
 #include <new>
 #include <stdexcept>
+#include <string>
 
+#include "effect/deep_blur.h"
+#include "effect/deep_frame.h"
 #include "effect/effect_lock.h"
 #include "effect/frame_blur.h"
 #include "effect/given_motion.h"
@@ -75,7 +78,40 @@ std::optional<int64_t> MotionStream::Ready() const {
 
 StreamedFrame MotionStream::Render(const ZoImage& input, ZoImage& output,
                                    const StreamProgress& progress) {
+  CheckFrames(input, output);
   return Step(&input, &output, progress);
+}
+
+void MotionStream::CheckFrames(const ZoImage& input, const ZoImage& output) const {
+  const bool deep = IsDeepFrame(input) || IsDeepFrame(output);
+  if ((deep || settings_.linear) && !traits_.blurs_deep) {
+    throw std::invalid_argument(std::string("MotionStream: the ") + traits_.name +
+                                " look blurs 8-bit frames only, not deep ones or in linear light");
+  }
+  if (!deep) return;
+  if (!IsDeepFrame(input) || !IsDeepFrame(output))
+    throw std::invalid_argument("MotionStream: a deep frame beside a host frame");
+  const bool planned = input.width == plan_.width && input.height == plan_.height &&
+                       output.width == plan_.width && output.height == plan_.height;
+  if (!planned) throw std::invalid_argument("MotionStream: a deep frame of another size than the plan's");
+}
+
+bool MotionStream::BlursDeep(const ZoImage& input) const {
+  return settings_.linear || IsDeepFrame(input);
+}
+
+void MotionStream::BlurAlong(const ZoImage& input, const ZoImage& field, ZoImage& output,
+                             ProgressReporter* progress) const {
+  const EffectEntry entry;
+  const ProgressScope observed(progress);
+  if (BlursDeep(input)) {
+    DeepBlurLight light;
+    light.linear = settings_.linear;
+    light.transfer = settings_.transfer;
+    BlurFrameDeep(plan_, input, field, settings_.amount, light, output);
+  } else {
+    BlurFrame(plan_, input, field, settings_.amount, output, settings_.look);
+  }
 }
 
 StreamedFrame MotionStream::Measure(const StreamProgress& progress) {
@@ -112,8 +148,12 @@ StreamedFrame MotionStream::Step(const ZoImage* input, ZoImage* output,
           measured_ = role;
           frame.measured = true;
           if (input != nullptr && settings_.amount != 0.0f) {
-            motion_.Blur(*input, settings_.amount, *output, role, settings_.look,
-                         progress.blurring);
+            if (BlursDeep(*input)) {
+              BlurAlong(*input, motion_.Field(role), *output, progress.blurring);
+            } else {
+              motion_.Blur(*input, settings_.amount, *output, role, settings_.look,
+                           progress.blurring);
+            }
             frame.blurred = true;
           }
         },
@@ -139,6 +179,7 @@ StreamedFrame MotionStream::RenderAlong(int64_t index, const ZoImage& input, ZoI
     throw std::logic_error("MotionStream: this look blurs along a flow it measures");
   if (!GivenMotionFits(plan_, given.width, given.height))
     throw std::invalid_argument("MotionStream: a given field of another size than the plan's");
+  CheckFrames(input, output);
   const EffectEntry entry;
   Restart();
   given_ = false;
@@ -154,8 +195,7 @@ StreamedFrame MotionStream::RenderAlong(int64_t index, const ZoImage& input, ZoI
   given_ = true;
   frame.measured = true;
   if (settings_.amount != 0.0f) {
-    const ProgressScope observed(progress.blurring);
-    BlurFrame(plan_, input, *given_field_, settings_.amount, output, settings_.look);
+    BlurAlong(input, *given_field_, output, progress.blurring);
     frame.blurred = true;
   }
   return frame;

@@ -22,6 +22,7 @@
 
 #include "effect/blur_look.h"
 #include "effect/frame_motion.h"
+#include "effect/linear_light.h"
 #include "effect/motion_sequence.h"
 
 class ProgressReporter;
@@ -32,6 +33,12 @@ struct StreamSettings {
   // The motion is measured even where nothing is blurred (an amount of 0), for
   // a client that exports it. Otherwise an amount of 0 touches no core work.
   bool measures_unblurred = false;
+  // Blend in linear light: the frames' values decoded from `transfer` before the
+  // blur, premultiplied there, and encoded after (effect/deep_blur.h). A look
+  // that blurs deep frames only (LookTraits::blurs_deep).
+  bool linear = false;
+  // What the frames' values encode (kLinear for float EXR); used with `linear`.
+  Transfer transfer = Transfer::kSrgb;
 };
 
 // The client's progress observers for one render: the measurement reports to
@@ -99,10 +106,16 @@ class MotionStream {
 
   // Renders the ready frame: its motion measured (unless the amount is 0 and
   // nothing is measured unblurred, or the plan is too small for a flow) and
-  // `input` blurred into `output` (a plan.width x plan.height host frame) unless
-  // the amount is 0; `output` is untouched when nothing is blurred. The frame is
-  // then done with. Throws std::logic_error when no frame is ready; a failure
-  // (ZoErr, std::bad_alloc) starts the stream afresh and goes on to the caller.
+  // `input` blurred into `output` unless the amount is 0; `output` is untouched
+  // when nothing is blurred. `input` and `output` are plan.width x plan.height
+  // host frames, or deep frames both (effect/deep_frame.h) in a look that
+  // blurs_deep; with `linear` either kind is blurred in linear light (host
+  // frames through a deep frame, rounded back to 8 bits). The frame is then done
+  // with. Throws std::invalid_argument, changing nothing, for deep frames or
+  // `linear` in a look that does not blur deep frames and for a deep frame of
+  // another size than the plan's or beside a host frame; std::logic_error when
+  // no frame is ready; a failure (ZoErr, std::bad_alloc) starts the stream
+  // afresh and goes on to the caller.
   StreamedFrame Render(const ZoImage& input, ZoImage& output,
                        const StreamProgress& progress = StreamProgress());
   // The same without a blur: the field alone.
@@ -112,7 +125,8 @@ class MotionStream {
   // (a look that blurs along the motion at the frame): `given` is brought to the
   // plan's flow (effect/given_motion.h, times `scale`) and `input` blurred along
   // it into `output` unless the amount is 0; nothing is blurred, `output`
-  // untouched, for a plan too small for a flow. No frame is taken or measured:
+  // untouched, for a plan too small for a flow. `input` and `output` are of
+  // either kind Render takes, under its rules. No frame is taken or measured:
   // the stream lets go of the frames it holds. MeasuredField then holds the
   // field blurred along. Throws std::logic_error for a look that blurs along
   // another field, std::invalid_argument for a given field of another size or
@@ -133,6 +147,15 @@ class MotionStream {
   bool Works() const { return settings_.amount != 0.0f || settings_.measures_unblurred; }
   bool Measures() const { return Works() && motion_.Measures(); }
   StreamedFrame Step(const ZoImage* input, ZoImage* output, const StreamProgress& progress);
+  // Render's test of its frames: throws std::invalid_argument for frames or
+  // settings the look cannot blur.
+  void CheckFrames(const ZoImage& input, const ZoImage& output) const;
+  // Whether `input` goes through the deep blur (a deep frame, or linear light).
+  bool BlursDeep(const ZoImage& input) const;
+  // `input` blurred along `field` into `output`, through the deep blur or the
+  // 8-bit one, observed by `progress`.
+  void BlurAlong(const ZoImage& input, const ZoImage& field, ZoImage& output,
+                 ProgressReporter* progress) const;
   FieldRole MeasureReady(StreamedFrame& frame, ProgressReporter* progress);
   void MoveOn();
 

@@ -1,6 +1,7 @@
 // tavrin._native: the effect for numpy frames. The checks of outside input live
-// here (Python exceptions with clear messages, never a crash); the work runs in
-// python/effect_calls.cpp with the interpreter lock released.
+// here and in python/frame_arguments.cpp (Python exceptions with clear
+// messages, never a crash); the work runs in python/effect_calls.cpp with the
+// interpreter lock released.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -15,8 +16,8 @@
 #include "effect/blur_look.h"
 #include "effect/core_threads.h"
 #include "effect/frame_plan.h"
-#include "image/worker_threads.h"
 #include "effect/linear_light.h"
+#include "image/worker_threads.h"
 #include "python/effect_calls.h"
 #include "python/frame_arguments.h"
 #include "python/frame_pixels.h"
@@ -258,12 +259,10 @@ py::array Blur(const py::object& current, const py::object& previous, double amo
   {
     // The arguments keep their arrays alive; `result` is not yet seen by Python.
     py::gil_scoped_release release;
-    const Transfer transfer_of_frames = settings.transfer;
-    const FramePixels current_pixels = FramePixels::From(current_view, transfer_of_frames);
-    const std::optional<FramePixels> motion_pixels = PixelsOf(frames.motion, transfer_of_frames);
-    const std::optional<FramePixels> previous_pixels =
-        PixelsOf(frames.previous, transfer_of_frames);
-    const std::optional<FramePixels> next_pixels = PixelsOf(frames.next, transfer_of_frames);
+    const FramePixels current_pixels = FramePixels::From(current_view, settings.transfer);
+    const std::optional<FramePixels> motion_pixels = PixelsOf(frames.motion, settings.transfer);
+    const std::optional<FramePixels> previous_pixels = PixelsOf(frames.previous, settings.transfer);
+    const std::optional<FramePixels> next_pixels = PixelsOf(frames.next, settings.transfer);
     BlurOne(settings, current_pixels, motion_pixels ? *motion_pixels : current_pixels,
             Pointer(previous_pixels), Pointer(next_pixels))
         .CopyTo(result_view);

@@ -134,7 +134,7 @@ void CheckSameSize(const FrameView& a, const char* a_name, const FrameView& b, c
 void CheckSameKind(const FrameView& a, const char* a_name, const FrameView& b, const char* b_name) {
   if (a.kind == b.kind) return;
   throw py::type_error(std::string(b_name) + " has dtype " + KindName(b.kind) + " but " + a_name +
-                       " has " + KindName(a.kind) + ": the frames of one call share one dtype");
+                       " has " + KindName(a.kind) + ": frames blurred together share one dtype");
 }
 
 py::array NewFrameLike(const FrameView& like) {

@@ -25,7 +25,7 @@ bool IsFieldShaped(const pybind11::handle& object);
 FlowValues CheckField(const pybind11::handle& object, const char* name, const FramePlan& plan);
 
 void CheckSameSize(const FrameView& a, const char* a_name, const FrameView& b, const char* b_name);
-// The frames of one call share one dtype.
+// The frames of one call, and of one sequence, share one dtype.
 void CheckSameKind(const FrameView& a, const char* a_name, const FrameView& b, const char* b_name);
 
 // The numpy name of a sample kind: "uint8", "uint16" or "float32".

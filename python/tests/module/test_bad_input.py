@@ -134,7 +134,7 @@ CASES = [
     ("render: uint16 in the classic look", lambda: render_all(WIDE), ValueError,
      'frame has dtype uint16, which needs look="refined"'),
     ("uint16 beside uint8", lambda: blur(WIDE[0], OTHER, look="refined"), TypeError,
-     "previous has dtype uint8 but current has uint16: the frames of one call share one dtype"),
+     "previous has dtype uint8 but current has uint16: frames blurred together share one dtype"),
     ("next float32 beside uint16", lambda: blur(WIDE[0], None, next=FLOAT[1], look="refined"),
      TypeError, "next has dtype float32 but current has uint16"),
     ("motion frames of another dtype",

@@ -39,29 +39,41 @@ FlowValues ZeroField(const FramePlan& plan) {
   return values;
 }
 
-// The frames of one frame's short stream: the frame before as a neighbour,
-// the frame, the frame after while the look waits for one; then the end.
-void TakeOneOff(MotionStream& stream, const HostPixels& current, const HostPixels* previous,
-                const HostPixels* next) {
-  if (previous != nullptr) stream.Take(0, previous->Wrap(), true);
-  stream.Take(1, current.Wrap());
-  if (next != nullptr && !stream.Ready()) stream.Take(2, next->Wrap());
+// The frames of one frame's short stream, each on its motion frame: the frame
+// before as a neighbour, the frame, the frame after while the look waits for
+// one; then the end.
+void TakeOneOff(MotionStream& stream, const FramePixels& current, const FramePixels* previous,
+                const FramePixels* next) {
+  if (previous != nullptr) stream.Take(0, previous->MotionWrap(), true);
+  stream.Take(1, current.MotionWrap());
+  if (next != nullptr && !stream.Ready()) stream.Take(2, next->MotionWrap());
   stream.End();
+}
+
+StreamSettings StreamSettingsOf(const BlurSettings& settings) {
+  StreamSettings stream_settings;
+  stream_settings.look = settings.look;
+  stream_settings.amount = settings.amount;
+  stream_settings.linear = settings.linear;
+  stream_settings.transfer = settings.transfer;
+  return stream_settings;
 }
 
 }  // namespace
 
 float HostAmount(double amount) { return AmountFromFixed(AmountToFixed(amount)); }
 
-HostPixels BlurOne(const BlurSettings& settings, const HostPixels& current,
-                   const HostPixels& motion_current, const HostPixels* motion_previous,
-                   const HostPixels* motion_next) {
-  HostPixels output = current;  // what the host shows whenever nothing is blurred
+ZoImage FlowValues::Wrap() const {
+  return ZoImage(const_cast<float*>(uv.data()), width, height,
+                 width * 2 * static_cast<int>(sizeof(float)), 2, ZoFloat, 0);
+}
+
+FramePixels BlurOne(const BlurSettings& settings, const FramePixels& current,
+                    const FramePixels& motion_current, const FramePixels* motion_previous,
+                    const FramePixels* motion_next) {
+  FramePixels output = current;  // what the host shows whenever nothing is blurred
   WithStandardErrors([&] {
-    StreamSettings stream_settings;
-    stream_settings.look = settings.look;
-    stream_settings.amount = settings.amount;
-    MotionStream stream(stream_settings);
+    MotionStream stream(StreamSettingsOf(settings));
     stream.Replan(PlanFrame(current.width(), current.height(), settings.high_quality, false));
     TakeOneOff(stream, motion_current, motion_previous, motion_next);
     ZoImage output_image = output.Wrap();
@@ -70,8 +82,20 @@ HostPixels BlurOne(const BlurSettings& settings, const HostPixels& current,
   return output;
 }
 
-FlowValues MeasureOne(bool high_quality, BlurLook look, const HostPixels& current,
-                      const HostPixels* previous, const HostPixels* next) {
+FramePixels BlurAlongOne(const BlurSettings& settings, const FramePixels& current,
+                         const FlowValues& given) {
+  FramePixels output = current;
+  WithStandardErrors([&] {
+    MotionStream stream(StreamSettingsOf(settings));
+    stream.Replan(PlanFrame(current.width(), current.height(), settings.high_quality, false));
+    ZoImage output_image = output.Wrap();
+    stream.RenderAlong(0, current.Wrap(), output_image, given.Wrap());
+  });
+  return output;
+}
+
+FlowValues MeasureOne(bool high_quality, BlurLook look, const FramePixels& current,
+                      const FramePixels* previous, const FramePixels* next) {
   const FramePlan plan = PlanFrame(current.width(), current.height(), high_quality, false);
   FlowValues values = ZeroField(plan);
   WithStandardErrors([&] {
@@ -87,12 +111,8 @@ FlowValues MeasureOne(bool high_quality, BlurLook look, const HostPixels& curren
   return values;
 }
 
-SequenceBlur::SequenceBlur(const BlurSettings& settings) : settings_(settings) {
-  StreamSettings stream_settings;
-  stream_settings.look = settings.look;
-  stream_settings.amount = settings.amount;
-  stream_.reset(new MotionStream(stream_settings));
-}
+SequenceBlur::SequenceBlur(const BlurSettings& settings)
+    : settings_(settings), stream_(new MotionStream(StreamSettingsOf(settings))) {}
 
 SequenceBlur::~SequenceBlur() = default;
 
@@ -108,8 +128,7 @@ void SequenceBlur::Guarded(Work&& work) {
   }
 }
 
-void SequenceBlur::Push(HostPixels frame, int layout) {
-  if (ended_) throw std::logic_error("the sequence has ended");
+void SequenceBlur::PlanFor(const FramePixels& frame) {
   if (pushed_ == 0) {
     plan_ = PlanFrame(frame.width(), frame.height(), settings_.high_quality, false);
   } else if (frame.width() != plan_.width || frame.height() != plan_.height) {
@@ -118,10 +137,15 @@ void SequenceBlur::Push(HostPixels frame, int layout) {
         " (height x width) but the sequence's frames are " + std::to_string(plan_.height) +
         " x " + std::to_string(plan_.width));
   }
+}
+
+void SequenceBlur::Push(FramePixels frame, int layout) {
+  if (ended_) throw std::logic_error("the sequence has ended");
+  PlanFor(frame);
   if (stream_->Ready()) throw std::logic_error("a frame is ready to be rendered first");
   Guarded([&] {
     stream_->Replan(plan_);
-    stream_->Take(pushed_, frame.Wrap());
+    stream_->Take(pushed_, frame.MotionWrap());
   });
   held_.push_back(Held{std::move(frame), layout});
   ++pushed_;
@@ -134,15 +158,29 @@ void SequenceBlur::End() {
 
 bool SequenceBlur::Ready() const { return stream_->Ready().has_value(); }
 
-HostPixels SequenceBlur::RenderReady(int* layout) {
+FramePixels SequenceBlur::RenderReady(int* layout) {
   if (!stream_->Ready() || held_.empty()) throw std::logic_error("no frame is ready");
   Held& held = held_.front();
-  HostPixels output = held.pixels;
+  FramePixels output = held.pixels;
   Guarded([&] {
     ZoImage output_image = output.Wrap();
     stream_->Render(held.pixels.Wrap(), output_image);
   });
   *layout = held.layout;
   held_.pop_front();
+  return output;
+}
+
+FramePixels SequenceBlur::RenderAlong(const FramePixels& frame, const FlowValues& given) {
+  if (ended_) throw std::logic_error("the sequence has ended");
+  if (!held_.empty()) throw std::logic_error("frames are held: the sequence measures its motion");
+  PlanFor(frame);
+  FramePixels output = frame;
+  Guarded([&] {
+    stream_->Replan(plan_);
+    ZoImage output_image = output.Wrap();
+    stream_->RenderAlong(pushed_, frame.Wrap(), output_image, given.Wrap());
+  });
+  ++pushed_;
   return output;
 }

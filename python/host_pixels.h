@@ -1,33 +1,21 @@
-// Frames of the Python module in the effect's own pixel layout: 4 bytes a pixel,
-// alpha, red, green, blue (straight alpha), rows top to bottom, owned here. The
-// numpy frames (red, green, blue[, alpha], any strides) are converted once per
-// frame on the way in and once on the way out.
+// 8-bit frames of the Python module in the effect's own pixel layout: 4 bytes a
+// pixel, alpha, red, green, blue (straight alpha), rows top to bottom, owned
+// here. The numpy frames (red, green, blue[, alpha], any strides) are converted
+// once per frame on the way in and once on the way out.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "image/zo_image.h"
-
-// Where a numpy frame's bytes lie: element (y, x, c) at
-// data + y * row_step + x * pixel_step + c * channel_step (steps may be negative).
-struct FrameView {
-  uint8_t* data = nullptr;
-  int width = 0;
-  int height = 0;
-  int channels = 0;  // 3 (RGB: alpha 255 on the way in) or 4 (RGBA)
-  ptrdiff_t row_step = 0;
-  ptrdiff_t pixel_step = 0;
-  ptrdiff_t channel_step = 0;
-};
+#include "python/frame_view.h"
 
 class HostPixels {
  public:
   HostPixels() = default;
   HostPixels(int width, int height);  // all zero; throws std::bad_alloc
 
-  // A copy of `frame` in host pixels.
+  // A copy of `frame` (uint8) in host pixels.
   static HostPixels From(const FrameView& frame);
   // Writes this frame into `frame` (of the same size), dropping alpha for RGB.
   void CopyTo(const FrameView& frame) const;

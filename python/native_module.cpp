@@ -1,11 +1,13 @@
 // tavrin._native: the effect for numpy frames. The checks of outside input live
-// here (Python exceptions with clear messages, never a crash); the work runs in
-// python/effect_calls.cpp with the interpreter lock released.
+// here and in python/frame_arguments.cpp (Python exceptions with clear
+// messages, never a crash); the work runs in python/effect_calls.cpp with the
+// interpreter lock released.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
-#include <climits>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,72 +16,15 @@
 #include "effect/blur_look.h"
 #include "effect/core_threads.h"
 #include "effect/frame_plan.h"
+#include "effect/linear_light.h"
 #include "image/worker_threads.h"
 #include "python/effect_calls.h"
-#include "python/host_pixels.h"
+#include "python/frame_arguments.h"
+#include "python/frame_pixels.h"
 
 namespace py = pybind11;
 
 namespace {
-
-// Keeps every stride and size the core computes inside its int range.
-constexpr py::ssize_t kMaxSide = INT_MAX / 8;
-
-std::string ShapeText(const py::array& array) {
-  std::string text = "(";
-  for (py::ssize_t i = 0; i < array.ndim(); ++i) {
-    if (i > 0) text += ", ";
-    text += std::to_string(array.shape(i));
-  }
-  return text + (array.ndim() == 1 ? ",)" : ")");
-}
-
-// Where the bytes of an H x W x C uint8 array lie. Only the module's own new
-// arrays are written through it.
-FrameView ViewOf(const py::array& array) {
-  FrameView view;
-  view.data = static_cast<uint8_t*>(const_cast<void*>(array.data()));
-  view.height = static_cast<int>(array.shape(0));
-  view.width = static_cast<int>(array.shape(1));
-  view.channels = static_cast<int>(array.shape(2));
-  view.row_step = array.strides(0);
-  view.pixel_step = array.strides(1);
-  view.channel_step = array.strides(2);
-  return view;
-}
-
-// `object` as a frame: a uint8 numpy array of H x W x 4 (RGBA) or H x W x 3 (RGB).
-FrameView CheckFrame(const py::handle& object, const char* name) {
-  if (!py::isinstance<py::array>(object)) {
-    throw py::type_error(std::string(name) + " must be a numpy array of uint8, not " +
-                         std::string(py::str(py::type::handle_of(object).attr("__name__"))));
-  }
-  const py::array array = py::reinterpret_borrow<py::array>(object);
-  if (!py::isinstance<py::array_t<uint8_t>>(object)) {
-    throw py::type_error(std::string(name) + " must have dtype uint8, not " +
-                         std::string(py::str(array.dtype())));
-  }
-  if (array.ndim() != 3 || (array.shape(2) != 3 && array.shape(2) != 4)) {
-    throw py::value_error(std::string(name) +
-                          " must be H x W x 4 (RGBA) or H x W x 3 (RGB), not shape " +
-                          ShapeText(array));
-  }
-  if (array.shape(0) < 1 || array.shape(1) < 1) {
-    throw py::value_error(std::string(name) + " has no pixels (shape " + ShapeText(array) + ")");
-  }
-  if (array.shape(0) > kMaxSide || array.shape(1) > kMaxSide) {
-    throw py::value_error(std::string(name) + " is too large (shape " + ShapeText(array) + ")");
-  }
-  return ViewOf(array);
-}
-
-void CheckSameSize(const FrameView& a, const char* a_name, const FrameView& b,
-                   const char* b_name) {
-  if (a.width == b.width && a.height == b.height) return;
-  throw py::value_error(std::string(a_name) + " is " + std::to_string(a.height) + " x " +
-                        std::to_string(a.width) + " (height x width) but " + b_name + " is " +
-                        std::to_string(b.height) + " x " + std::to_string(b.width));
-}
 
 bool CheckQuality(const std::string& quality) {
   if (quality == "high") return true;
@@ -94,8 +39,7 @@ BlurLook CheckLook(const std::string& name) {
                         "\"");
 }
 
-BlurSettings CheckSettings(double amount, const std::string& quality,
-                           const std::string& look = LookName(BlurLook::kClassic)) {
+BlurSettings CheckSettings(double amount, const std::string& quality, const std::string& look) {
   if (!IsAmountInRange(amount)) {  // also NaN
     throw py::value_error("amount must be from " + AmountRangeText() + ", not " +
                           std::string(py::str(py::float_(amount))));
@@ -107,28 +51,77 @@ BlurSettings CheckSettings(double amount, const std::string& quality,
   return settings;
 }
 
-// A new numpy frame of the layout of `like`, C-contiguous.
-py::array_t<uint8_t> NewFrameLike(const FrameView& like) {
-  return py::array_t<uint8_t>({static_cast<py::ssize_t>(like.height),
-                               static_cast<py::ssize_t>(like.width),
-                               static_cast<py::ssize_t>(like.channels)});
+// The transfer named `name`; None: what frames of `kind` encode unless told,
+// sRGB for integer samples, linear light for float ones.
+Transfer CheckTransfer(const std::optional<std::string>& name, SampleKind kind) {
+  if (!name) return kind == SampleKind::kFloat32 ? Transfer::kLinear : Transfer::kSrgb;
+  if (*name == "srgb") return Transfer::kSrgb;
+  if (*name == "bt709") return Transfer::kBt709;
+  if (*name == "linear") return Transfer::kLinear;
+  throw py::value_error("transfer must be \"srgb\", \"bt709\" or \"linear\", not \"" + *name +
+                        "\"");
 }
 
-// An optional frame of the size of `like` (None: absent).
+bool BlursDeep(const LookTraits& look) { return look.blurs_deep; }
+bool BlursAlongMotionAtFrame(const LookTraits& look) {
+  return look.field == LookField::kMotionAtFrame;
+}
+
+// "look=\"refined\"": the looks for which `keep` holds.
+std::string LooksThat(bool (*keep)(const LookTraits&)) {
+  return "look=" + JoinedLookNames("\"", ", ", " or ", "", keep);
+}
+
+// Blending in linear light is a look's that blurs in float.
+void CheckLinearLook(BlurLook look, bool linear) {
+  if (!linear || TraitsOf(look).blurs_deep) return;
+  throw py::value_error("linear=True needs " + LooksThat(BlursDeep) + ": the " +
+                        std::string(LookName(look)) + " look blends 8-bit values");
+}
+
+// 16-bit and float frames are blurred at their depth, by a look that can.
+void CheckDepthLook(BlurLook look, const FrameView& frame, const char* name) {
+  if (!IsDeep(frame.kind) || TraitsOf(look).blurs_deep) return;
+  throw py::value_error(std::string(name) + " has dtype " + KindName(frame.kind) + ", which needs " +
+                        LooksThat(BlursDeep) + ": the " + std::string(LookName(look)) +
+                        " look blurs 8-bit frames only");
+}
+
+// The settings of a call on frames of `kind`, checked.
+BlurSettings CheckFrameSettings(double amount, const std::string& quality, const std::string& look,
+                                bool linear, const std::optional<std::string>& transfer,
+                                const FrameView& current) {
+  BlurSettings settings = CheckSettings(amount, quality, look);
+  CheckLinearLook(settings.look, linear);
+  CheckDepthLook(settings.look, current, "current");
+  settings.linear = linear;
+  settings.transfer = CheckTransfer(transfer, current.kind);
+  return settings;
+}
+
+// A frame of the dtype of `like`.
+FrameView CheckFrameOfKind(const py::handle& object, const char* name, const FrameView& like,
+                           const char* like_name) {
+  const FrameView view = CheckFrame(object, name);
+  CheckSameKind(like, like_name, view, name);
+  return view;
+}
+
+// An optional frame of the dtype and size of `like` (None: absent).
 std::optional<FrameView> CheckOptionalFrame(const py::object& object, const char* name,
                                             const FrameView& like, const char* like_name) {
   if (object.is_none()) return std::nullopt;
-  const FrameView view = CheckFrame(object, name);
+  const FrameView view = CheckFrameOfKind(object, name, like, like_name);
   CheckSameSize(like, like_name, view, name);
   return view;
 }
 
-std::optional<HostPixels> PixelsOf(const std::optional<FrameView>& view) {
+std::optional<FramePixels> PixelsOf(const std::optional<FrameView>& view, Transfer transfer) {
   if (!view) return std::nullopt;
-  return HostPixels::From(*view);
+  return FramePixels::From(*view, transfer);
 }
 
-const HostPixels* Pointer(const std::optional<HostPixels>& pixels) {
+const FramePixels* Pointer(const std::optional<FramePixels>& pixels) {
   return pixels ? &*pixels : nullptr;
 }
 
@@ -136,7 +129,7 @@ const HostPixels* Pointer(const std::optional<HostPixels>& pixels) {
 // `motion` is given) and its neighbours, as far as the look measures against
 // them. A look that waits for the frame after takes `next` and needs a neighbour
 // on either side; another needs the frame before (for the first frame of a clip,
-// the one after, passed as `previous`).
+// the one after, passed as `previous`). Every frame has the dtype of `current`.
 struct MotionFrames {
   std::optional<FrameView> motion;  // empty: the current frame's own motion
   std::optional<FrameView> previous;
@@ -162,13 +155,13 @@ MotionFrames CheckPreviousFrames(const FrameView& current, const py::object& pre
   const bool own_motion = motion.is_none();
   MotionFrames frames;
   if (!previous.is_none() || own_motion) {
-    const FrameView previous_view = CheckFrame(previous, "previous");
+    const FrameView previous_view = CheckFrameOfKind(previous, "previous", current, "current");
     CheckSameSize(current, "current", previous_view, "previous");
     if (own_motion) frames.previous = previous_view;
   }
   if (own_motion) return frames;
-  frames.motion = CheckFrame(motion, "motion");
-  frames.previous = CheckFrame(motion_previous, "motion_previous");
+  frames.motion = CheckFrameOfKind(motion, "motion", current, "current");
+  frames.previous = CheckFrameOfKind(motion_previous, "motion_previous", current, "current");
   CheckSameSize(*frames.motion, "motion", *frames.previous, "motion_previous");
   return frames;
 }
@@ -190,7 +183,7 @@ MotionFrames CheckBothSidesFrames(BlurLook look, const FrameView& current,
     }
     return frames;
   }
-  frames.motion = CheckFrame(motion, "motion");
+  frames.motion = CheckFrameOfKind(motion, "motion", current, "current");
   frames.previous = CheckOptionalFrame(motion_previous, "motion_previous", *frames.motion, "motion");
   frames.next = CheckOptionalFrame(motion_next, "motion_next", *frames.motion, "motion");
   if (!frames.previous && !frames.next)
@@ -207,30 +200,69 @@ MotionFrames CheckMotionFrames(BlurLook look, const FrameView& current, const py
   if (TraitsOf(look).waits_for_next)
     return CheckBothSidesFrames(look, current, previous, next, motion, motion_previous, motion_next);
   if (!next.is_none() || !motion_next.is_none()) {
-    throw py::value_error(next_arguments + " with look=" +
-                          JoinedLookNames("\"", ", ", " or ", "", TakesNext));
+    throw py::value_error(next_arguments + " with " + LooksThat(TakesNext));
   }
   return CheckPreviousFrames(current, previous, motion, motion_previous);
 }
 
-py::array_t<uint8_t> Blur(const py::object& current, const py::object& previous, double amount,
-                          const std::string& quality, const py::object& motion,
-                          const py::object& motion_previous, const py::object& next,
-                          const py::object& motion_next, const std::string& look) {
-  const BlurSettings settings = CheckSettings(amount, quality, look);
+// Motion given as a field is blurred along by a look that blurs along the
+// motion at the frame.
+void CheckFieldLook(BlurLook look) {
+  if (BlursAlongMotionAtFrame(TraitsOf(look))) return;
+  throw py::value_error("motion as a field (H x W x 2) needs " + LooksThat(BlursAlongMotionAtFrame) +
+                        ": the " + std::string(LookName(look)) +
+                        " look blurs along the flow it measures");
+}
+
+// `current` blurred along the field `motion`; `previous` and `next` are checked
+// as frames of the call and play no part.
+py::array BlurAlongField(const BlurSettings& settings, const FrameView& current_view,
+                         const py::object& previous, const py::object& next,
+                         const py::object& motion, const py::object& motion_previous,
+                         const py::object& motion_next) {
+  CheckFieldLook(settings.look);
+  if (!motion_previous.is_none() || !motion_next.is_none()) {
+    throw py::value_error("motion_previous and motion_next go with motion frames, not a field");
+  }
+  CheckOptionalFrame(previous, "previous", current_view, "current");
+  CheckOptionalFrame(next, "next", current_view, "current");
+  const FramePlan plan =
+      PlanFrame(current_view.width, current_view.height, settings.high_quality, false);
+  const FlowValues given = CheckField(motion, "motion", plan);
+  py::array result = NewFrameLike(current_view);
+  const FrameView result_view = ViewOf(result, current_view.kind);
+  {
+    py::gil_scoped_release release;
+    BlurAlongOne(settings, FramePixels::From(current_view, settings.transfer), given)
+        .CopyTo(result_view);
+  }
+  return result;
+}
+
+py::array Blur(const py::object& current, const py::object& previous, double amount,
+               const std::string& quality, const py::object& motion,
+               const py::object& motion_previous, const py::object& next,
+               const py::object& motion_next, const std::string& look, bool linear,
+               const std::optional<std::string>& transfer) {
   const FrameView current_view = CheckFrame(current, "current");
+  const BlurSettings settings =
+      CheckFrameSettings(amount, quality, look, linear, transfer, current_view);
+  if (IsFieldShaped(motion)) {
+    return BlurAlongField(settings, current_view, previous, next, motion, motion_previous,
+                          motion_next);
+  }
   const MotionFrames frames = CheckMotionFrames(settings.look, current_view, previous, next, motion,
                                                 motion_previous, motion_next,
                                                 "next and motion_next go");
-  py::array_t<uint8_t> result = NewFrameLike(current_view);
-  const FrameView result_view = ViewOf(result);
+  py::array result = NewFrameLike(current_view);
+  const FrameView result_view = ViewOf(result, current_view.kind);
   {
     // The arguments keep their arrays alive; `result` is not yet seen by Python.
     py::gil_scoped_release release;
-    const HostPixels current_pixels = HostPixels::From(current_view);
-    const std::optional<HostPixels> motion_pixels = PixelsOf(frames.motion);
-    const std::optional<HostPixels> previous_pixels = PixelsOf(frames.previous);
-    const std::optional<HostPixels> next_pixels = PixelsOf(frames.next);
+    const FramePixels current_pixels = FramePixels::From(current_view, settings.transfer);
+    const std::optional<FramePixels> motion_pixels = PixelsOf(frames.motion, settings.transfer);
+    const std::optional<FramePixels> previous_pixels = PixelsOf(frames.previous, settings.transfer);
+    const std::optional<FramePixels> next_pixels = PixelsOf(frames.next, settings.transfer);
     BlurOne(settings, current_pixels, motion_pixels ? *motion_pixels : current_pixels,
             Pointer(previous_pixels), Pointer(next_pixels))
         .CopyTo(result_view);
@@ -239,23 +271,25 @@ py::array_t<uint8_t> Blur(const py::object& current, const py::object& previous,
 }
 
 FlowValues MeasureFlowOf(bool high_quality, const FrameView& current_view,
-                         const py::object& previous, const py::object& next, BlurLook look) {
+                         const py::object& previous, const py::object& next, BlurLook look,
+                         Transfer transfer) {
   const MotionFrames frames = CheckMotionFrames(look, current_view, previous, next, py::none(),
                                                 py::none(), py::none(), "next goes");
   py::gil_scoped_release release;
-  const std::optional<HostPixels> previous_pixels = PixelsOf(frames.previous);
-  const std::optional<HostPixels> next_pixels = PixelsOf(frames.next);
-  return MeasureOne(high_quality, look, HostPixels::From(current_view), Pointer(previous_pixels),
-                    Pointer(next_pixels));
+  const std::optional<FramePixels> previous_pixels = PixelsOf(frames.previous, transfer);
+  const std::optional<FramePixels> next_pixels = PixelsOf(frames.next, transfer);
+  return MeasureOne(high_quality, look, FramePixels::From(current_view, transfer),
+                    Pointer(previous_pixels), Pointer(next_pixels));
 }
 
 py::array_t<float> Flow(const py::object& current, const py::object& previous,
                         const std::string& quality, const py::object& next,
-                        const std::string& look) {
+                        const std::string& look, const std::optional<std::string>& transfer) {
   const bool high_quality = CheckQuality(quality);
   const BlurLook chosen = CheckLook(look);
   const FrameView current_view = CheckFrame(current, "current");
-  const FlowValues values = MeasureFlowOf(high_quality, current_view, previous, next, chosen);
+  const FlowValues values = MeasureFlowOf(high_quality, current_view, previous, next, chosen,
+                                          CheckTransfer(transfer, current_view.kind));
   py::array_t<float> field({static_cast<py::ssize_t>(values.height),
                             static_cast<py::ssize_t>(values.width), py::ssize_t{2}});
   if (!values.uv.empty()) {
@@ -296,47 +330,110 @@ int Threads() {
 }
 
 // One sequence for tavrin.render: frames are pushed in order and each is
-// rendered once the look has what it needs for it. Each call holds the
-// sequence's own lock, taken after the interpreter lock is released, so threads
-// sharing one sequence are kept apart.
+// rendered once the look has what it needs for it, or rendered at once along
+// the field given with it. Every frame has the first frame's dtype, which
+// decides the transfer left unnamed. Each call holds the sequence's own lock,
+// taken after the interpreter lock is released, so threads sharing one
+// sequence are kept apart.
 class Sequence {
  public:
-  Sequence(double amount, const std::string& quality, const std::string& look)
-      : blur_(CheckSettings(amount, quality, look)) {}
+  Sequence(double amount, const std::string& quality, const std::string& look, bool linear,
+           const std::optional<std::string>& transfer, bool given_motion)
+      : settings_(CheckSettings(amount, quality, look)), transfer_(transfer) {
+    CheckLinearLook(settings_.look, linear);
+    if (given_motion) CheckFieldLook(settings_.look);
+    if (transfer_) CheckTransfer(transfer_, SampleKind::kUInt8);
+    settings_.linear = linear;
+  }
 
   void Push(const py::object& frame) {
-    const FrameView view = CheckFrame(frame, "frame");
+    const FrameView view = CheckSequenceFrame(frame);
     py::gil_scoped_release release;
     std::lock_guard<std::mutex> lock(mutex_);
-    blur_.Push(HostPixels::From(view), view.channels);
+    BlurFor().Push(FramePixels::From(view, settings_.transfer), view.channels);
+  }
+
+  py::array RenderAlong(const py::object& frame, const py::object& motion) {
+    CheckFieldLook(settings_.look);
+    const FrameView view = CheckSequenceFrame(frame);
+    if (!IsFieldShaped(motion)) {
+      throw py::value_error("motion must be H x W x 2 (a field), not " +
+                            std::string(py::str(py::type::handle_of(motion).attr("__name__"))) +
+                            (py::isinstance<py::array>(motion)
+                                 ? " of shape " + std::string(py::str(motion.attr("shape")))
+                                 : std::string()));
+    }
+    const FlowValues given =
+        CheckField(motion, "motion", PlanFrame(view.width, view.height, settings_.high_quality,
+                                               false));
+    FramePixels pixels;
+    {
+      py::gil_scoped_release release;
+      std::lock_guard<std::mutex> lock(mutex_);
+      pixels = BlurFor().RenderAlong(FramePixels::From(view, settings_.transfer), given);
+    }
+    return FrameOf(pixels, view.channels);
   }
 
   void End() {
     py::gil_scoped_release release;
     std::lock_guard<std::mutex> lock(mutex_);
-    blur_.End();
+    ended_ = true;
+    if (blur_) blur_->End();
   }
 
   bool Ready() {
     py::gil_scoped_release release;
     std::lock_guard<std::mutex> lock(mutex_);
-    return blur_.Ready();
+    return blur_ && blur_->Ready();
   }
 
-  py::array_t<uint8_t> Render() {
-    HostPixels pixels;
+  py::array Render() {
+    FramePixels pixels;
     int channels = 4;
     {
       py::gil_scoped_release release;
       std::lock_guard<std::mutex> lock(mutex_);
-      pixels = blur_.RenderReady(&channels);
+      if (!blur_) throw std::logic_error("no frame is ready");
+      pixels = blur_->RenderReady(&channels);
     }
+    return FrameOf(pixels, channels);
+  }
+
+ private:
+  // `frame` checked as the next one: the first decides the dtype (as far as the
+  // look blurs it), the others share it. Under the interpreter lock.
+  FrameView CheckSequenceFrame(const py::object& frame) {
+    FrameView view = CheckFrame(frame, "frame");
+    if (kind_) {
+      FrameView first;
+      first.kind = *kind_;
+      CheckSameKind(first, "the sequence's first frame", view, "frame");
+      return view;
+    }
+    CheckDepthLook(settings_.look, view, "frame");
+    kind_ = view.kind;
+    settings_.transfer = CheckTransfer(transfer_, view.kind);
+    return view;
+  }
+
+  // The sequence's blur, made at its first frame (when the transfer is known).
+  // Under the sequence's lock.
+  SequenceBlur& BlurFor() {
+    if (ended_) throw std::logic_error("the sequence has ended");
+    if (!blur_) blur_.reset(new SequenceBlur(settings_));
+    return *blur_;
+  }
+
+  // A new numpy frame of `pixels` in the sequence's dtype.
+  py::array FrameOf(const FramePixels& pixels, int channels) const {
     FrameView layout;
+    layout.kind = *kind_;
     layout.width = pixels.width();
     layout.height = pixels.height();
     layout.channels = channels;
-    py::array_t<uint8_t> result = NewFrameLike(layout);
-    const FrameView result_view = ViewOf(result);
+    py::array result = NewFrameLike(layout);
+    const FrameView result_view = ViewOf(result, layout.kind);
     {
       py::gil_scoped_release release;
       pixels.CopyTo(result_view);
@@ -344,9 +441,12 @@ class Sequence {
     return result;
   }
 
- private:
   std::mutex mutex_;
-  SequenceBlur blur_;
+  BlurSettings settings_;  // the transfer set at the first frame
+  const std::optional<std::string> transfer_;
+  std::optional<SampleKind> kind_;  // the first frame's, under the interpreter lock
+  std::unique_ptr<SequenceBlur> blur_;
+  bool ended_ = false;
 };
 
 }  // namespace
@@ -358,12 +458,14 @@ PYBIND11_MODULE(_native, module) {
              py::arg("amount") = kAmountDefault, py::arg("quality") = "high",
              py::arg("motion") = py::none(), py::arg("motion_previous") = py::none(),
              py::arg("next") = py::none(), py::arg("motion_next") = py::none(),
-             py::arg("look") = LookName(BlurLook::kClassic),
+             py::arg("look") = LookName(BlurLook::kClassic), py::arg("linear") = false,
+             py::arg("transfer") = py::none(),
              "current blurred along its motion against previous (or from motion_previous "
-             "to motion; refined: against previous and next); the layout of current.");
+             "to motion, or along motion given as a field; refined: against previous and "
+             "next); the layout and dtype of current.");
   module.def("flow", &Flow, py::arg("current"), py::arg("previous").none(true), py::kw_only(),
              py::arg("quality") = "high", py::arg("next") = py::none(),
-             py::arg("look") = LookName(BlurLook::kClassic),
+             py::arg("look") = LookName(BlurLook::kClassic), py::arg("transfer") = py::none(),
              "The flow field of current against previous (refined: the motion at current "
              "from previous and next): (H/f) x (W/f) x 2 float32.");
   static const std::string set_threads_doc =
@@ -377,9 +479,14 @@ PYBIND11_MODULE(_native, module) {
   module.def("threads", &Threads, "The number of threads the effect's work runs on.");
   py::class_<Sequence>(module, "Sequence",
                        "Frames of one sequence, pushed in order and rendered on request.")
-      .def(py::init<double, const std::string&, const std::string&>(), py::arg("amount"),
-           py::arg("quality"), py::arg("look") = LookName(BlurLook::kClassic))
+      .def(py::init<double, const std::string&, const std::string&, bool,
+                    const std::optional<std::string>&, bool>(),
+           py::arg("amount"), py::arg("quality"), py::arg("look") = LookName(BlurLook::kClassic),
+           py::kw_only(), py::arg("linear") = false, py::arg("transfer") = py::none(),
+           py::arg("given_motion") = false)
       .def("push", &Sequence::Push, py::arg("frame"), "Takes the next frame of the sequence.")
+      .def("render_along", &Sequence::RenderAlong, py::arg("frame"), py::arg("motion"),
+           "The next frame blurred at once along the field motion.")
       .def("end", &Sequence::End, "The clip has ended: the frames still waiting become ready.")
       .def("ready", &Sequence::Ready, "Whether a frame is ready to be rendered.")
       .def("render", &Sequence::Render,

@@ -20,6 +20,9 @@ def job(seed):
     results = list(tavrin.render(frames, amount=0.5 + seed, quality=quality))
     results.append(tavrin.blur(frames[2], frames[1], amount=1.0 + seed / 3, quality=quality))
     results.append(tavrin.flow(frames[3], frames[2], quality=quality))
+    wide = [frame.astype(np.uint16) * (seed + 200) for frame in frames]
+    results += tavrin.render(wide, amount=1.0 + seed / 2, quality=quality, look="refined",
+                             linear=seed % 2 == 0)
     return results
 
 
@@ -64,6 +67,8 @@ def test_every_thread_count_gives_the_same_bytes():
                     for look in ("classic", "refined")}
         expected_flow = tavrin.flow(frames[1], frames[0])
         expected_motion = tavrin.flow(frames[1], frames[0], next=frames[2], look="refined")
+        bright = [frame.astype(np.float32) / 64 for frame in frames]  # up to 4
+        expected_deep = list(tavrin.render(bright, amount=2.0, look="refined", linear=True))
         for count in (2, 5, 16):
             tavrin.set_threads(count)
             assert tavrin.threads() == count
@@ -72,6 +77,9 @@ def test_every_thread_count_gives_the_same_bytes():
                 for index, (got, wanted) in enumerate(zip(rendered, wanted_frames)):
                     assert_same_frame(got, wanted, f"{look}, {count} threads, frame {index}")
             assert np.array_equal(tavrin.flow(frames[1], frames[0]), expected_flow)
+            rendered = tavrin.render(bright, amount=2.0, look="refined", linear=True)
+            for index, (got, wanted) in enumerate(zip(rendered, expected_deep)):
+                assert got.tobytes() == wanted.tobytes(), f"float32, {count} threads, {index}"
             assert np.array_equal(tavrin.flow(frames[1], frames[0], next=frames[2],
                                               look="refined"), expected_motion)
     finally:

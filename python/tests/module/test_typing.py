@@ -27,6 +27,11 @@ TYPED_CALLER = textwrap.dedent("""\
     frame: npt.NDArray[np.uint8] = np.zeros((8, 8, 4), np.uint8)
     blurred: npt.NDArray[np.uint8] = tavrin.blur(frame, frame, amount=2.0, quality="low")
     field: npt.NDArray[np.float32] = tavrin.flow(frame, frame)
+    deep: npt.NDArray[np.uint16] = frame.astype(np.uint16)
+    wide: npt.NDArray[np.uint16] = tavrin.blur(deep, None, next=deep, look="refined", linear=True)
+    bright: npt.NDArray[np.float32] = frame.astype(np.float32) * 50
+    along: npt.NDArray[np.float32] = tavrin.blur(bright, None, motion=np.zeros((8, 8, 2), np.float32),
+                                                 look="refined")
     frames: Iterator[npt.NDArray[np.uint8]] = tavrin.render([frame, frame])
     shapes: List[int] = [out.shape[0] for out in frames]
     version: str = tavrin.__version__
@@ -39,6 +44,7 @@ WRONG_CALLER = textwrap.dedent("""\
     frame = np.zeros((8, 8, 4), np.uint8)
     tavrin.blur(frame, frame, quality="best")
     tavrin.flow(frame)
+    tavrin.blur(frame, frame, transfer="gamma")
 """)
 
 
@@ -75,3 +81,4 @@ def test_a_typed_caller_passes_and_a_wrong_one_is_caught(tmp_path):
     assert result.returncode == 1
     assert 'Argument "quality" to "blur"' in result.stdout, result.stdout
     assert 'Missing positional argument "previous" in call to "flow"' in result.stdout, result.stdout
+    assert 'Argument "transfer" to "blur"' in result.stdout, result.stdout

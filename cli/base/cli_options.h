@@ -56,6 +56,9 @@ struct CliOptions {
   std::string motion_in;
   std::string motion_channels = "R,G";
   double motion_scale = 1.0;
+  // --linear: the refined look blends in linear light (the input's transfer
+  // decoded before the blur, encoded after).
+  bool linear = false;
   PngCompression png_compression = PngCompression::kDefault;  // a PNG output sequence
   std::string plugin;               // empty: the module installed or built beside us
   int threads = 1;                  // --threads, else TAVRIN_THREADS, else all hardware threads

@@ -10,6 +10,7 @@
 
 #include "cli/base/cli_error.h"
 #include "cli/base/standard_stream.h"
+#include "cli/media/deep_pixels.h"
 #include "cli/media/ffmpeg_util.h"
 #include "cli/media/scaler_picture.h"
 #include "cli/media/video_kinds.h"
@@ -39,7 +40,9 @@ constexpr int kEncoderThreads = 4;
 constexpr int kMostUtVideoThreads = 2;
 
 // Encoders to try in order, best first.
-const std::vector<std::string>& CandidateEncoders(const VideoKind& kind, bool has_alpha) {
+const std::vector<std::string>& CandidateEncoders(const VideoKind& kind, bool has_alpha,
+                                                  bool deep) {
+  if (deep && !kind.deep_encoders.empty()) return kind.deep_encoders;
   return has_alpha && !kind.alpha_encoders.empty() ? kind.alpha_encoders : kind.encoders;
 }
 
@@ -56,6 +59,7 @@ std::string FriendlyEncoderName(const std::string& name) {
 // A lossless encoder's planes: with alpha (every byte of the rendered frame)
 // unless the setup leaves the alpha plane out, then planar RGB where it has it.
 AVPixelFormat LosslessPlanes(const AVCodec& codec, const VideoWriterSetup& setup) {
+  if (setup.deep) return setup.lossless_alpha_plane ? AV_PIX_FMT_GBRAP16LE : AV_PIX_FMT_GBRP16LE;
   if (!setup.lossless_alpha_plane) {
     for (const AVPixelFormat* format = codec.pix_fmts; format && *format != AV_PIX_FMT_NONE; ++format) {
       if (*format == AV_PIX_FMT_GBRP) return AV_PIX_FMT_GBRP;
@@ -237,7 +241,8 @@ void VideoWriter::OpenStreamContainer() {
 }
 
 void VideoWriter::OpenVideoEncoder() {
-  const std::vector<std::string>& candidates = CandidateEncoders(Kind(), setup_.has_alpha);
+  const std::vector<std::string>& candidates =
+      CandidateEncoders(Kind(), setup_.has_alpha, setup_.deep);
   for (const std::string& name : candidates) {
     const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
     if (codec == nullptr) continue;
@@ -344,6 +349,17 @@ void VideoWriter::Take(const HostFrame& frame, int64_t /*frame_number*/) {
                               frame_->data, frame_->linesize, setup_.height)) {
     throw CliError("cannot convert a frame for " + shown_);
   }
+  taken_ = true;
+}
+
+void VideoWriter::TakeMedia(const MediaFrame& frame, int64_t frame_number) {
+  if (!setup_.deep || !frame.deep()) {
+    Take(frame, frame_number);
+    return;
+  }
+  taken_ = false;
+  if (av_frame_make_writable(frame_.get()) < 0) throw CliError("out of memory");
+  if (!PictureFromDeep(frame, *frame_)) throw CliError("cannot convert a frame for " + shown_);
   taken_ = true;
 }
 

@@ -43,6 +43,9 @@ struct VideoWriterSetup {
   // The container of a video written to standard output (path "-"), as
   // --format names it (video_kinds.h); empty: nut.
   std::string stream_format;
+  // Deep frames (their companions) written at 16 bits by the kind's deep
+  // encoder (VideoKindKeepsDepth).
+  bool deep = false;
 };
 
 // True when `path` names a video file of a kind written here (and is no pattern).
@@ -61,6 +64,7 @@ class VideoWriter : public FrameWriter {
   VideoWriter& operator=(const VideoWriter&) = delete;
 
   void Take(const HostFrame& frame, int64_t frame_number) override;
+  void TakeMedia(const MediaFrame& frame, int64_t frame_number) override;
   void EncodeTaken() override;
   void WriteAudio(const AVPacket& packet) override;
   void Finish() override;

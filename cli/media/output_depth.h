@@ -1,0 +1,21 @@
+// Which runs carry their frames at depth: the deep route. A deep input (more
+// than 8 bits a sample, or floats) rendered in a look that blurs deep frames,
+// to an output kind that holds the depth, travels as deep frames from the
+// reader to the writer (MediaFrame's companion); every other run is 8-bit, as
+// its bytes have always been.
+#pragma once
+
+#include <string>
+
+#include "cli/base/cli_options.h"
+#include "cli/media/frame_source.h"
+
+// The output kinds that hold more than 8 bits a sample: 16-bit PNG and TIFF
+// and float OpenEXR sequences, and FFV1 at 16 bits in .mkv.
+bool OutputKeepsDepth(const std::string& output);
+
+// ".png, .tif, .exr and .mkv", for messages.
+std::string DeepOutputKinds();
+
+// Whether a run of `options` on an input of `info` takes the deep route.
+bool TakesDeepRoute(const CliOptions& options, const StreamInfo& info);

@@ -39,7 +39,7 @@ struct SourceView {
 inline uint64_t FrameSpan(const ZoImage& source) {
   return static_cast<uint64_t>(source.height - 1) *
              static_cast<uint64_t>(std::llabs(source.row_step)) +
-         static_cast<uint64_t>(source.width) * 4;
+         static_cast<uint64_t>(source.width) * static_cast<uint64_t>(source.pixel_stride);
 }
 
 inline bool FitsLaneOffsets(const ZoImage& source) { return FrameSpan(source) <= 0x7FFFFFFFu; }

@@ -173,7 +173,8 @@ void BlurSpanInRuns(const MotionBlurJob& job, int y, int x_begin, int x_end, boo
   uint8_t* out = job.output->PixelAddress(0, y);
   for (int first_x = x_begin; first_x < x_end; first_x += kPixelsPerRun) {
     const int count = x_end - first_x < kPixelsPerRun ? x_end - first_x : kPixelsPerRun;
-    if (!blur_run(span, first_x, count, out + static_cast<ptrdiff_t>(first_x) * 4)) {
+    if (!blur_run(span, first_x, count,
+                  out + static_cast<ptrdiff_t>(first_x) * job.output->pixel_stride)) {
       plain(job, y, first_x, first_x + count);
     }
   }

@@ -10,22 +10,38 @@ namespace {
 // The curves are evaluated in double and rounded once to float, so that a value
 // decoded and encoded again comes back within an ulp or two.
 
-// IEC 61966-2-1: the encoded threshold 0.04045 and the slope 12.92 of the linear
-// segment, the offset 0.055 and exponent 2.4 of the power one.
-double SrgbToLinear(double v) {
-  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-}
+// IEC 61966-2-1: the linear segment (slope 12.92) up to the encoded 0.04045,
+// the power segment (offset 0.055, exponent 2.4) above. With the standard's
+// rounded constants the power segment starts a hair (2.3e-9 of light) above
+// where the linear one ends. Decoding switches at the encoded 0.04045; encoding
+// switches where the power segment starts, so that every encoded value comes
+// back through the segment it was decoded by (float rounding near the join
+// included: the hair is some ten float ulps wide).
+constexpr double kSrgbEncodedJoin = 0.04045;
+
+double SrgbPowerToLinear(double v) { return std::pow((v + 0.055) / 1.055, 2.4); }
+
+const double kSrgbLinearJoin = SrgbPowerToLinear(kSrgbEncodedJoin);
+
+double SrgbToLinear(double v) { return v <= kSrgbEncodedJoin ? v / 12.92 : SrgbPowerToLinear(v); }
 double LinearToSrgb(double l) {
-  return l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055;
+  return l < kSrgbLinearJoin ? l * 12.92 : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055;
 }
 
-// ITU-R BT.709 OETF: 4.5 L below L = 0.018, 1.099 L^0.45 - 0.099 above;
-// decoding applies its inverse (the encoded threshold is 4.5 x 0.018 = 0.081).
+// ITU-R BT.709 OETF: 4.5 L below L = beta, alpha L^0.45 - (alpha - 1) above;
+// decoding applies its inverse. alpha and beta are the values 1.099 and 0.018
+// are rounded from (as ITU-R BT.2020 gives them), at which the two segments
+// meet in value and slope: with the rounded ones the curve jumps at the join,
+// and the encoded values in the jump would not come back.
+constexpr double kBt709Alpha = 1.09929682680944;
+constexpr double kBt709Beta = 0.018053968510807;
+
 double Bt709ToLinear(double v) {
-  return v < 0.081 ? v / 4.5 : std::pow((v + 0.099) / 1.099, 1.0 / 0.45);
+  return v < 4.5 * kBt709Beta ? v / 4.5
+                              : std::pow((v + (kBt709Alpha - 1.0)) / kBt709Alpha, 1.0 / 0.45);
 }
 double LinearToBt709(double l) {
-  return l < 0.018 ? 4.5 * l : 1.099 * std::pow(l, 0.45) - 0.099;
+  return l < kBt709Beta ? 4.5 * l : kBt709Alpha * std::pow(l, 0.45) - (kBt709Alpha - 1.0);
 }
 
 // A curve for v >= 0 extended to negative values by odd symmetry.

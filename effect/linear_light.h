@@ -6,7 +6,8 @@
 // linear segment below 0.018 of light, power 0.45 above), whose inverse decodes.
 // Values above 1 follow the power segment on (a float highlight of 50 stays a
 // highlight), values below 0 mirror the curve (odd symmetry), so every finite
-// value has an image and the round trip keeps it (within a few float ulps).
+// value has an image and the round trip keeps it (within one float ulp: the
+// curves are evaluated in double and rounded once to float each way).
 #pragma once
 
 #include "image/zo_image.h"

@@ -1,0 +1,130 @@
+// The midpoint blur's paths in vector lanes, shared by its 8-bit and deep fast
+// paths: the plan of a run's paths (their steps and sample counts) and the
+// sample points of a group of lanes, each lane with the plain path's float
+// operations in its order, and the clamping of a point to the frame.
+#pragma once
+
+#include <cstring>
+
+#include "blur/lane_vectors.h"
+#include "blur/motion_blur_math.h"
+#include "blur/path_lanes.h"
+#include "blur/path_runs.h"
+
+// The midpoint paths of a run: MidpointStepsOf and MidpointSampleCount of every
+// pixel.
+struct MidpointRun {
+  float step_x[kPixelsPerRun];
+  float step_y[kPixelsPerRun];
+  float half_count[kPixelsPerRun];
+  int samples[kPixelsPerRun];  // 0: the pixel keeps its copied value
+};
+
+// The longest half path whose 2n - 1 samples fit the lanes' 32-bit counts; a
+// run with a longer one takes the plain path.
+constexpr int kLongestLaneHalfPath = 1 << 30;
+
+// MakeBlurPath's n, MidpointSampleCount and MidpointStepsOf for every pixel of a
+// run, a group of lanes at a time, each lane with the IEEE operations of the
+// plain path in its order. Returns false when a path is too long for the lanes.
+template <bool kHighQuality, int kCount>
+TAVRIN_LANE_INLINE bool PlanMidpoints(const RunVectors& vectors, int count, MidpointRun* run) {
+  typedef Lanes<kCount> L;
+  typedef typename L::Floats Floats;
+  typedef typename L::Ints Ints;
+  const Ints none = {};
+  const Ints one = none + 1;
+  bool fits = true;
+  for (int i = 0; i < count; i += kCount) {
+    const Floats length = L::template Load<Floats>(vectors.length + i);
+    const Floats dx = L::template Load<Floats>(vectors.dx + i);
+    const Floats dy = L::template Load<Floats>(vectors.dy + i);
+    const LaneHalfPaths<kCount> paths = HalfPathsOf<kHighQuality, kCount>(length);
+    const Ints too_long = paths.valid & (paths.n > kLongestLaneHalfPath);
+    fits = fits && !L::Any(too_long);
+    const Ints samples = (paths.valid & ~too_long) ? paths.n + paths.n - 1 : one;
+    const Floats parts = __builtin_convertvector(samples, Floats);
+    const Floats step_x = dx / parts;
+    const Floats step_y = dy / parts;
+    const Floats half = parts * 0.5f;
+    const Ints kept = paths.blurred ? samples : none;
+    std::memcpy(run->step_x + i, &step_x, sizeof step_x);
+    std::memcpy(run->step_y + i, &step_y, sizeof step_y);
+    std::memcpy(run->half_count + i, &half, sizeof half);
+    std::memcpy(run->samples + i, &kept, sizeof kept);
+  }
+  return fits;
+}
+
+// Every lane's midpoints, point `index` at (index + 1/2 - count/2) steps from
+// its pixel. They are the same rounded operations on a growing index, so they
+// run one way on each axis; as points for TakeInteriorPoints, the last is the
+// one at the lane's count less one.
+template <int kCount>
+struct MidpointLanes {
+  typedef typename Lanes<kCount>::Floats Floats;
+  Floats centre_x, centre_y, step_x, step_y, half;
+  int next = 0;
+
+  TAVRIN_LANE_INLINE void PointAt(const Floats& index, Floats* px, Floats* py) const {
+    const Floats offset = (index + 0.5f) - half;
+    *px = centre_x + offset * step_x;
+    *py = centre_y + offset * step_y;
+  }
+
+  TAVRIN_LANE_INLINE void First(Floats* px, Floats* py) const { PointAt(Floats{}, px, py); }
+
+  TAVRIN_LANE_INLINE void Last(const typename PathLanes<kCount>::PointCounts& c, Floats* px,
+                               Floats* py) const {
+    PointAt(__builtin_convertvector(c.counts - 1, Floats), px, py);
+  }
+
+  TAVRIN_LANE_INLINE void Next(Floats* px, Floats* py) {
+    PointAt(Floats{} + static_cast<float>(next), px, py);
+    ++next;
+  }
+};
+
+// ClampToFrame in every lane.
+template <int kCount>
+TAVRIN_LANE_INLINE typename Lanes<kCount>::Floats ClampLanesToFrame(
+    const typename Lanes<kCount>::Floats& coordinate, float last) {
+  const typename Lanes<kCount>::Floats zero = {};
+  const typename Lanes<kCount>::Floats highest = zero + last;
+  return coordinate < 0.0f ? zero : (coordinate > last ? highest : coordinate);
+}
+
+// Every lane's samples at (index + 1/2 - count/2) steps from its pixel, in the
+// order of the index, each held to the frame (ClampToFrame), added to `sums`; a
+// sample past a lane's count adds nothing. Where every lane's first and last
+// samples lie inside, none is held. `Sampler` is one of the samplers of
+// blur/path_lanes.h or blur/deep_path_lanes.h; the lanes of the run from
+// `first` on are taken.
+template <bool kHighQuality, class Sampler, int kCount>
+TAVRIN_LANE_INLINE void SumMidpointGroup(const SourceView& view,
+                                         const typename Lanes<kCount>::Floats& centre_x,
+                                         const typename Lanes<kCount>::Floats& centre_y,
+                                         const MidpointRun& run, int first,
+                                         const typename Lanes<kCount>::Ints& samples,
+                                         Sampler* sums) {
+  typedef Lanes<kCount> L;
+  typedef typename L::Floats Floats;
+  typedef typename L::Ints Ints;
+  typedef PathLanes<kCount> P;
+  MidpointLanes<kCount> points{centre_x, centre_y,
+                               L::template Load<Floats>(run.step_x + first),
+                               L::template Load<Floats>(run.step_y + first),
+                               L::template Load<Floats>(run.half_count + first)};
+  bool taken = false;
+  if constexpr (Sampler::kHasInterior) taken = P::TakeInteriorPoints(view, samples, &points, sums);
+  for (int index = 0; !taken; ++index) {
+    const Ints active = samples > index;
+    if (!L::Any(active)) break;
+    Floats px, py;
+    points.Next(&px, &py);
+    px = ClampLanesToFrame<kCount>(px, static_cast<float>(view.last_column));
+    py = ClampLanesToFrame<kCount>(py, static_cast<float>(view.last_row));
+    const Ints live = active & P::template InsideFrame<kHighQuality>(view, px, py);
+    if (L::Any(live)) sums->Add(view, px, py, live);
+  }
+}

@@ -123,6 +123,15 @@ std::string DecodedSamples(const std::string& path, const std::string& format) {
   return run.out;
 }
 
+// The pixel format `path` stores its frames in, as ffprobe names it.
+std::string StoredPixelFormat(const std::string& path) {
+  const ProgramRun run = RunProgram("ffprobe", {"-v", "error", "-select_streams", "v:0",
+                                                "-show_entries", "stream=pix_fmt", "-of",
+                                                "default=nokey=1:noprint_wrappers=1", path});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  return run.out.substr(0, run.out.find('\n'));
+}
+
 // Frame `frame` of a sequence pattern, numbered from 0.
 std::string FrameFile(const std::string& pattern, int frame) {
   char name[256];
@@ -235,6 +244,7 @@ struct LevelsCase {
   std::vector<std::string> codec_options;
   const char* input;
   const char* output;
+  const char* stored_format;
 };
 
 class DeepLevelsTest : public ::testing::TestWithParam<LevelsCase> {};
@@ -247,6 +257,12 @@ TEST_P(DeepLevelsTest, BlurredPartKeepsMoreThan256Levels) {
   WriteShot(folder.path(), pictures, "rgb48le", levels.codec_options, folder / levels.input);
   const ToolRun run = RunRefined({folder / levels.input, folder / levels.output});
   ASSERT_EQ(run.exit_status, 0) << run.err;
+  // Stored at 16 bits (the scaler that widens 8-bit samples for the count below
+  // makes levels of its own).
+  const bool sequence = std::string(levels.output).find('%') != std::string::npos;
+  EXPECT_EQ(StoredPixelFormat(sequence ? FrameFile(folder / levels.output, 0)
+                                       : folder / levels.output),
+            levels.stored_format);
   const std::string in = DecodedSamples(folder / levels.input, "rgb48le");
   const std::string out = DecodedSamples(folder / levels.output, "rgb48le");
   ASSERT_EQ(in.size(), out.size());
@@ -263,9 +279,9 @@ TEST_P(DeepLevelsTest, BlurredPartKeepsMoreThan256Levels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, DeepLevelsTest,
-    ::testing::Values(LevelsCase{"Png16", {}, "in_%02d.png", "out_%02d.png"},
+    ::testing::Values(LevelsCase{"Png16", {}, "in_%02d.png", "out_%02d.png", "rgb48be"},
                       LevelsCase{"Video10Bit", {"-c:v", "ffv1", "-pix_fmt", "yuv444p10le"},
-                                 "in.mkv", "out.mkv"}),
+                                 "in.mkv", "out.mkv", "gbrap16le"}),
     [](const ::testing::TestParamInfo<LevelsCase>& info) { return std::string(info.param.name); });
 
 // Light summed over the middle frame, in linear terms: `decode_srgb` undoes the

@@ -14,6 +14,6 @@ bool OutputKeepsDepth(const std::string& output) {
 std::string DeepOutputKinds() { return "16-bit .png or .tif, .exr and .mkv"; }
 
 bool TakesDeepRoute(const CliOptions& options, const StreamInfo& info) {
-  return info.deep && !options.demo && TraitsOf(options.look).blurs_deep &&
-         OutputKeepsDepth(options.output);
+  return info.deep && !options.demo && !options.opaque_lossless &&
+         TraitsOf(options.look).blurs_deep && OutputKeepsDepth(options.output);
 }

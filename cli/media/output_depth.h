@@ -17,5 +17,6 @@ bool OutputKeepsDepth(const std::string& output);
 // ".png, .tif, .exr and .mkv", for messages.
 std::string DeepOutputKinds();
 
-// Whether a run of `options` on an input of `info` takes the deep route.
+// Whether a run of `options` on an input of `info` takes the deep route (never
+// for a farm's 8-bit intermediate, --opaque-lossless).
 bool TakesDeepRoute(const CliOptions& options, const StreamInfo& info);

@@ -69,13 +69,16 @@ void ConvertToPlanarFloat(const uint8_t* pixels, int stride, AVPixelFormat sourc
 }
 
 // The picture a deep frame is written from: 16-bit samples in the byte order
-// of the file (PNG big-endian, TIFF little-endian), or OpenEXR's planar floats.
+// of the file (PNG and DPX big-endian, TIFF little-endian), or OpenEXR's planar
+// floats.
 AVPixelFormat DeepFormatFor(AVCodecID codec, bool keep_alpha) {
   switch (codec) {
     case AV_CODEC_ID_PNG:
       return keep_alpha ? AV_PIX_FMT_RGBA64BE : AV_PIX_FMT_RGB48BE;
     case AV_CODEC_ID_TIFF:
       return keep_alpha ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGB48LE;
+    case AV_CODEC_ID_DPX:
+      return keep_alpha ? AV_PIX_FMT_RGBA64BE : AV_PIX_FMT_RGB48BE;
     case AV_CODEC_ID_EXR:
       return keep_alpha ? AV_PIX_FMT_GBRAPF32LE : AV_PIX_FMT_GBRPF32LE;
     default:

@@ -27,8 +27,8 @@ class ScalerPicture;
 // extension that names no image format.
 const AVCodec* ImageCodecFor(const std::string& path);
 
-// Whether `codec` writes images of more than 8 bits a sample: PNG and TIFF at
-// 16 bits, OpenEXR in 32-bit float.
+// Whether `codec` writes images of more than 8 bits a sample: PNG, TIFF and DPX
+// at 16 bits, OpenEXR in 32-bit float.
 bool ImageCodecKeepsDepth(const AVCodec* codec);
 
 // The bytes of one image file, owned by the encoder that made them.

@@ -10,11 +10,11 @@
 #include "cli/base/cli_options.h"
 #include "cli/media/frame_source.h"
 
-// The output kinds that hold more than 8 bits a sample: 16-bit PNG and TIFF
-// and float OpenEXR sequences, and FFV1 at 16 bits in .mkv.
+// The output kinds that hold more than 8 bits a sample: 16-bit PNG, TIFF and
+// DPX and float OpenEXR sequences, and FFV1 at 16 bits in .mkv.
 bool OutputKeepsDepth(const std::string& output);
 
-// ".png, .tif, .exr and .mkv", for messages.
+// "16-bit .png, .tif or .dpx, .exr and .mkv", for messages.
 std::string DeepOutputKinds();
 
 // Whether a run of `options` on an input of `info` takes the deep route (never

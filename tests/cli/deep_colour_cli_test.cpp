@@ -1,5 +1,5 @@
-// tavrin-blur's deep route end to end, on shots the tests make: 16-bit PNG and
-// TIFF, half and float EXR and 16-bit FFV1 pass through at amount 0 sample for
+// tavrin-blur's deep route end to end, on shots the tests make: 16-bit PNG, TIFF
+// and DPX, half and float EXR and 16-bit FFV1 pass through at amount 0 sample for
 // sample; a moving 16-bit shot rendered in the refined look keeps far more than
 // 256 levels where it is blurred; a float highlight of 50 moving on black,
 // blended in linear light, leaves a streak holding all its light, unclipped (and
@@ -173,6 +173,7 @@ const DeepKind kDeepKinds[] = {
     {"Png16", "rgb48le", {}, "in_%02d.png", "out_%02d.png", "rgb48le", 1.0f, false},
     {"Png16Alpha", "rgba64le", {}, "in_%02d.png", "out_%02d.png", "rgba64le", 1.0f, true},
     {"Tiff16", "rgb48le", {}, "in_%02d.tif", "out_%02d.tif", "rgb48le", 1.0f, false},
+    {"Dpx16Alpha", "rgba64le", {}, "in_%02d.dpx", "out_%02d.dpx", "rgba64le", 1.0f, true},
     {"ExrFloat", "gbrpf32le", {"-c:v", "exr"}, "in_%02d.exr", "out_%02d.exr", "gbrpf32le", 4.0f,
      false},
     {"ExrHalfAlpha", "gbrapf32le", {"-c:v", "exr", "-format", "half"}, "in_%02d.exr",

@@ -11,10 +11,11 @@
 #include "cli/media/frame_source.h"
 
 // The output kinds that hold more than 8 bits a sample: 16-bit PNG, TIFF and
-// DPX and float OpenEXR sequences, and FFV1 at 16 bits in .mkv.
+// DPX and float OpenEXR sequences, FFV1 at 16 bits in .mkv and ProRes 4444 at
+// 10 bits in .mov.
 bool OutputKeepsDepth(const std::string& output);
 
-// "16-bit .png, .tif or .dpx, .exr and .mkv", for messages.
+// "16-bit .png, .tif or .dpx, .exr, .mkv and .mov", for messages.
 std::string DeepOutputKinds();
 
 // Whether a run of `options` on an input of `info` takes the deep route (never

@@ -12,7 +12,7 @@ const std::vector<VideoKind>& VideoKinds() {
   static const std::vector<VideoKind> kinds = {
       {"mp4", {"libx264", "mpeg4"}, {}},
       {"m4v", {"libx264", "mpeg4"}, {}},
-      {"mov", {"libx264", "mpeg4"}, {"qtrle", "prores_ks", "png"}},
+      {"mov", {"libx264", "mpeg4"}, {"qtrle", "prores_ks", "png"}, {"prores_ks"}},
       {"mkv", {"utvideo", "ffv1"}, {}, {"ffv1"}},
       {"avi", {"mpeg4"}, {}},
       {"webm", {"libvpx-vp9", "libvpx"}, {}},

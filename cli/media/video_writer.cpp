@@ -291,18 +291,27 @@ void VideoWriter::OpenVideoEncoder() {
   frame_->width = setup_.width;
   frame_->height = setup_.height;
   if (av_frame_get_buffer(frame_.get(), 0) < 0) throw CliError("out of memory");
+  if (setup_.deep && !IsDeepPictureFormat(encoder_->pix_fmt)) {
+    deep_picture_ = std::make_unique<ScalerPicture>(AV_PIX_FMT_RGBA64, setup_.width, setup_.height);
+    deep_scaler_ = ScalerFrom(AV_PIX_FMT_RGBA64);
+  }
   if (IsSplitByHand(encoder_->pix_fmt)) return;
-  scaler_.reset(sws_getContext(setup_.width, setup_.height, AV_PIX_FMT_ARGB, setup_.width,
-                               setup_.height, encoder_->pix_fmt, ExactScalerFlags(), nullptr,
-                               nullptr, nullptr));
-  if (scaler_ == nullptr) throw CliError("cannot convert frames for the " + encoder_name_ + " encoder");
+  scaler_ = ScalerFrom(AV_PIX_FMT_ARGB);
   tail_ = std::make_unique<ScalerPicture>(AV_PIX_FMT_ARGB, setup_.width,
                                           PackedTailRows(setup_.width * kHostPixelBytes, setup_.height));
+}
+
+SwsContextPtr VideoWriter::ScalerFrom(AVPixelFormat source) const {
+  SwsContextPtr scaler(sws_getContext(setup_.width, setup_.height, source, setup_.width,
+                                      setup_.height, encoder_->pix_fmt, ExactScalerFlags(),
+                                      nullptr, nullptr, nullptr));
+  if (scaler == nullptr) throw CliError("cannot convert frames for the " + encoder_name_ + " encoder");
   if (IsYuvFormat(encoder_->pix_fmt) &&
-      sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
+      sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
                                sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16) < 0) {
     throw CliError("cannot set up the colour conversion for " + shown_);
   }
+  return scaler;
 }
 
 void VideoWriter::AddAudioStreams() {
@@ -359,7 +368,12 @@ void VideoWriter::TakeMedia(const MediaFrame& frame, int64_t frame_number) {
   }
   taken_ = false;
   if (av_frame_make_writable(frame_.get()) < 0) throw CliError("out of memory");
-  if (!PictureFromDeep(frame, *frame_)) throw CliError("cannot convert a frame for " + shown_);
+  const bool converted =
+      deep_scaler_ == nullptr
+          ? PictureFromDeep(frame, *frame_)
+          : PictureFromDeep(frame, *deep_picture_->frame()) &&
+                sws_scale_frame(deep_scaler_.get(), frame_.get(), deep_picture_->frame()) >= 0;
+  if (!converted) throw CliError("cannot convert a frame for " + shown_);
   taken_ = true;
 }
 

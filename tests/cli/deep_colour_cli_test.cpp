@@ -238,8 +238,9 @@ TEST_P(DeepKindTest, RenderIsTheSameBytesAtAnyThreadCountAndFromItsOwnFlow) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DeepKindTest, ::testing::ValuesIn(kDeepKinds), KindName);
 
-// A 16-bit input, 16-bit PNG and 10-bit video, rendered to a 16-bit kind: the
-// pixels the blur changed hold more red levels than 8 bits have.
+// A 16-bit input, 16-bit PNG and 10-bit video, rendered to a deep kind (16-bit
+// PNG and FFV1, 10-bit ProRes 4444): the output is stored at its depth and the
+// pixels that differ from the input hold more red levels than 8 bits have.
 struct LevelsCase {
   const char* name;
   std::vector<std::string> codec_options;
@@ -282,7 +283,10 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, DeepLevelsTest,
     ::testing::Values(LevelsCase{"Png16", {}, "in_%02d.png", "out_%02d.png", "rgb48be"},
                       LevelsCase{"Video10Bit", {"-c:v", "ffv1", "-pix_fmt", "yuv444p10le"},
-                                 "in.mkv", "out.mkv", "gbrap16le"}),
+                                 "in.mkv", "out.mkv", "gbrap16le"},
+                      LevelsCase{"Video10BitToProRes",
+                                 {"-c:v", "ffv1", "-pix_fmt", "yuv444p10le"}, "in.mkv",
+                                 "out.mov", "yuva444p12le"}),  // as FFmpeg decodes ProRes 4444
     [](const ::testing::TestParamInfo<LevelsCase>& info) { return std::string(info.param.name); });
 
 // Light summed over the middle frame, in linear terms: `decode_srgb` undoes the

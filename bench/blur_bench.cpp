@@ -16,8 +16,10 @@
 
 #include "blur/flow_motion_blur.h"
 #include "blur/midpoint_blur.h"
+#include "blur/midpoint_blur_deep.h"
 #include "blur/motion_blur_reference.h"
 #include "effect/frame_plan.h"
+#include "effect/linear_light.h"
 #include "image/zo_image.h"
 
 namespace {
@@ -97,6 +99,54 @@ BENCHMARK(BlurFrame<ZoMidpointMotionBlur>)->Name("MidpointMotionBlur1080p")->Arg
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BlurFrame<ZoMidpointMotionBlurReference>)->Name("MidpointMotionBlurReference1080p")
     ->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The deep midpoint blur on the same frame as floats (its bytes / 255), and the
+// conversions of linear light around it (sRGB decoded and premultiplied, then
+// back), each on one thread.
+std::unique_ptr<ZoImage> DeepCopyOf(const ZoImage& frame) {
+  auto deep = std::make_unique<ZoImage>(frame.width, frame.height, 4, ZoFloat, 0);
+  for (int y = 0; y < frame.height; ++y) {
+    const uint8_t* in = frame.PixelAddress(0, y);
+    float* out = reinterpret_cast<float*>(deep->PixelAddress(0, y));
+    for (int i = 0; i < frame.width * 4; ++i) out[i] = static_cast<float>(in[i]) / 255.0f;
+  }
+  return deep;
+}
+
+template <void (*Blur)(ZoImage&, const ZoImage&, const ZoImage&, float, int)>
+void BlurDeepFrame(benchmark::State& state) {
+  const int high_quality = static_cast<int>(state.range(0));
+  const auto source = DeepCopyOf(*MakeNoisyFrame(kFrameWidth, kFrameHeight));
+  const auto flow = MakeFlow(kFrameWidth, kFrameHeight,
+                             ReductionFor(kFrameWidth, kFrameHeight, high_quality), SmoothVector);
+  ZoImage output(kFrameWidth, kFrameHeight, 4, ZoFloat, 0);
+  for (auto _ : state) {
+    Blur(output, *source, *flow, 1.0f, high_quality);
+    benchmark::DoNotOptimize(output.data);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kFrameWidth * kFrameHeight);
+  state.SetLabel(high_quality ? "high quality, 960x540 flow" : "low quality, 480x270 flow");
+}
+
+BENCHMARK(BlurDeepFrame<ZoMidpointMotionBlurDeep>)->Name("MidpointMotionBlurDeep1080p")->Arg(1)
+    ->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BlurDeepFrame<ZoMidpointMotionBlurDeepReference>)
+    ->Name("MidpointMotionBlurDeepReference1080p")->Arg(1)->Arg(0)
+    ->Unit(benchmark::kMillisecond);
+
+void LinearLightRoundTrip(benchmark::State& state) {
+  const auto frame = DeepCopyOf(*MakeNoisyFrame(kFrameWidth, kFrameHeight));
+  for (auto _ : state) {
+    ToLinearPremultiplied(*frame, Transfer::kSrgb);
+    FromLinearPremultiplied(*frame, Transfer::kSrgb);
+    benchmark::DoNotOptimize(frame->data);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kFrameWidth * kFrameHeight);
+}
+
+BENCHMARK(LinearLightRoundTrip)->Name("LinearLightRoundTrip1080p")->Unit(benchmark::kMillisecond);
 
 // Arguments: width, height, quality (1 high, 0 low), pan (1) or drift (0).
 void BlurShot(benchmark::State& state) {

@@ -91,6 +91,8 @@ class MotionStream {
   // `as_neighbour` is only measured against, never rendered (the frame before
   // the first one of a range); it must start the stream. Throws std::logic_error
   // for a frame out of turn (one more while a frame is ready), changing nothing.
+  // The motion frame is an 8-bit host frame: a client with deep frames takes
+  // MotionProxyFromDeep of each (effect/deep_frame.h).
   void Take(int64_t index, const ZoImage& motion_frame, bool as_neighbour = false);
   // The end of the stream: the frames still waiting are ready with the
   // neighbours they have.

@@ -11,7 +11,7 @@ bool OutputKeepsDepth(const std::string& output) {
   return IsVideoFilePath(output) && VideoKindKeepsDepth(LowerCaseExtension(output));
 }
 
-std::string DeepOutputKinds() { return "16-bit .png, .tif or .dpx, .exr, .mkv and .mov"; }
+std::string DeepOutputKinds() { return "16-bit .png, .tif or .dpx, .exr, .mkv or .mov"; }
 
 bool TakesDeepRoute(const CliOptions& options, const StreamInfo& info) {
   return info.deep && !options.demo && !options.opaque_lossless &&

@@ -15,7 +15,7 @@
 // 10 bits in .mov.
 bool OutputKeepsDepth(const std::string& output);
 
-// "16-bit .png, .tif or .dpx, .exr, .mkv and .mov", for messages.
+// "16-bit .png, .tif or .dpx, .exr, .mkv or .mov", for messages.
 std::string DeepOutputKinds();
 
 // Whether a run of `options` on an input of `info` takes the deep route (never

@@ -176,12 +176,14 @@ void RenderJob::NoteDepth() {
   if (!info().deep || pipeline_->deep_route()) return;
   const std::string held = InputName() + " holds more than 8 bits a sample; ";
   if (!TraitsOf(options_.look).blurs_deep) {
+    const std::string kinds =
+        OutputKeepsDepth(options_.output) ? std::string() : " in " + DeepOutputKinds();
     Note(held + LookOption() + " works in 8 bits, so the output is reduced to 8 bits; --look " +
-         LookName(BlurLook::kRefined) + " keeps the depth");
+         LookName(BlurLook::kRefined) + " keeps the depth" + kinds);
     return;
   }
   Note(held + ShownName(options_.output) + " holds 8 bits a sample, so the output is reduced " +
-       "to 8 bits; " + DeepOutputKinds() + " keep the depth");
+       "to 8 bits; the depth is kept in " + DeepOutputKinds());
 }
 
 // Every frame the run will render must have a host time: known before the first

@@ -42,7 +42,9 @@ void CheckDeepAndHost(const ZoImage& deep, const ZoImage& host, const char* what
 }  // namespace
 
 bool IsDeepFrame(const ZoImage& image) {
-  return image.channels == 4 && image.type == ZoFloat && image.data != nullptr;
+  return image.channels == 4 && image.type == ZoFloat && image.data != nullptr &&
+         image.width > 0 && image.height > 0 &&
+         image.row_stride / image.pixel_stride >= image.width;
 }
 
 void DeepFromHost(const ZoImage& host, ZoImage& deep) {

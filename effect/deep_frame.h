@@ -10,7 +10,8 @@
 #include "effect/linear_light.h"
 #include "image/zo_image.h"
 
-// 4 channels of ZoFloat with pixels to hold.
+// 4 channels of ZoFloat with pixels to hold, each row no shorter than its
+// pixels (a client's frame of shorter rows would be read past its end).
 bool IsDeepFrame(const ZoImage& image);
 
 // 8-bit host pixels to deep: v / 255. Both images of one size; throws

@@ -21,11 +21,11 @@ constexpr double kSrgbEncodedJoin = 0.04045;
 
 double SrgbPowerToLinear(double v) { return std::pow((v + 0.055) / 1.055, 2.4); }
 
-const double kSrgbLinearJoin = SrgbPowerToLinear(kSrgbEncodedJoin);
-
 double SrgbToLinear(double v) { return v <= kSrgbEncodedJoin ? v / 12.92 : SrgbPowerToLinear(v); }
 double LinearToSrgb(double l) {
-  return l < kSrgbLinearJoin ? l * 12.92 : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055;
+  // Made on first use, so that no other static initialiser can see it unset.
+  static const double linear_join = SrgbPowerToLinear(kSrgbEncodedJoin);
+  return l < linear_join ? l * 12.92 : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055;
 }
 
 // ITU-R BT.709 OETF: 4.5 L below L = beta, alpha L^0.45 - (alpha - 1) above;

@@ -83,14 +83,16 @@ StreamedFrame MotionStream::Render(const ZoImage& input, ZoImage& output,
 }
 
 void MotionStream::CheckFrames(const ZoImage& input, const ZoImage& output) const {
-  const bool deep = IsDeepFrame(input) || IsDeepFrame(output);
+  // A float frame is meant as a deep one; IsDeepFrame then checks its layout.
+  const bool deep = input.type == ZoFloat || output.type == ZoFloat;
   if ((deep || settings_.linear) && !traits_.blurs_deep) {
     throw std::invalid_argument(std::string("MotionStream: the ") + traits_.name +
                                 " look blurs 8-bit frames only, not deep ones or in linear light");
   }
   if (!deep) return;
   if (!IsDeepFrame(input) || !IsDeepFrame(output))
-    throw std::invalid_argument("MotionStream: a deep frame beside a host frame");
+    throw std::invalid_argument(
+        "MotionStream: a deep frame beside a host frame, or one whose rows are short of its pixels");
   const bool planned = input.width == plan_.width && input.height == plan_.height &&
                        output.width == plan_.width && output.height == plan_.height;
   if (!planned) throw std::invalid_argument("MotionStream: a deep frame of another size than the plan's");

@@ -33,7 +33,7 @@ struct DeepShape {
   int flow_width, flow_height;  // flow
   float flow_limit;             // largest flow component, flow pixels
   float amount;
-  int padding;                  // bytes after each row; 4 leaves the floats unaligned
+  int padding;                  // bytes after each row; 4 puts rows off 16-byte alignment
   int bottom_up;                // the source, the output and the flow
   bool smooth;                  // a steady pan instead of random vectors: lanes side by side
 };

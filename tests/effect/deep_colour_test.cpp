@@ -351,6 +351,9 @@ TEST(DeepStream, RefusesWhatTheLookCannotBlur) {
   ZoImage host_image = ImageOf(host);
   auto deep = MakeDeep(kWidth, kHeight);
   auto small = MakeDeep(kWidth / 2, kHeight);
+  // Rows of 63 pixels' bytes for a frame 64 wide.
+  std::vector<float> short_memory(4 * (kWidth - 1) * kHeight + 4);
+  ZoImage short_rows(short_memory.data(), kWidth, kHeight, 16 * (kWidth - 1), 4, ZoFloat, 0);
   struct Refusal {
     BlurLook look;
     bool linear;
@@ -362,6 +365,7 @@ TEST(DeepStream, RefusesWhatTheLookCannotBlur) {
       {BlurLook::kClassic, true, &host_image, &host_image, "classic, linear light"},
       {BlurLook::kRefined, false, deep.get(), &host_image, "a deep frame beside a host frame"},
       {BlurLook::kRefined, false, small.get(), small.get(), "deep frames of another size"},
+      {BlurLook::kRefined, true, deep.get(), &short_rows, "a deep frame of short rows"},
   };
   std::vector<HostFrame> frames;
   for (int i = 0; i < 3; ++i) frames.push_back(TexturedFrame(kWidth, kHeight, 2.0 * i, 0.5 * i));

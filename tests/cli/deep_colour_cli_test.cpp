@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -303,8 +304,7 @@ double LinearLight(const std::vector<float>& samples, bool decode_srgb) {
 }
 
 std::vector<float> MiddleFrameFloats(const std::string& pattern) {
-  const std::vector<float> planes = Floats(DecodedSamples(FrameFile(pattern, kMiddle), "gbrpf32le"));
-  return planes;
+  return Floats(DecodedSamples(FrameFile(pattern, kMiddle), "gbrpf32le"));
 }
 
 std::vector<float> MiddleFrameOf16Bit(const std::string& pattern) {

@@ -209,6 +209,9 @@ void AddOptions(CLI::App& app, CliOptions& options, RawOptions& raw) {
                              ": see docs/look.md"),
           kEffectGroup, JoinedLookNames("", "|", "|").c_str())
       ->check(Unnamed(CLI::IsMember(LookNames())));
+  Grouped(app.add_flag("--linear", options.linear,
+                       "Blend in linear light (--look refined)"),
+          kEffectGroup);
   Grouped(app.add_option("-m,--motion-from", options.motion_from,
                          "\"Get Motion From Layer\": another clip's motion"),
           kEffectGroup, "CLIP");
@@ -359,6 +362,11 @@ std::string Validate(CliOptions& options, const RawOptions& raw, bool host_versi
     // The host module measures its own flow: it takes no motion from outside.
     return std::string("--motion-in needs --look ") + LookName(BlurLook::kRefined) +
            ": --look " + LookName(options.look) + " measures its own flow";
+  }
+  if (options.linear && !TraitsOf(options.look).blurs_deep) {
+    // The host module blends the values as they are stored.
+    return std::string("--linear needs --look ") + LookName(BlurLook::kRefined) + ": --look " +
+           LookName(options.look) + " blends the stored values";
   }
   if (!options.motion_in.empty()) {
     const std::string problem = MotionFilesProblem(options.motion_in, options.motion_channels);

@@ -56,6 +56,9 @@ struct CliOptions {
   std::string motion_in;
   std::string motion_channels = "R,G";
   double motion_scale = 1.0;
+  // --linear: the refined look blends in linear light (the input's transfer
+  // decoded before the blur, encoded after).
+  bool linear = false;
   PngCompression png_compression = PngCompression::kDefault;  // a PNG output sequence
   std::string plugin;               // empty: the module installed or built beside us
   int threads = 1;                  // --threads, else TAVRIN_THREADS, else all hardware threads
@@ -65,7 +68,9 @@ struct CliOptions {
   bool describe = false;            // print what the run would render, as JSON, and exit
   bool hold_lock = false;           // hidden: hold the run's output locks until stdin closes
   // hidden: a lossless video output (.mkv) without the alpha plane its encoder
-  // otherwise always keeps, where the frames have no alpha (a farm's intermediate)
+  // otherwise always keeps, where the frames have no alpha, and at 8 bits (a
+  // farm's intermediate for a lossy output, whose one encode then sees the
+  // single run's 8-bit frames)
   bool opaque_lossless = false;
   bool quiet = false;
   std::string progress;             // --progress: key=value blocks to this file, "-": stdout

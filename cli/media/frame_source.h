@@ -7,16 +7,21 @@
 #include <optional>
 
 #include "cli/base/cli_options.h"
+#include "cli/media/media_frame.h"
 #include "cli/output/sequence_pattern.h"
-#include "hostkit/host_frame.h"
+#include "effect/linear_light.h"
 
 struct StreamInfo {
   int32_t width = 0;
   int32_t height = 0;
   bool has_alpha = false;
   // The first frame holds more than 8 bits a sample, or floats (16-bit PNG and
-  // TIFF, EXR, 10- and 12-bit video): the frames reach the effect as 8 bits.
+  // TIFF, EXR, 10- and 12-bit video): a deep frame (MediaFrame's companion)
+  // takes it at its depth, the 8-bit frame reduced.
   bool deep = false;
+  // What the stored values encode, from the stream's colour tags: sRGB for
+  // images without them, BT.709 for videos without them, linear for EXR.
+  Transfer transfer = Transfer::kSrgb;
   FrameRate rate;
   bool rate_from_stream = true;  // false: a video without a usable rate got the default
   // Frames in the whole clip: exact for sequences and the demo, the container's
@@ -43,4 +48,9 @@ class FrameSource {
   // Delivers the next frame into `frame` (of info() size), or decodes and drops it
   // when `frame` is null. False at the end of the clip. Throws CliError.
   virtual bool ReadFrame(HostFrame* frame) = 0;
+  // As ReadFrame; a `frame` with a deep companion gets the picture at its depth
+  // there, and in its 8-bit pixels the grey the flow is measured on
+  // (MotionProxyFromDeep in the stream's transfer). A source without depth
+  // fills the 8-bit pixels alone.
+  virtual bool ReadMediaFrame(MediaFrame* frame) { return ReadFrame(frame); }
 };

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "hostkit/host_frame.h"
+#include "cli/media/media_frame.h"
 
 struct AVPacket;
 
@@ -23,6 +23,11 @@ class FrameWriter {
   // picture, after which `frame` is not looked at again (the render may fill it
   // with the next frame while this one is encoded). Throws CliError.
   virtual void Take(const HostFrame& frame, int64_t frame_number) = 0;
+  // As Take; a writer that keeps depth takes a frame with a deep companion from
+  // the companion, every other writer the 8-bit pixels.
+  virtual void TakeMedia(const MediaFrame& frame, int64_t frame_number) {
+    Take(frame, frame_number);
+  }
   // The second half: encodes and writes the frame taken last. Throws CliError.
   virtual void EncodeTaken() = 0;
   // A packet of an input audio stream, for writers that copy audio.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/base/cli_error.h"
+#include "cli/media/deep_pixels.h"
 #include "cli/media/ffmpeg_util.h"
 #include "cli/media/scaler_picture.h"
 #include "cli/output/atomic_output.h"
@@ -67,7 +68,29 @@ void ConvertToPlanarFloat(const uint8_t* pixels, int stride, AVPixelFormat sourc
   }
 }
 
+// The picture a deep frame is written from: 16-bit samples in the byte order
+// of the file (PNG and DPX big-endian, TIFF little-endian), or OpenEXR's planar
+// floats.
+AVPixelFormat DeepFormatFor(AVCodecID codec, bool keep_alpha) {
+  switch (codec) {
+    case AV_CODEC_ID_PNG:
+      return keep_alpha ? AV_PIX_FMT_RGBA64BE : AV_PIX_FMT_RGB48BE;
+    case AV_CODEC_ID_TIFF:
+      return keep_alpha ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGB48LE;
+    case AV_CODEC_ID_DPX:
+      return keep_alpha ? AV_PIX_FMT_RGBA64BE : AV_PIX_FMT_RGB48BE;
+    case AV_CODEC_ID_EXR:
+      return keep_alpha ? AV_PIX_FMT_GBRAPF32LE : AV_PIX_FMT_GBRPF32LE;
+    default:
+      return AV_PIX_FMT_NONE;
+  }
+}
+
 }  // namespace
+
+bool ImageCodecKeepsDepth(const AVCodec* codec) {
+  return codec != nullptr && DeepFormatFor(codec->id, true) != AV_PIX_FMT_NONE;
+}
 
 const AVCodec* ImageCodecFor(const std::string& path) {
   const std::string extension = LowerCaseExtension(path);
@@ -87,9 +110,13 @@ const AVCodec* ImageCodecFor(const std::string& path) {
 }
 
 ImageEncoder::ImageEncoder(const AVCodec* codec, int width, int height, bool keep_alpha,
-                           PngCompression png_compression)
+                           PngCompression png_compression, bool deep)
     : width_(width), height_(height) {
-  if (codec->id == AV_CODEC_ID_PNG) {
+  if (deep && !ImageCodecKeepsDepth(codec)) {
+    throw CliError(std::string("internal error: the ") + codec->name +
+                   " image encoder writes 8 bits a sample");
+  }
+  if (codec->id == AV_CODEC_ID_PNG && !deep) {
     png_ = std::make_unique<PngEncoder>(width, height, keep_alpha, SettingsFor(png_compression));
     return;
   }
@@ -102,7 +129,8 @@ ImageEncoder::ImageEncoder(const AVCodec* codec, int width, int height, bool kee
     }
     const AVPixelFormat wanted = keep_alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
     const AVPixelFormat chosen =
-        codec->pix_fmts == nullptr
+        deep ? DeepFormatFor(codec->id, keep_alpha)
+        : codec->pix_fmts == nullptr
             ? wanted
             : avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, wanted, keep_alpha, nullptr);
     context_->pix_fmt = chosen;
@@ -129,7 +157,11 @@ ImageEncoder::ImageEncoder(const AVCodec* codec, int width, int height, bool kee
 
 ImageEncoder::~ImageEncoder() { Release(); }
 
-int64_t ImageEncoder::MemoryFor(const AVCodec* codec, int width, int height) {
+int64_t ImageEncoder::MemoryFor(const AVCodec* codec, int width, int height, bool deep) {
+  if (deep && ImageCodecKeepsDepth(codec)) {
+    const int picture = av_image_get_buffer_size(DeepFormatFor(codec->id, true), width, height, 1);
+    return 2 * static_cast<int64_t>(picture);
+  }
   if (codec->id == AV_CODEC_ID_PNG) return PngEncoder::MemoryFor(width, height, true);
   // The converted picture, and a file about as large (uncompressed at worst).
   const AVPixelFormat format =
@@ -189,6 +221,13 @@ void ImageEncoder::Convert(const uint8_t* pixels, int stride, AVPixelFormat sour
   if (!ScalePackedRows(scaler_, pixels, stride, height_, *tail_, frame_->data, frame_->linesize,
                        height_)) {
     throw CliError("cannot convert pixels for the image encoder");
+  }
+}
+
+void ImageEncoder::ConvertDeep(const MediaFrame& frame) {
+  if (png_ != nullptr || context_ == nullptr || av_frame_make_writable(frame_) < 0 ||
+      !PictureFromDeep(frame, *frame_)) {
+    throw CliError("internal error: a deep frame for an 8-bit image encoder");
   }
 }
 

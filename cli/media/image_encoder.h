@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/media/media_frame.h"
 #include "cli/media/png_encoder.h"
 
 extern "C" {
@@ -26,6 +27,10 @@ class ScalerPicture;
 // extension that names no image format.
 const AVCodec* ImageCodecFor(const std::string& path);
 
+// Whether `codec` writes images of more than 8 bits a sample: PNG, TIFF and DPX
+// at 16 bits, OpenEXR in 32-bit float.
+bool ImageCodecKeepsDepth(const AVCodec* codec);
+
 // The bytes of one image file, owned by the encoder that made them.
 struct EncodedImage {
   const uint8_t* data = nullptr;
@@ -37,13 +42,15 @@ class ImageEncoder {
   // An encoder for `codec` images of width x height, keeping alpha or not (PNG
   // stores RGBA or RGB; formats without alpha ignore `keep_alpha`). PNG files are
   // compressed as `png_compression` says.
+  // `deep` (for a codec that ImageCodecKeepsDepth) writes deep frames at the
+  // codec's depth through FFmpeg's encoder, taken with ConvertDeep.
   ImageEncoder(const AVCodec* codec, int width, int height, bool keep_alpha,
-               PngCompression png_compression = PngCompression::kDefault);
+               PngCompression png_compression = PngCompression::kDefault, bool deep = false);
   ~ImageEncoder();
 
   // About the memory one encoder of `codec` holds for width x height images (its
   // picture and its file), for budgeting frames in flight.
-  static int64_t MemoryFor(const AVCodec* codec, int width, int height);
+  static int64_t MemoryFor(const AVCodec* codec, int width, int height, bool deep = false);
 
   ImageEncoder(const ImageEncoder&) = delete;
   ImageEncoder& operator=(const ImageEncoder&) = delete;
@@ -60,6 +67,8 @@ class ImageEncoder {
   // CliError.
   void Convert(const uint8_t* pixels, int stride, AVPixelFormat source_format);
   EncodedImage EncodeConverted();
+  // Convert for a deep encoder: the frame's deep companion into its picture.
+  void ConvertDeep(const MediaFrame& frame);
 
  private:
   void Release();

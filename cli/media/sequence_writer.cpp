@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "cli/base/cli_error.h"
+#include "cli/media/deep_pixels.h"
 #include "cli/output/atomic_output.h"
 #include "hostkit/shown_name.h"
 
@@ -30,13 +31,17 @@ bool IsFullyOpaque(const HostFrame& frame) {
 
 ImageSequenceWriter::ImageSequenceWriter(const std::string& pattern_text, int width, int height,
                                          int64_t probe_number, int frames_in_flight,
-                                         PngCompression png_compression)
-    : codec_(nullptr), png_compression_(png_compression), width_(width), height_(height) {
+                                         PngCompression png_compression, bool deep)
+    : codec_(nullptr), png_compression_(png_compression), deep_(deep), width_(width),
+      height_(height) {
   const std::optional<SequencePattern> pattern = ParseSequencePattern(pattern_text);
   if (!pattern) throw CliError(ShownName(pattern_text) + ": not a frame-number pattern", kExitUsage);
   pattern_ = *pattern;
   completed_ = std::make_unique<CompletedFrames>(pattern_);
   codec_ = ImageCodecFor(pattern_text);
+  if (deep_ && !ImageCodecKeepsDepth(codec_)) {
+    throw CliError("internal error: " + ShownName(pattern_text) + " holds 8 bits a sample");
+  }
   CheckWritableBeside(FrameFileName(pattern_, probe_number));
   const int in_flight = std::max(frames_in_flight, 1);
   slots_.resize(static_cast<size_t>(in_flight));
@@ -55,19 +60,18 @@ ImageSequenceWriter::~ImageSequenceWriter() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-ImageEncoder& ImageSequenceWriter::EncoderFor(Slot& slot, const HostFrame& frame) {
-  // Only PNG is known to store both ways; other formats get one encoder.
-  const bool keep_alpha = codec_->id != AV_CODEC_ID_PNG || !IsFullyOpaque(frame);
-  if (!slot.encoder || slot.encoder_keeps_alpha != keep_alpha) {
+ImageEncoder& ImageSequenceWriter::EncoderFor(Slot& slot, bool keep_alpha, bool deep) {
+  if (!slot.encoder || slot.encoder_keeps_alpha != keep_alpha || slot.encoder_deep != deep) {
     slot.encoder.reset();
     slot.encoder = std::make_unique<ImageEncoder>(codec_, width_, height_, keep_alpha,
-                                                  png_compression_);
+                                                  png_compression_, deep);
     slot.encoder_keeps_alpha = keep_alpha;
+    slot.encoder_deep = deep;
   }
   return *slot.encoder;
 }
 
-void ImageSequenceWriter::Take(const HostFrame& frame, int64_t frame_number) {
+ImageSequenceWriter::Slot& ImageSequenceWriter::FreeSlot() {
   RethrowWorkerFailure();
   if (taken_slot_ != nullptr) {
     taken_slot_->state = Slot::kFree;  // taken again before it was encoded
@@ -88,12 +92,31 @@ void ImageSequenceWriter::Take(const HostFrame& frame, int64_t frame_number) {
     }
   }
   RethrowWorkerFailure();
-  // The slot is the caller's alone until it is queued.
-  ImageEncoder& encoder = EncoderFor(*slot, frame);
-  encoder.Convert(frame.bytes(), frame.rowbytes(), AV_PIX_FMT_ARGB);
-  slot->number = frame_number;
-  slot->state = Slot::kTaken;
-  taken_slot_ = slot;
+  return *slot;  // the caller's alone until it is queued
+}
+
+void ImageSequenceWriter::MarkTaken(Slot& slot, int64_t frame_number) {
+  slot.number = frame_number;
+  slot.state = Slot::kTaken;
+  taken_slot_ = &slot;
+}
+
+void ImageSequenceWriter::Take(const HostFrame& frame, int64_t frame_number) {
+  Slot& slot = FreeSlot();
+  // Only PNG is known to store both ways; other formats get one encoder.
+  const bool keep_alpha = codec_->id != AV_CODEC_ID_PNG || !IsFullyOpaque(frame);
+  EncoderFor(slot, keep_alpha, false).Convert(frame.bytes(), frame.rowbytes(), AV_PIX_FMT_ARGB);
+  MarkTaken(slot, frame_number);
+}
+
+void ImageSequenceWriter::TakeMedia(const MediaFrame& frame, int64_t frame_number) {
+  if (!deep_ || !frame.deep()) {
+    Take(frame, frame_number);
+    return;
+  }
+  Slot& slot = FreeSlot();
+  EncoderFor(slot, !IsDeepFullyOpaque(frame), true).ConvertDeep(frame);
+  MarkTaken(slot, frame_number);
 }
 
 void ImageSequenceWriter::EncodeTaken() {

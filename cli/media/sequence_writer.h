@@ -29,14 +29,19 @@ class ImageSequenceWriter : public FrameWriter {
   // extension is an image type (status 2). `probe_number` names the probe file.
   // `frames_in_flight` above 1 encodes up to that many frames at once, each on a
   // worker thread of its own. PNG files are compressed as `png_compression` says.
+  // `deep` (for an extension whose codec ImageCodecKeepsDepth) writes the deep
+  // companion of the frames that carry one at the codec's depth, stored with
+  // alpha when any pixel is not fully opaque.
   ImageSequenceWriter(const std::string& pattern_text, int width, int height,
                       int64_t probe_number, int frames_in_flight = 1,
-                      PngCompression png_compression = PngCompression::kDefault);
+                      PngCompression png_compression = PngCompression::kDefault,
+                      bool deep = false);
   // Waits for the frames in flight.
   ~ImageSequenceWriter() override;
 
   // Throw CliError, also for a frame of an earlier call that failed on a worker.
   void Take(const HostFrame& frame, int64_t frame_number) override;
+  void TakeMedia(const MediaFrame& frame, int64_t frame_number) override;
   void EncodeTaken() override;
   // Waits until every frame is written.
   void Finish() override;
@@ -50,11 +55,15 @@ class ImageSequenceWriter : public FrameWriter {
   struct Slot {
     std::unique_ptr<ImageEncoder> encoder;
     bool encoder_keeps_alpha = false;
+    bool encoder_deep = false;
     int64_t number = 0;
     enum State { kFree, kTaken, kQueued } state = kFree;
   };
 
-  ImageEncoder& EncoderFor(Slot& slot, const HostFrame& frame);
+  ImageEncoder& EncoderFor(Slot& slot, bool keep_alpha, bool deep);
+  // A free slot for the next frame (waits for one); throws a worker's failure.
+  Slot& FreeSlot();
+  void MarkTaken(Slot& slot, int64_t frame_number);
   void EncodeAndWrite(Slot& slot);
   void WorkerLoop();
   void WaitUntilIdle() const;
@@ -63,6 +72,7 @@ class ImageSequenceWriter : public FrameWriter {
   SequencePattern pattern_;
   const AVCodec* codec_;
   PngCompression png_compression_;
+  bool deep_;
   int width_;
   int height_;
   std::unique_ptr<CompletedFrames> completed_;

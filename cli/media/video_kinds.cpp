@@ -1,5 +1,9 @@
 #include "cli/media/video_kinds.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 namespace {
 
 const std::vector<VideoKind>& VideoKinds() {
@@ -8,8 +12,8 @@ const std::vector<VideoKind>& VideoKinds() {
   static const std::vector<VideoKind> kinds = {
       {"mp4", {"libx264", "mpeg4"}, {}},
       {"m4v", {"libx264", "mpeg4"}, {}},
-      {"mov", {"libx264", "mpeg4"}, {"qtrle", "prores_ks", "png"}},
-      {"mkv", {"utvideo", "ffv1"}, {}},
+      {"mov", {"libx264", "mpeg4"}, {"qtrle", "prores_ks", "png"}, {"prores_ks"}},
+      {"mkv", {"utvideo", "ffv1"}, {}, {"ffv1"}},
       {"avi", {"mpeg4"}, {}},
       {"webm", {"libvpx-vp9", "libvpx"}, {}},
   };
@@ -23,6 +27,15 @@ const VideoKind* FindVideoKind(const std::string& extension) {
     if (kind.extension == extension) return &kind;
   }
   return nullptr;
+}
+
+bool VideoKindKeepsDepth(const std::string& extension) {
+  const VideoKind* kind = FindVideoKind(extension);
+  if (kind == nullptr) return false;
+  for (const std::string& name : kind->deep_encoders) {
+    if (avcodec_find_encoder_by_name(name.c_str()) != nullptr) return true;
+  }
+  return false;
 }
 
 std::string WritableVideoExtensions() {

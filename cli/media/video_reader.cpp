@@ -50,6 +50,36 @@ constexpr int kDecoderThreads = 2;
 // 1080p PNG sequence at about 90 frames a second, well ahead of the effect.
 constexpr int kMostSequenceFramesInFlight = 3;
 
+// What a clip's stored values encode: EXR holds linear light; otherwise the
+// frame's colour tags say (BT.709 standing for the curves that share its OETF),
+// and an untagged clip is what viewers assume, sRGB for an image and BT.709 for
+// a video.
+Transfer TransferOf(const AVFrame& frame, AVCodecID codec, bool image) {
+  if (codec == AV_CODEC_ID_EXR) return Transfer::kLinear;
+  switch (frame.color_trc) {
+    case AVCOL_TRC_LINEAR:
+      return Transfer::kLinear;
+    case AVCOL_TRC_IEC61966_2_1:
+      return Transfer::kSrgb;
+    case AVCOL_TRC_BT709:
+    case AVCOL_TRC_SMPTE170M:
+    case AVCOL_TRC_SMPTE240M:
+    case AVCOL_TRC_BT2020_10:
+    case AVCOL_TRC_BT2020_12:
+      return Transfer::kBt709;
+    default:
+      return image ? Transfer::kSrgb : Transfer::kBt709;
+  }
+}
+
+// A demuxer of single pictures (an image file or an image sequence).
+bool IsImageDemuxer(const AVInputFormat& format) {
+  const std::string name = format.name != nullptr ? format.name : "";
+  const std::string pipe = "_pipe";
+  return name == "image2" ||
+         (name.size() > pipe.size() && name.compare(name.size() - pipe.size(), pipe.size(), pipe) == 0);
+}
+
 std::optional<FrameRate> StreamRate(AVFormatContext* format, AVStream* stream) {
   const AVRational guess = av_guess_frame_rate(format, stream, nullptr);
   if (guess.num <= 0 || guess.den <= 0) return std::nullopt;
@@ -207,6 +237,11 @@ void VideoReader::ReadStreamInfo(const ReaderOptions& options) {
                         ? png_->has_alpha()
                         : PixelFormatHasAlpha(static_cast<AVPixelFormat>(decoded_->format));
   info_.deep = !own_png_pending_ && PixelFormatIsDeep(static_cast<AVPixelFormat>(decoded_->format));
+  // The own PNG reader's files are 8-bit PNGs, taken as sRGB (it reads no
+  // colour chunks).
+  info_.transfer = own_png_pending_ ? Transfer::kSrgb
+                                    : TransferOf(*decoded_, decoder_->codec_id,
+                                                 sequence_ || IsImageDemuxer(*format_->iformat));
   if (sequence_) {
     info_.rate = options.sequence_rate;
     return;

@@ -59,6 +59,7 @@ class VideoReader : public FrameSource {
   int64_t next_index() const override { return next_index_; }
   bool DecodeAhead() override;
   bool ReadFrame(HostFrame* frame) override;
+  bool ReadMediaFrame(MediaFrame* frame) override;
 
   // The input's audio streams, which a writer may copy.
   std::vector<const AVStream*> AudioStreams() const;
@@ -108,6 +109,11 @@ class VideoReader : public FrameSource {
   void PassPlace();
   bool CheckFrameSize(int width, int height, const HostFrame& destination) const;
   void ConvertFrame(const AVFrame& frame, HostFrame& destination);
+  void ConvertDeepFrame(const AVFrame& frame, MediaFrame& destination);
+  // The scaler from `frame` to `target` at the clip's size, made again when the
+  // frame's format, size or colour tags change (`key` holds them).
+  SwsContext* ScalerFor(const AVFrame& frame, AVPixelFormat target, SwsContextPtr& scaler,
+                        int (&key)[5]);
   [[noreturn]] void ThrowDecodeError(int code) const;
 
   std::string path_;
@@ -147,6 +153,11 @@ class VideoReader : public FrameSource {
   AvPacketPtr packet_;
   SwsContextPtr scaler_;
   std::unique_ptr<ScalerPicture> converted_;  // for frames without room after their rows
+  // The deep route's scaler, for the formats DeepFromPicture does not read, and
+  // its 16-bit picture.
+  SwsContextPtr deep_scaler_;
+  int deep_scaler_key_[5] = {-1, -1, -1, -1, -1};
+  std::unique_ptr<ScalerPicture> deep_converted_;
   int video_stream_ = -1;
   int scaler_key_[5] = {-1, -1, -1, -1, -1};  // source format, width, height, colour space, range
   std::function<void(const AVPacket&)> audio_sink_;

@@ -8,11 +8,13 @@
 #include <cstring>
 
 #include "cli/base/cli_error.h"
+#include "cli/media/deep_pixels.h"
 #include "cli/media/ffmpeg_util.h"
 #include "cli/media/png_decoder.h"
 #include "cli/media/scaler_picture.h"
 #include "cli/media/video_reader_frame_size.h"
 #include "cli/output/sequence_pattern.h"
+#include "effect/deep_frame.h"
 #include "hostkit/shown_name.h"
 
 extern "C" {
@@ -129,6 +131,21 @@ bool VideoReader::ReadFrame(HostFrame* frame) {
   return true;
 }
 
+bool VideoReader::ReadMediaFrame(MediaFrame* frame) {
+  if (frame == nullptr || !frame->deep()) return ReadFrame(frame);
+  if (!DecodeAhead()) return false;
+  if (own_png_pending_) {
+    // An 8-bit file that the own reader reads: its pixels, taken as they are.
+    if (!ReadFrame(frame)) return false;
+    ZoImage deep = frame->DeepImage();
+    DeepFromHost(frame->HostImage(), deep);
+    return true;
+  }
+  ConvertDeepFrame(repeat_held_ ? *held_ : *decoded_, *frame);
+  PassPlace();
+  return true;
+}
+
 // The next packet of the input, as av_read_frame gives it. A sequence ends after
 // the files it counted: FFmpeg's image2 reader finds its last file by leaps, so
 // past a missing file it may look for more and fail on the gap.
@@ -206,28 +223,33 @@ bool VideoReader::CheckFrameSize(int width, int height, const HostFrame& destina
   return other_size;
 }
 
+SwsContext* VideoReader::ScalerFor(const AVFrame& frame, AVPixelFormat target,
+                                   SwsContextPtr& scaler, int (&key)[5]) {
+  const AVPixelFormat format = static_cast<AVPixelFormat>(frame.format);
+  const int wanted[5] = {frame.format, frame.width, frame.height, ColourMatrixOf(frame),
+                         IsFullRange(frame) ? 1 : 0};
+  if (scaler != nullptr && std::memcmp(wanted, key, sizeof wanted) == 0) return scaler.get();
+  scaler.reset();
+  std::memset(key, 0xff, sizeof key);
+  scaler = MakeScaler(frame.width, frame.height, format, info_.width, info_.height, target,
+                      ScalerThreads(threads_));
+  if (scaler == nullptr) {
+    throw CliError(ShownName(path_) + ": cannot convert its pixel format " +
+                   std::string(av_get_pix_fmt_name(format) ? av_get_pix_fmt_name(format) : "?"));
+  }
+  if (IsYuvFormat(format) &&
+      sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(wanted[3]), wanted[4],
+                               sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
+                               1 << 16) < 0) {
+    throw CliError(ShownName(path_) + ": cannot set up the colour conversion of its frames");
+  }
+  std::memcpy(key, wanted, sizeof wanted);
+  return scaler.get();
+}
+
 void VideoReader::ConvertFrame(const AVFrame& frame, HostFrame& destination) {
   const bool other_size = CheckFrameSize(frame.width, frame.height, destination);
-  const AVPixelFormat format = static_cast<AVPixelFormat>(frame.format);
-  const int key[5] = {frame.format, frame.width, frame.height, ColourMatrixOf(frame),
-                      IsFullRange(frame) ? 1 : 0};
-  if (scaler_ == nullptr || std::memcmp(key, scaler_key_, sizeof key) != 0) {
-    scaler_.reset();
-    std::memset(scaler_key_, 0xff, sizeof scaler_key_);
-    scaler_ = MakeScaler(frame.width, frame.height, format, info_.width, info_.height,
-                         AV_PIX_FMT_ARGB, ScalerThreads(threads_));
-    if (scaler_ == nullptr) {
-      throw CliError(ShownName(path_) + ": cannot convert its pixel format " +
-                     std::string(av_get_pix_fmt_name(format) ? av_get_pix_fmt_name(format) : "?"));
-    }
-    if (IsYuvFormat(format) &&
-        sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(key[3]), key[4],
-                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
-                                 1 << 16) < 0) {
-      throw CliError(ShownName(path_) + ": cannot set up the colour conversion of its frames");
-    }
-    std::memcpy(scaler_key_, key, sizeof key);
-  }
+  ScalerFor(frame, AV_PIX_FMT_ARGB, scaler_, scaler_key_);
   bool converted = false;
   if (HasScalerRoom(destination)) {
     converted = ScaleIntoHostFrame(scaler_.get(), frame, destination);
@@ -242,5 +264,28 @@ void VideoReader::ConvertFrame(const AVFrame& frame, HostFrame& destination) {
   if (!converted) {
     throw CliError("cannot convert frame " + std::to_string(next_index_) + " of " + ShownName(path_));
   }
+  if (other_size) ++scaled_frames_;
+}
+
+// The deep route: the picture at its depth into the frame's companion (as it is
+// where DeepFromPicture reads the format at the clip's size, else through the
+// scaler at 16 bits), and the grey the flow is measured on into its 8-bit pixels.
+void VideoReader::ConvertDeepFrame(const AVFrame& frame, MediaFrame& destination) {
+  const bool other_size = CheckFrameSize(frame.width, frame.height, destination);
+  if (!DeepFromPicture(frame, destination)) {
+    SwsContext* scaler = ScalerFor(frame, AV_PIX_FMT_RGBA64, deep_scaler_, deep_scaler_key_);
+    if (!deep_converted_) {
+      deep_converted_ = std::make_unique<ScalerPicture>(AV_PIX_FMT_RGBA64, info_.width,
+                                                        info_.height);
+    }
+    if (sws_scale_frame(scaler, deep_converted_->frame(), &frame) < 0 ||
+        !DeepFromPicture(*deep_converted_->frame(), destination)) {
+      throw CliError("cannot convert frame " + std::to_string(next_index_) + " of " +
+                     ShownName(path_));
+    }
+  }
+  const ZoImage deep = destination.DeepImage();
+  ZoImage host = destination.HostImage();
+  MotionProxyFromDeep(deep, info_.transfer, host);
   if (other_size) ++scaled_frames_;
 }

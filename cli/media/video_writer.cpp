@@ -10,6 +10,7 @@
 
 #include "cli/base/cli_error.h"
 #include "cli/base/standard_stream.h"
+#include "cli/media/deep_pixels.h"
 #include "cli/media/ffmpeg_util.h"
 #include "cli/media/scaler_picture.h"
 #include "cli/media/video_kinds.h"
@@ -39,7 +40,9 @@ constexpr int kEncoderThreads = 4;
 constexpr int kMostUtVideoThreads = 2;
 
 // Encoders to try in order, best first.
-const std::vector<std::string>& CandidateEncoders(const VideoKind& kind, bool has_alpha) {
+const std::vector<std::string>& CandidateEncoders(const VideoKind& kind, bool has_alpha,
+                                                  bool deep) {
+  if (deep && !kind.deep_encoders.empty()) return kind.deep_encoders;
   return has_alpha && !kind.alpha_encoders.empty() ? kind.alpha_encoders : kind.encoders;
 }
 
@@ -56,6 +59,7 @@ std::string FriendlyEncoderName(const std::string& name) {
 // A lossless encoder's planes: with alpha (every byte of the rendered frame)
 // unless the setup leaves the alpha plane out, then planar RGB where it has it.
 AVPixelFormat LosslessPlanes(const AVCodec& codec, const VideoWriterSetup& setup) {
+  if (setup.deep) return setup.lossless_alpha_plane ? AV_PIX_FMT_GBRAP16LE : AV_PIX_FMT_GBRP16LE;
   if (!setup.lossless_alpha_plane) {
     for (const AVPixelFormat* format = codec.pix_fmts; format && *format != AV_PIX_FMT_NONE; ++format) {
       if (*format == AV_PIX_FMT_GBRP) return AV_PIX_FMT_GBRP;
@@ -237,7 +241,8 @@ void VideoWriter::OpenStreamContainer() {
 }
 
 void VideoWriter::OpenVideoEncoder() {
-  const std::vector<std::string>& candidates = CandidateEncoders(Kind(), setup_.has_alpha);
+  const std::vector<std::string>& candidates =
+      CandidateEncoders(Kind(), setup_.has_alpha, setup_.deep);
   for (const std::string& name : candidates) {
     const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
     if (codec == nullptr) continue;
@@ -286,18 +291,27 @@ void VideoWriter::OpenVideoEncoder() {
   frame_->width = setup_.width;
   frame_->height = setup_.height;
   if (av_frame_get_buffer(frame_.get(), 0) < 0) throw CliError("out of memory");
+  if (setup_.deep && !IsDeepPictureFormat(encoder_->pix_fmt)) {
+    deep_picture_ = std::make_unique<ScalerPicture>(AV_PIX_FMT_RGBA64, setup_.width, setup_.height);
+    deep_scaler_ = ScalerFrom(AV_PIX_FMT_RGBA64);
+  }
   if (IsSplitByHand(encoder_->pix_fmt)) return;
-  scaler_.reset(sws_getContext(setup_.width, setup_.height, AV_PIX_FMT_ARGB, setup_.width,
-                               setup_.height, encoder_->pix_fmt, ExactScalerFlags(), nullptr,
-                               nullptr, nullptr));
-  if (scaler_ == nullptr) throw CliError("cannot convert frames for the " + encoder_name_ + " encoder");
+  scaler_ = ScalerFrom(AV_PIX_FMT_ARGB);
   tail_ = std::make_unique<ScalerPicture>(AV_PIX_FMT_ARGB, setup_.width,
                                           PackedTailRows(setup_.width * kHostPixelBytes, setup_.height));
+}
+
+SwsContextPtr VideoWriter::ScalerFrom(AVPixelFormat source) const {
+  SwsContextPtr scaler(sws_getContext(setup_.width, setup_.height, source, setup_.width,
+                                      setup_.height, encoder_->pix_fmt, ExactScalerFlags(),
+                                      nullptr, nullptr, nullptr));
+  if (scaler == nullptr) throw CliError("cannot convert frames for the " + encoder_name_ + " encoder");
   if (IsYuvFormat(encoder_->pix_fmt) &&
-      sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
+      sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
                                sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16) < 0) {
     throw CliError("cannot set up the colour conversion for " + shown_);
   }
+  return scaler;
 }
 
 void VideoWriter::AddAudioStreams() {
@@ -344,6 +358,22 @@ void VideoWriter::Take(const HostFrame& frame, int64_t /*frame_number*/) {
                               frame_->data, frame_->linesize, setup_.height)) {
     throw CliError("cannot convert a frame for " + shown_);
   }
+  taken_ = true;
+}
+
+void VideoWriter::TakeMedia(const MediaFrame& frame, int64_t frame_number) {
+  if (!setup_.deep || !frame.deep()) {
+    Take(frame, frame_number);
+    return;
+  }
+  taken_ = false;
+  if (av_frame_make_writable(frame_.get()) < 0) throw CliError("out of memory");
+  const bool converted =
+      deep_scaler_ == nullptr
+          ? PictureFromDeep(frame, *frame_)
+          : PictureFromDeep(frame, *deep_picture_->frame()) &&
+                sws_scale_frame(deep_scaler_.get(), frame_.get(), deep_picture_->frame()) >= 0;
+  if (!converted) throw CliError("cannot convert a frame for " + shown_);
   taken_ = true;
 }
 

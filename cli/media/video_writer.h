@@ -43,6 +43,9 @@ struct VideoWriterSetup {
   // The container of a video written to standard output (path "-"), as
   // --format names it (video_kinds.h); empty: nut.
   std::string stream_format;
+  // Deep frames (their companions) written by the kind's deep encoder
+  // (VideoKindKeepsDepth): FFV1 at 16 bits, ProRes 4444 at 10.
+  bool deep = false;
 };
 
 // True when `path` names a video file of a kind written here (and is no pattern).
@@ -61,6 +64,7 @@ class VideoWriter : public FrameWriter {
   VideoWriter& operator=(const VideoWriter&) = delete;
 
   void Take(const HostFrame& frame, int64_t frame_number) override;
+  void TakeMedia(const MediaFrame& frame, int64_t frame_number) override;
   void EncodeTaken() override;
   void WriteAudio(const AVPacket& packet) override;
   void Finish() override;
@@ -76,6 +80,8 @@ class VideoWriter : public FrameWriter {
   void AddAudioStreams();
   void StartFile();
   void SendToEncoder(const AVFrame* frame);
+  // The scaler from `source` into the encoder's pictures, BT.709 for YUV.
+  SwsContextPtr ScalerFrom(AVPixelFormat source) const;
   bool to_stream() const { return file_ == nullptr; }
   const VideoKind& Kind() const;
 
@@ -98,6 +104,10 @@ class VideoWriter : public FrameWriter {
   AvPacketPtr packet_;
   SwsContextPtr scaler_;
   std::unique_ptr<ScalerPicture> tail_;  // the last rows of a rendered frame, padded for the scaler
+  // Deep frames for an encoder whose pictures are not filled from them directly
+  // (ProRes' 10-bit YUV): the frame at 16 bits, then the scaler.
+  std::unique_ptr<ScalerPicture> deep_picture_;
+  SwsContextPtr deep_scaler_;
   // Output stream index for each input stream index (-1: not copied), and the
   // input time base of each copied stream.
   std::vector<int> audio_map_;

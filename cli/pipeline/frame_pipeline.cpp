@@ -2,6 +2,7 @@
 
 #include "cli/output/atomic_output.h"
 #include "cli/media/demo_shot.h"
+#include "cli/media/output_depth.h"
 #include "cli/media/scaler_picture.h"
 #include "cli/media/video_reader.h"
 #include "cli/pipeline/memory_budget.h"
@@ -19,8 +20,9 @@ namespace {
 int64_t ComparedFrames(BlurLook look) { return 2 + FramesAfter(look); }
 constexpr int64_t kMostConvertedAhead = 4;
 
-int64_t ConvertedAhead(int32_t width, int32_t height) {
-  const int64_t frame_bytes = static_cast<int64_t>(ScalerRowBytes(width)) * height;
+int64_t ConvertedAhead(int32_t width, int32_t height, bool deep) {
+  const int64_t frame_bytes = static_cast<int64_t>(ScalerRowBytes(width)) * height +
+                              (deep ? MediaFrame::DeepBytes(width, height) : 0);
   return memory_budget::CountWithin(memory_budget::kReadAheadBytes, frame_bytes, 1,
                                     kMostConvertedAhead);
 }
@@ -28,15 +30,17 @@ int64_t ConvertedAhead(int32_t width, int32_t height) {
 constexpr double kAudioInterleaveSlack = 1.0;
 
 // Frames with room after their rows, so the reader's scaler writes straight into
-// them; `needed` of them besides the ones converted ahead. The reader delivers
-// frames from `first_index` on.
-FrameFeed MakeFeed(std::unique_ptr<FrameSource> source, int64_t needed, int64_t first_index) {
+// them; `needed` of them besides the ones converted ahead, `deep` ones with
+// their deep companions. The reader delivers frames from `first_index` on.
+FrameFeed MakeFeed(std::unique_ptr<FrameSource> source, int64_t needed, int64_t first_index,
+                   bool deep = false) {
   FrameFeed feed;
   feed.first_index = first_index;
   const int32_t width = source->info().width;
   const int32_t height = source->info().height;
-  const int64_t ahead = ConvertedAhead(width, height);
-  feed.pool = std::make_unique<FramePool>(width, height, ScalerRowBytes(width), needed + ahead);
+  const int64_t ahead = ConvertedAhead(width, height, deep);
+  feed.pool = std::make_unique<FramePool>(width, height, ScalerRowBytes(width), needed + ahead,
+                                          deep);
   feed.queue = std::make_unique<FrameQueue>(static_cast<size_t>(ahead));
   feed.source = std::move(source);
   return feed;
@@ -59,7 +63,8 @@ FramePipeline::FramePipeline(const CliOptions& options, const RangePlan& plan) :
     auto reader = std::make_unique<VideoReader>(
         options.input, ReaderOptions{sequence_rate, input_first, options.threads});
     input_reader_ = reader.get();
-    input_ = MakeFeed(std::move(reader), input_frames, input_first);
+    deep_route_ = TakesDeepRoute(options, reader->info());
+    input_ = MakeFeed(std::move(reader), input_frames, input_first, deep_route_);
   }
   info_ = input_.source->info();
   if (!input_is_motion) {
@@ -92,7 +97,7 @@ void FramePipeline::Read(FrameFeed& feed, double audio_end_seconds,
     // The frame is decoded while the render still holds every buffer; only the
     // conversion into host pixels waits for one to come back, a frame ahead.
     SharedFrame frame = feed.pool->Acquire();
-    if (!frame || !source.ReadFrame(frame.get())) break;
+    if (!frame || !source.ReadMediaFrame(frame.get())) break;
     if (!feed.queue->Push(IndexedFrame{index, std::move(frame)})) break;
     more = source.DecodeAhead();
   }

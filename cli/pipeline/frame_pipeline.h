@@ -42,6 +42,9 @@ class FramePipeline {
   FramePipeline& operator=(const FramePipeline&) = delete;
 
   const StreamInfo& info() const { return info_; }
+  // The input's frames carry their deep companions (TakesDeepRoute); a
+  // separate motion clip's are 8-bit.
+  bool deep_route() const { return deep_route_; }
   FrameFeed& input() { return input_; }
   // Null when the motion comes from the input itself.
   FrameFeed* motion() { return motion_.source ? &motion_ : nullptr; }
@@ -61,6 +64,7 @@ class FramePipeline {
  private:
   RangePlan plan_;
   StreamInfo info_;
+  bool deep_route_ = false;
   FrameFeed input_;
   FrameFeed motion_;  // empty source: the motion comes from the input itself
   VideoReader* input_reader_ = nullptr;

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "hostkit/host_frame.h"
+#include "cli/media/media_frame.h"
 
 template <typename T>
 class RecyclingPool {
@@ -90,14 +90,18 @@ class RecyclingPool {
   std::shared_ptr<Store> store_;  // shared with the deleters of objects still out
 };
 
-using SharedFrame = std::shared_ptr<HostFrame>;
+using SharedFrame = std::shared_ptr<MediaFrame>;
 
-// Host frames of one size and row layout (their bytes are whatever the last user
-// left), at most `limit` of them at once (0: no cap).
-class FramePool : public RecyclingPool<HostFrame> {
+// Frames of one size and row layout (their bytes are whatever the last user
+// left), at most `limit` of them at once (0: no cap); `deep` frames carry the
+// deep companion.
+class FramePool : public RecyclingPool<MediaFrame> {
  public:
-  FramePool(int32_t width, int32_t height, int32_t rowbytes = 0, int64_t limit = 0)
-      : RecyclingPool<HostFrame>(
-            [width, height, rowbytes] { return std::make_unique<HostFrame>(width, height, rowbytes); },
+  FramePool(int32_t width, int32_t height, int32_t rowbytes = 0, int64_t limit = 0,
+            bool deep = false)
+      : RecyclingPool<MediaFrame>(
+            [width, height, rowbytes, deep] {
+              return std::make_unique<MediaFrame>(width, height, rowbytes, deep);
+            },
             limit) {}
 };

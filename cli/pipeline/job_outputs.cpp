@@ -29,8 +29,9 @@ constexpr int64_t kMostWrittenBehind = 4;
 // Sequence frames encoded at once however large, given the threads.
 constexpr int64_t kFewestFramesEncoding = 2;
 
-int64_t WrittenBehind(const StreamInfo& info) {
-  const int64_t frame_bytes = static_cast<int64_t>(info.width) * kHostPixelBytes * info.height;
+int64_t WrittenBehind(const StreamInfo& info, bool deep) {
+  const int64_t frame_bytes = static_cast<int64_t>(info.width) * kHostPixelBytes * info.height +
+                              (deep ? MediaFrame::DeepBytes(info.width, info.height) : 0);
   return memory_budget::CountWithin(memory_budget::kWriteBehindBytes, frame_bytes, 1,
                                     kMostWrittenBehind);
 }
@@ -38,13 +39,13 @@ int64_t WrittenBehind(const StreamInfo& info) {
 }  // namespace
 
 JobOutputs::JobOutputs(const CliOptions& options, const StreamInfo& info, const RangePlan& plan,
-                       const VideoReader* audio_source, NoteSink note)
+                       const VideoReader* audio_source, NoteSink note, bool deep_route)
     : output_(options.output), width_(info.width), height_(info.height),
-      queue_(static_cast<size_t>(WrittenBehind(info))) {
+      queue_(static_cast<size_t>(WrittenBehind(info, deep_route))) {
   // Every frame waiting for the writer carries its flow field, and the writer holds
   // one more while it writes the flow files.
-  const int64_t output_frames = WrittenBehind(info) + 1;
-  OpenFrameWriter(options, info, plan, audio_source, note);
+  const int64_t output_frames = WrittenBehind(info, deep_route) + 1;
+  OpenFrameWriter(options, info, plan, audio_source, note, deep_route);
   const int64_t first_number = info.first_frame_number + plan.start;
   flow_outputs_ = std::make_unique<FlowOutputs>(options.flow_out, options.flow_preview,
                                                 first_number);
@@ -60,14 +61,14 @@ JobOutputs::JobOutputs(const CliOptions& options, const StreamInfo& info, const 
     if (still_index_ < plan.start) still_index_ = plan.start;
     if (plan.end && still_index_ >= *plan.end) still_index_ = *plan.end - 1;
   }
-  output_pool_ = std::make_unique<FramePool>(info.width, info.height, 0, output_frames);
+  output_pool_ = std::make_unique<FramePool>(info.width, info.height, 0, output_frames, deep_route);
 }
 
 JobOutputs::~JobOutputs() = default;
 
 void JobOutputs::OpenFrameWriter(const CliOptions& options, const StreamInfo& info,
                                  const RangePlan& plan, const VideoReader* audio_source,
-                                 const NoteSink& note) {
+                                 const NoteSink& note, bool deep) {
   const int64_t first_number = info.first_frame_number + plan.start;
   if (ParseSequencePattern(options.output)) {
     // Frames encoded at once: as many as the threads and the memory budget allow,
@@ -76,11 +77,12 @@ void JobOutputs::OpenFrameWriter(const CliOptions& options, const StreamInfo& in
     // and leaves the last two frames to be encoded one after the other at the end.
     const AVCodec* codec = ImageCodecFor(options.output);
     const int64_t in_flight = memory_budget::CountWithin(
-        memory_budget::kEncodingBytes, ImageEncoder::MemoryFor(codec, info.width, info.height),
+        memory_budget::kEncodingBytes,
+        ImageEncoder::MemoryFor(codec, info.width, info.height, deep),
         std::min<int64_t>(kFewestFramesEncoding, options.threads), options.threads);
     writer_ = std::make_unique<ImageSequenceWriter>(options.output, info.width, info.height,
                                                     first_number, static_cast<int>(in_flight),
-                                                    options.png_compression);
+                                                    options.png_compression, deep);
     return;
   }
   VideoWriterSetup setup;
@@ -91,6 +93,7 @@ void JobOutputs::OpenFrameWriter(const CliOptions& options, const StreamInfo& in
   setup.rate = info.rate;
   setup.threads = options.threads;
   setup.stream_format = options.stream_format;
+  setup.deep = deep;
   if (audio_source != nullptr) {
     setup.audio = audio_source->AudioStreams();
     const double seconds_per_frame = 1.0 / info.rate.FramesPerSecond();
@@ -132,7 +135,7 @@ void JobOutputs::WriteQueued() {
   const auto write_audio = [this](const AVPacket& packet) { writer_->WriteAudio(packet); };
   while (std::optional<RenderedFrame> item = queue_.Pop()) {
     audio_.Drain(write_audio);
-    writer_->Take(*item->frame, item->number);
+    writer_->TakeMedia(*item->frame, item->number);
     item->frame.reset();  // back to the render, which fills it while this one is encoded
     writer_->EncodeTaken();
     if (item->flow) flow_outputs_->Write(item->number, *item->flow);

@@ -37,9 +37,11 @@ class JobOutputs {
 
   // Opens every output of `options` for frames of `info`'s size from the plan's
   // start; `audio_source` (may be null) is the input whose audio the video copies.
-  // Notes about choices made go to `note`. Throws CliError.
+  // Notes about choices made go to `note`. On the `deep_route` the output
+  // frames carry deep companions, which the writer writes at its depth. Throws
+  // CliError.
   JobOutputs(const CliOptions& options, const StreamInfo& info, const RangePlan& plan,
-             const VideoReader* audio_source, NoteSink note);
+             const VideoReader* audio_source, NoteSink note, bool deep_route = false);
   ~JobOutputs();
 
   JobOutputs(const JobOutputs&) = delete;
@@ -78,7 +80,7 @@ class JobOutputs {
 
  private:
   void OpenFrameWriter(const CliOptions& options, const StreamInfo& info, const RangePlan& plan,
-                       const VideoReader* audio_source, const NoteSink& note);
+                       const VideoReader* audio_source, const NoteSink& note, bool deep);
 
   std::string output_;
   int32_t width_ = 0;

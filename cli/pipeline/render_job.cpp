@@ -14,6 +14,7 @@
 #include "cli/base/cli_error.h"
 #include "cli/base/standard_stream.h"
 #include "cli/media/motion_files.h"
+#include "cli/media/output_depth.h"
 #include "cli/media/sequence_gap_warning.h"
 #include "cli/media/sequence_guess.h"
 #include "cli/media/video_reader.h"
@@ -79,7 +80,7 @@ class RenderJob {
   JobSummary FinishOutputs();
   void StartThreads();
   void RenderFrames();
-  void RenderOne(int64_t index, HostFrame& input_frame, FrameWindow& motion);
+  void RenderOne(int64_t index, MediaFrame& input_frame, FrameWindow& motion);
   void RecordOneSidedMotion(int64_t number, const FrameReport& report);
   void NoteOneSidedMotion();
   void NoteUntrustedMotion();
@@ -169,11 +170,20 @@ void RenderJob::OpenInputs() {
   NoteDepth();
 }
 
-// Deep input loses its depth: every look works in 8 bits a sample today.
+// Deep input keeps its depth on the deep route only: a look that works in 8
+// bits, or an output kind that holds 8, reduces it.
 void RenderJob::NoteDepth() {
-  if (!info().deep) return;
-  Note(InputName() + " holds more than 8 bits a sample; every look works in 8 bits, so the " +
-       "output is reduced to 8 bits and the depth is not kept");
+  if (!info().deep || pipeline_->deep_route()) return;
+  const std::string held = InputName() + " holds more than 8 bits a sample; ";
+  if (!TraitsOf(options_.look).blurs_deep) {
+    const std::string kinds =
+        OutputKeepsDepth(options_.output) ? std::string() : " in " + DeepOutputKinds();
+    Note(held + LookOption() + " works in 8 bits, so the output is reduced to 8 bits; --look " +
+         LookName(BlurLook::kRefined) + " keeps the depth" + kinds);
+    return;
+  }
+  Note(held + ShownName(options_.output) + " holds 8 bits a sample, so the output is reduced " +
+       "to 8 bits; the depth is kept in " + DeepOutputKinds());
 }
 
 // Every frame the run will render must have a host time: known before the first
@@ -279,7 +289,7 @@ void RenderJob::StopThreads() {
   threads_.clear();
 }
 
-void RenderJob::RenderOne(int64_t index, HostFrame& input_frame, FrameWindow& motion) {
+void RenderJob::RenderOne(int64_t index, MediaFrame& input_frame, FrameWindow& motion) {
   auto waiting = std::chrono::steady_clock::now();
   motion.At(index);
   motion.At(ComparisonFrame(index));
@@ -292,7 +302,7 @@ void RenderJob::RenderOne(int64_t index, HostFrame& input_frame, FrameWindow& mo
   if (timings_.frames_rendered == 0) {
     timings_.before_first_render_seconds = std::chrono::duration<double>(rendering - start_).count();
   }
-  const FrameReport report = session_->RenderFrame(index, input_frame, *output);
+  const FrameReport report = session_->RenderMediaFrame(index, input_frame, *output);
   last_render_end_ = std::chrono::steady_clock::now();
   timings_.render_seconds += std::chrono::duration<double>(last_render_end_ - rendering).count();
   ++timings_.frames_rendered;
@@ -400,6 +410,8 @@ void RenderJob::StartSession() {
     settings.older_host = IsOlderHost(options_.host_version);
     settings.motion_wanted = !options_.flow_out.empty() || !options_.flow_preview.empty();
     settings.motion_scale = static_cast<float>(options_.motion_scale);
+    settings.linear = options_.linear;
+    settings.transfer = info().transfer;
     auto renderer = std::make_unique<OwnCoreRenderer>(settings);
     if (!options_.motion_in.empty()) {
       auto files = std::make_shared<MotionFiles>(options_.motion_in, options_.motion_channels);
@@ -509,7 +521,8 @@ JobSummary RenderJob::RunSteps() {
   // An input given up at a stop may look like a short one.
   ThrowIfStopRequested();
   outputs_ = std::make_unique<JobOutputs>(options_, info(), plan_, pipeline_->input_reader(),
-                                          [this](const std::string& text) { Note(text); });
+                                          [this](const std::string& text) { Note(text); },
+                                          pipeline_->deep_route());
   // A stop wakes the render and the writer wherever they wait for frames or room.
   stop_watch_->SetStopAction([this] { CancelQueues(); });
   // The readers decode the first frames while the effect starts its session (at

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "cli/media/media_frame.h"
 #include "effect/frame_motion.h"
-#include "hostkit/host_frame.h"
 
 struct FlowField;
 
@@ -45,6 +45,11 @@ class FrameRenderer {
   // Renders frame `index` of the input into `output` (the same size as `input`).
   // Throws CliError when the effect reports an error.
   virtual FrameReport RenderFrame(int64_t index, HostFrame& input, HostFrame& output) = 0;
+  // As RenderFrame; a renderer that blurs deep frames renders the deep
+  // companions when both frames carry one, every other the 8-bit pixels.
+  virtual FrameReport RenderMediaFrame(int64_t index, MediaFrame& input, MediaFrame& output) {
+    return RenderFrame(index, input, output);
+  }
 
   // The flow field the last render blurred along, for --flow-out, into `field`;
   // false when the renderer cannot tell (the module keeps its own), and the

@@ -44,6 +44,8 @@ StreamSettings StreamSettingsOf(const OwnCoreSettings& settings) {
   stream.look = settings.look;
   stream.amount = settings.amount;
   stream.measures_unblurred = settings.motion_wanted;
+  stream.linear = settings.linear;
+  stream.transfer = settings.transfer;
   return stream;
 }
 
@@ -70,8 +72,25 @@ const HostFrame* OwnCoreRenderer::MotionFrame(int64_t index) const {
 }
 
 FrameReport OwnCoreRenderer::RenderFrame(int64_t index, HostFrame& input, HostFrame& output) {
+  ZoImage output_image = ImageOf(output);
+  return Render(index, input, ImageOf(input), output_image, [&] { CopyFrame(input, output); });
+}
+
+FrameReport OwnCoreRenderer::RenderMediaFrame(int64_t index, MediaFrame& input,
+                                              MediaFrame& output) {
+  if (!input.deep() || !output.deep()) return RenderFrame(index, input, output);
+  ZoImage output_image = output.DeepImage();
+  return Render(index, input, input.DeepImage(), output_image, [&] {
+    CopyFrame(input, output);
+    output.CopyDeepFrom(input);
+  });
+}
+
+FrameReport OwnCoreRenderer::Render(int64_t index, const HostFrame& input,
+                                    const ZoImage& input_image, ZoImage& output_image,
+                                    const std::function<void()>& copy) {
   measured_ = false;
-  CopyFrame(input, output);
+  copy();
   plan_ = PlanFrame(input.width(), input.height(), settings_.high_quality, settings_.older_host);
   const HostFrame* current = given_motion_ ? nullptr : MotionFrame(index);
   FrameReport report;
@@ -81,14 +100,14 @@ FrameReport OwnCoreRenderer::RenderFrame(int64_t index, HostFrame& input, HostFr
     return report;
   }
   try {
-    if (given_motion_) return RenderAlongGivenMotion(index, input, output);
-    return RenderThroughStream(index, *current, input, output);
+    if (given_motion_) return RenderAlongGivenMotion(index, input_image, output_image);
+    return RenderThroughStream(index, *current, input_image, output_image);
   } catch (const ZoErr&) {
   } catch (const std::bad_alloc&) {
   }
   // The stream has let go of what it kept; the next frame starts afresh.
   measured_ = false;
-  CopyFrame(input, output);
+  copy();
   report.came_back_unblurred = true;
   return report;
 }
@@ -118,7 +137,7 @@ void OwnCoreRenderer::TakeFramesUpTo(int64_t index, const HostFrame& current) {
 }
 
 FrameReport OwnCoreRenderer::RenderThroughStream(int64_t index, const HostFrame& current,
-                                                 HostFrame& input, HostFrame& output) {
+                                                 const ZoImage& input, ZoImage& output) {
   FrameReport report;
   stream_->Replan(plan_);
   TakeFramesUpTo(index, current);
@@ -126,8 +145,7 @@ FrameReport OwnCoreRenderer::RenderThroughStream(int64_t index, const HostFrame&
   ObservedHalf blurring(progress_observer_, 1);
   StreamProgress progress;
   if (progress_observer_) progress = StreamProgress{&measuring, &blurring};
-  ZoImage output_image = ImageOf(output);
-  const StreamedFrame frame = stream_->Render(ImageOf(input), output_image, progress);
+  const StreamedFrame frame = stream_->Render(input, output, progress);
   measured_ = frame.measured;
   report.motion_untrusted = frame.MotionLargelyUntrusted();
   if (frame.motion_from) {
@@ -139,16 +157,15 @@ FrameReport OwnCoreRenderer::RenderThroughStream(int64_t index, const HostFrame&
 
 // The frame blurred along the motion read for it; a file that cannot be read
 // ends the run (CliError), before the core is called.
-FrameReport OwnCoreRenderer::RenderAlongGivenMotion(int64_t index, HostFrame& input,
-                                                    HostFrame& output) {
+FrameReport OwnCoreRenderer::RenderAlongGivenMotion(int64_t index, const ZoImage& input,
+                                                    ZoImage& output) {
   given_motion_(index, plan_, *given_field_);
   stream_->Replan(plan_);
   ObservedHalf blurring(progress_observer_, 1);
   StreamProgress progress;
   if (progress_observer_) progress.blurring = &blurring;
-  ZoImage output_image = ImageOf(output);
   const ZoImage given = ImageOf(*given_field_);
-  const StreamedFrame frame = stream_->RenderAlong(index, ImageOf(input), output_image, given,
+  const StreamedFrame frame = stream_->RenderAlong(index, input, output, given,
                                                    settings_.motion_scale, progress);
   measured_ = frame.measured;
   return FrameReport();

@@ -15,6 +15,7 @@
 #include "cli/render/frame_renderer.h"
 #include "effect/blur_look.h"
 #include "effect/frame_plan.h"
+#include "effect/linear_light.h"
 
 class MotionStream;
 struct FlowField;
@@ -33,6 +34,8 @@ struct OwnCoreSettings {
   // (an amount of 0), as the classic look's --flow-out measures its flow.
   bool motion_wanted = false;
   float motion_scale = 1.0f;  // the factor of a motion read rather than measured
+  bool linear = false;         // blend in linear light
+  Transfer transfer = Transfer::kSrgb;  // what the frames' values encode
 };
 
 class OwnCoreRenderer final : public FrameRenderer {
@@ -54,6 +57,9 @@ class OwnCoreRenderer final : public FrameRenderer {
   // Frames are rendered in order; a frame that does not follow the one before
   // starts the stream afresh.
   FrameReport RenderFrame(int64_t index, HostFrame& input, HostFrame& output) override;
+  // Deep frames both (the companions of `input` and `output`): rendered at
+  // their depth, the motion measured on the 8-bit pixels of the motion frames.
+  FrameReport RenderMediaFrame(int64_t index, MediaFrame& input, MediaFrame& output) override;
 
   // The field that the last render blurred along (all zero when it measured
   // none), at the reduced size.
@@ -62,9 +68,14 @@ class OwnCoreRenderer final : public FrameRenderer {
   void Finish() override {}
 
  private:
-  FrameReport RenderThroughStream(int64_t index, const HostFrame& current, HostFrame& input,
-                                  HostFrame& output);
-  FrameReport RenderAlongGivenMotion(int64_t index, HostFrame& input, HostFrame& output);
+  // The render of both kinds: `input_image` into `output_image`, the frames the
+  // images show; `copy` puts the input into the output (a frame with nothing
+  // to blur, or one that came back unblurred).
+  FrameReport Render(int64_t index, const HostFrame& input, const ZoImage& input_image,
+                     ZoImage& output_image, const std::function<void()>& copy);
+  FrameReport RenderThroughStream(int64_t index, const HostFrame& current,
+                                  const ZoImage& input, ZoImage& output);
+  FrameReport RenderAlongGivenMotion(int64_t index, const ZoImage& input, ZoImage& output);
   void TakeFramesUpTo(int64_t index, const HostFrame& current);
   // The motion source's frame `index`; null when there is none with pixels.
   const HostFrame* MotionFrame(int64_t index) const;

@@ -190,7 +190,7 @@ def _plan_job(input: PathLike, output: PathLike, values: Dict[str, Any], start: 
 
 
 def render(input: PathLike, output: PathLike, *, amount: Optional[float] = None,
-           quality: Optional[str] = None, look: Optional[str] = None,
+           quality: Optional[str] = None, look: Optional[str] = None, linear: bool = False,
            motion_from: Optional[PathLike] = None,
            motion_in: Optional[PathLike] = None, motion_channels: Optional[str] = None,
            motion_scale: Optional[float] = None,
@@ -210,7 +210,7 @@ def render(input: PathLike, output: PathLike, *, amount: Optional[float] = None,
     started = time.monotonic()
     _check_farm_options(chunk, workers, retries, join)
     check_scheduler_address(scheduler)
-    values = {"amount": amount, "quality": quality, "look": look,
+    values = {"amount": amount, "quality": quality, "look": look, "linear": linear,
               "motion_from": os.fspath(motion_from) if motion_from is not None else None,
               "motion_in": os.fspath(motion_in) if motion_in is not None else None,
               "motion_channels": motion_channels, "motion_scale": motion_scale,

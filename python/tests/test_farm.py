@@ -101,10 +101,11 @@ def option_list(options):
     names = {"amount": "-a", "quality": "-q", "look": "--look", "host_version": "--host-version",
              "fps": "--fps",
              "start": "--start", "count": "--count", "motion_from": "-m"}
+    flags = {"shared_buffer": "--shared-buffer", "linear": "--linear"}
     arguments = []
     for key, value in options.items():
-        if key == "shared_buffer":
-            arguments.append("--shared-buffer")
+        if key in flags:
+            arguments.append(flags[key])
         else:
             arguments += [names[key], str(value)]
     return arguments
@@ -160,6 +161,59 @@ def test_sequence_in_ranges_equals_single_render(cluster, footage, tmp_path, chu
     counts = [frames.count for frames in result.ranges]
     assert counts[:-1] == [chunk] * (len(counts) - 1) and 1 <= counts[-1] <= chunk
     assert sorted(result.rendered, key=lambda r: r.start) == result.ranges
+
+
+@pytest.fixture(scope="module")
+def deep_footage(tmp_path_factory):
+    """Deep moving shots: a 16-bit PNG sequence and a float EXR sequence whose
+    bright square (values up to 40) moves on a dim gradient."""
+    folder = tmp_path_factory.mktemp("deep")
+    (folder / "png16").mkdir()
+    (folder / "exr").mkdir()
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25", "-frames:v", "13",
+           "-pix_fmt", "rgb48be", "-start_number", "0", str(folder / "png16" / "%04d.png"))
+    y, x = numpy.mgrid[0:64, 0:96].astype(numpy.float32)
+    for frame in range(13):
+        planes = numpy.stack([x / 96, y / 64, (x + y) / 160]) * 0.5  # G, B, R
+        planes[:, 20:36, 10 + 5 * frame:26 + 5 * frame] = 40.0 * ((x[20:36, :16] // 4) % 2)
+        raw = folder / "raw.bin"
+        planes.astype("<f4").tofile(raw)
+        ffmpeg("-f", "rawvideo", "-pix_fmt", "gbrpf32le", "-s", "96x64", "-i", str(raw),
+               "-c:v", "exr", str(folder / "exr" / ("%04d.exr" % frame)))
+    return {"png16": str(folder / "png16" / "%04d.png"), "exr": str(folder / "exr" / "%04d.exr")}
+
+
+def deep_samples(path):
+    """A video's frames decoded at 16 bits."""
+    return subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", str(path), "-map", "0:v",
+                           "-f", "rawvideo", "-pix_fmt", "rgba64le", "-"],
+                          check=True, capture_output=True).stdout
+
+
+DEEP_CASES = [
+    # input, output, options: float EXR in linear light to float EXR, 16-bit PNG
+    # to 16-bit FFV1 joined by copying, and to H.264 through the exact join's
+    # 8-bit intermediate (the single run reduces the depth too).
+    pytest.param("exr", "%04d.exr", {"look": "refined", "linear": True}, id="exr-linear-to-exr"),
+    pytest.param("png16", "out.mkv", {"look": "refined"}, id="png16-to-mkv"),
+    pytest.param("png16", "out.mp4", {"look": "refined", "linear": True}, id="png16-to-mp4-exact"),
+]
+
+
+@pytest.mark.parametrize("source,name,options", DEEP_CASES)
+def test_deep_shot_in_ranges_equals_single_render(cluster, deep_footage, tmp_path, source, name,
+                                                  options):
+    (tmp_path / "farm").mkdir()
+    (tmp_path / "single").mkdir()
+    farm_output = tmp_path / "farm" / name
+    single_output = tmp_path / "single" / name
+    farm.render(deep_footage[source], farm_output, scheduler=cluster, chunk=4, join="exact",
+                **options)
+    single_render(deep_footage[source], single_output, *option_list(options))
+    if name.endswith(".mkv"):
+        assert deep_samples(farm_output) == deep_samples(single_output)
+    else:
+        assert files_of(tmp_path / "farm") == files_of(tmp_path / "single")
 
 
 SIZING_CASES = [

@@ -1,5 +1,7 @@
-// Deep input (more than 8 bits a sample) is reduced to 8 bits in every look: one
-// note says so, which --quiet keeps back; 8-bit input gets none.
+// Deep input (more than 8 bits a sample) is reduced to 8 bits by the classic
+// look and by an output kind that holds 8 bits: one note says so, which --quiet
+// keeps back. The refined look to a kind that holds the depth keeps it and says
+// nothing; 8-bit input gets no note.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +15,7 @@ struct DepthCase {
   const char* name;
   const char* pixel_format;  // of the PNG sequence ffmpeg writes
   std::vector<std::string> options;
+  const char* output;
   bool noted;
 };
 
@@ -27,7 +30,7 @@ TEST_P(DepthNoteTest, NotesOnceThatDeepInputIsReduced) {
                             GetParam().pixel_format, input});
   ASSERT_EQ(made.exit_status, 0) << made.err;
   std::vector<std::string> arguments = GetParam().options;
-  arguments.insert(arguments.end(), {input, folder / "out_%02d.png"});
+  arguments.insert(arguments.end(), {input, folder / GetParam().output});
   const ToolRun run = RunTool(arguments);
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const std::string note = "holds more than 8 bits a sample";
@@ -40,11 +43,14 @@ TEST_P(DepthNoteTest, NotesOnceThatDeepInputIsReduced) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, DepthNoteTest,
-    ::testing::Values(DepthCase{"Png16Classic", "rgb48be", {}, true},
-                      DepthCase{"Png16AlphaRefined", "rgba64be", {"--look", "refined"}, true},
-                      DepthCase{"Png16Quiet", "rgb48be", {"--quiet"}, false},
-                      DepthCase{"Png8Classic", "rgb24", {}, false},
-                      DepthCase{"Png8AlphaRefined", "rgba", {"--look", "refined"}, false}),
+    ::testing::Values(
+        DepthCase{"Png16Classic", "rgb48be", {}, "out_%02d.png", true},
+        DepthCase{"Png16AlphaRefinedToPng", "rgba64be", {"--look", "refined"}, "out_%02d.png",
+                  false},
+        DepthCase{"Png16RefinedToJpeg", "rgb48be", {"--look", "refined"}, "out_%02d.jpg", true},
+        DepthCase{"Png16Quiet", "rgb48be", {"--quiet"}, "out_%02d.png", false},
+        DepthCase{"Png8Classic", "rgb24", {}, "out_%02d.png", false},
+        DepthCase{"Png8AlphaRefined", "rgba", {"--look", "refined"}, "out_%02d.png", false}),
     [](const ::testing::TestParamInfo<DepthCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -71,6 +71,19 @@ TEST(OptionsTest, ModesAndRanges) {
   }
 }
 
+// Linear light is the refined look's: with the classic look the one line names
+// the look that has it.
+TEST(OptionsTest, LinearNeedsTheRefinedLook) {
+  EXPECT_FALSE(Parse({"a", "b"}).options.linear);
+  const Parsed refined = Parse({"--look", "refined", "--linear", "a", "b"});
+  ASSERT_TRUE(refined.outcome.run) << refined.errors;
+  EXPECT_TRUE(refined.options.linear);
+  const Parsed classic = Parse({"--linear", "a", "b"});
+  EXPECT_EQ(classic.outcome.exit_status, 2);
+  EXPECT_NE(classic.errors.find("--linear needs --look refined"), std::string::npos)
+      << classic.errors;
+}
+
 TEST(OptionsTest, SharedBufferMeansAnOlderHost) {
   const Parsed implied = Parse({"--shared-buffer", "a", "b"});
   ASSERT_TRUE(implied.outcome.run);

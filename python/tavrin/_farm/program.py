@@ -36,6 +36,7 @@ PROGRAM_OPTIONS = (
     ProgramOption("--quality", "quality", "high or low (default high)", "-q", "QUALITY"),
     ProgramOption("--look", "look", "classic (the host module's, default) or refined "
                   "(docs/look.md)", metavar="LOOK"),
+    ProgramOption("--linear", "linear", "blend in linear light (--look refined)"),
     ProgramOption("--motion-from", "motion_from",
                   '"Get Motion From Layer": take the motion from another clip', "-m", "CLIP",
                   is_path=True),

@@ -31,48 +31,28 @@ TAVRIN_LANE_INLINE void BlurDeepMidpointGroup(const SourceView& view,
   StoreDeepMeanLanes<kCount>(count, totals, samples != 0, lanes, out);
 }
 
-template <bool kHighQuality, bool kSingleColumn, int kCount>
-TAVRIN_LANE_INLINE void WalkDeepMidpoints(const SpanContext& span, const MidpointRun& run,
-                                          int first_x, int count, uint8_t* out) {
-  typedef Lanes<kCount> L;
-  typedef typename L::Floats Floats;
-  typedef typename L::Ints Ints;
-  typedef DeepPathLanes<kCount> D;
-  typedef typename std::conditional<kHighQuality, typename D::template Bilinear<kSingleColumn>,
-                                    typename D::Nearest>::type Sampler;
-  const float centre_offset = kHighQuality ? 0.0f : 0.5f;
-  const Ints none = {};
-  for (int i = 0; i < count; i += kCount, out += kDeepPixelBytes * kCount) {
-    const int lanes = count - i < kCount ? count - i : kCount;
-    const Ints planned = L::template Load<Ints>(run.samples + i);
-    const Ints samples = L::Sequence(0) < lanes ? planned : none;  // none past the run
-    if (!L::Any(samples != 0)) continue;
-    const Floats centre_x =
-        __builtin_convertvector(L::Sequence(first_x + i), Floats) + centre_offset;
-    const Floats centre_y = Floats{} + span.start_y;
-    BlurDeepMidpointGroup<kHighQuality, Sampler, kCount>(span.view, centre_x, centre_y, run, i,
-                                                         lanes, samples, out);
-  }
-}
+// The deep midpoint blur's groups: bilinear samples at high quality, the
+// truncated pixel at low, every value added as it is.
+struct DeepMidpoints {
+  static constexpr int kPixelBytes = kDeepPixelBytes;
 
-// The pixels first_x .. first_x + count - 1 (at most a run) of a span; false,
-// with nothing written, when a path is too long for the lanes.
-template <bool kHighQuality, bool kSingleColumn>
-struct DeepMidpointRuns {
-  template <int kCount>
-  static TAVRIN_LANE_INLINE bool Blur(const SpanContext& span, int first_x, int count,
-                                      uint8_t* out) {
-    RunVectors vectors;
-    SampleRunVectors<kCount>(span, first_x, count, &vectors);
-    MidpointRun run;
-    if (!PlanMidpoints<kHighQuality, kCount>(vectors, count, &run)) return false;
-    WalkDeepMidpoints<kHighQuality, kSingleColumn, kCount>(span, run, first_x, count, out);
-    return true;
+  template <bool kHighQuality, bool kSingleColumn, int kCount>
+  static TAVRIN_LANE_INLINE void BlurGroup(const SourceView& view,
+                                           const typename Lanes<kCount>::Floats& centre_x,
+                                           const typename Lanes<kCount>::Floats& centre_y,
+                                           const MidpointRun& run, int first, int lanes,
+                                           const typename Lanes<kCount>::Ints& samples,
+                                           uint8_t* out) {
+    typedef DeepPathLanes<kCount> D;
+    typedef typename std::conditional<kHighQuality, typename D::template Bilinear<kSingleColumn>,
+                                      typename D::Nearest>::type Sampler;
+    BlurDeepMidpointGroup<kHighQuality, Sampler, kCount>(view, centre_x, centre_y, run, first,
+                                                         lanes, samples, out);
   }
 };
 
 }  // namespace
 
 void BlurSpanMidpointDeepFast(const MotionBlurJob& job, int y, int x_begin, int x_end) {
-  BlurSpanOfRuns<DeepMidpointRuns>(job, y, x_begin, x_end, BlurSpanMidpointDeepReference);
+  BlurSpanOfRuns<MidpointRunsOf<DeepMidpoints>::Runs>(job, y, x_begin, x_end, BlurSpanMidpointDeepReference);
 }

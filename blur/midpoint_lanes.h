@@ -128,3 +128,49 @@ TAVRIN_LANE_INLINE void SumMidpointGroup(const SourceView& view,
     if (L::Any(live)) sums->Add(view, px, py, live);
   }
 }
+
+// The lane groups of a run, kCount pixels at a time, shared by the 8-bit and
+// deep fast paths: a group without a sampled lane is passed over, and `Kind`
+// blurs the others (Kind::BlurGroup<kHighQuality, kSingleColumn, kCount>, from
+// the group's centres, its lanes and their sample counts) into pixels of
+// Kind::kPixelBytes.
+template <class Kind, bool kHighQuality, bool kSingleColumn, int kCount>
+TAVRIN_LANE_INLINE void WalkMidpointGroups(const SpanContext& span, const MidpointRun& run,
+                                           int first_x, int count, uint8_t* out) {
+  typedef Lanes<kCount> L;
+  typedef typename L::Floats Floats;
+  typedef typename L::Ints Ints;
+  const float centre_offset = kHighQuality ? 0.0f : 0.5f;
+  const Ints none = {};
+  for (int i = 0; i < count; i += kCount, out += Kind::kPixelBytes * kCount) {
+    const int lanes = count - i < kCount ? count - i : kCount;
+    const Ints planned = L::template Load<Ints>(run.samples + i);
+    const Ints samples = L::Sequence(0) < lanes ? planned : none;  // none past the run
+    if (!L::Any(samples != 0)) continue;
+    const Floats centre_x =
+        __builtin_convertvector(L::Sequence(first_x + i), Floats) + centre_offset;
+    const Floats centre_y = Floats{} + span.start_y;
+    Kind::template BlurGroup<kHighQuality, kSingleColumn, kCount>(span.view, centre_x, centre_y,
+                                                                  run, i, lanes, samples, out);
+  }
+}
+
+// The runs of BlurSpanOfRuns (blur/path_runs.h) for a midpoint blur of `Kind`:
+// the pixels first_x .. first_x + count - 1 (at most a run), their paths planned
+// and walked; false, with nothing written, when a path is too long for the lanes.
+template <class Kind>
+struct MidpointRunsOf {
+  template <bool kHighQuality, bool kSingleColumn>
+  struct Runs {
+    template <int kCount>
+    static TAVRIN_LANE_INLINE bool Blur(const SpanContext& span, int first_x, int count,
+                                        uint8_t* out) {
+      RunVectors vectors;
+      SampleRunVectors<kCount>(span, first_x, count, &vectors);
+      MidpointRun run;
+      if (!PlanMidpoints<kHighQuality, kCount>(vectors, count, &run)) return false;
+      WalkMidpointGroups<Kind, kHighQuality, kSingleColumn, kCount>(span, run, first_x, count, out);
+      return true;
+    }
+  };
+};

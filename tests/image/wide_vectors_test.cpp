@@ -59,6 +59,8 @@ TEST_F(WideVectorsTest, GaussianBlurGivesThePortableBytes) {
   } cases[] = {
       {67, 45, 1, ZoFloat, 7.0f},   {300, 17, 2, ZoFloat, 5.0f}, {97, 131, 3, ZoFloat, 7.0f},
       {61, 40, 4, ZoUInt8, 3.5f},   {960, 9, 2, ZoFloat, 7.0f},  {33, 33, 3, ZoFloat, 15.0f},
+      // Lines about as long as the kernel, where the ends' lanes are partly used.
+      {13, 20, 2, ZoFloat, 7.0f},   {9, 30, 1, ZoFloat, 9.5f},   {130, 70, 5, ZoFloat, 64.0f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " x " +

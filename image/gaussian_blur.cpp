@@ -4,7 +4,9 @@
 // position is computed from the buffer in three segments: the start segment and
 // the end segment, whose cut-off kernels are renormalised over the taps inside the
 // line, and the interior, which uses the whole (already normalised) kernel. A
-// position covered by both edge segments keeps the end segment's value.
+// position covered by both edge segments keeps the end segment's value. The
+// edge segments run in vector lanes (image/gaussian_edges.h) for radii up to 64;
+// longer kernels keep the plain loops below, one position at a time.
 //
 // Adjacent columns are smoothed together as one line of many elements per
 // position, so both passes read and write contiguous runs. The interior keeps

@@ -1,7 +1,11 @@
 #include "image/gaussian_edges.h"
 
+#include "image/quiet_vector_abi_warning.h"
+
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "image/wide_vectors.h"
 
@@ -12,6 +16,11 @@ constexpr int kLanes = GaussianEdges::kLanes;
 constexpr int kElementBlock = 512;
 
 using Segment = GaussianEdges::Segment;
+
+// One float or int a lane (GCC and Clang vector extensions): each lane does the
+// IEEE operation scalar code would. Used only inside always-inlined helpers.
+typedef float EdgeFloats __attribute__((vector_size(4 * kLanes)));
+typedef int32_t EdgeInts __attribute__((vector_size(4 * kLanes)));
 
 // Taps position p of the segment uses, and the line position of its n-th tap.
 int TapsAt(const Segment& segment, int p, int r, int length) {
@@ -45,24 +54,25 @@ __attribute__((always_inline)) inline void SmoothPositionGroup(const EdgeJob& jo
                                                                const Segment& segment,
                                                                const double* sums, int p0,
                                                                int count) {
-  int taps[kLanes];
+  int32_t tap_counts[kLanes];
   int most = 0;
   for (int lane = 0; lane < kLanes; ++lane) {
-    taps[lane] = lane < count ? TapsAt(segment, p0 + lane, job.r, job.length) : 0;
-    most = std::max(most, taps[lane]);
+    tap_counts[lane] = lane < count ? TapsAt(segment, p0 + lane, job.r, job.length) : 0;
+    most = std::max(most, static_cast<int>(tap_counts[lane]));
   }
-  float acc[kChannels][kLanes] = {};
+  EdgeInts taps;
+  std::memcpy(&taps, tap_counts, sizeof taps);
+  EdgeFloats acc[kChannels] = {};
   for (int n = 0; n < most; ++n) {
     const int base = segment.from_end ? job.r - job.length + 1 + n + p0 : job.r - n + p0;
-    const float* weights = job.reversed + base;
+    EdgeFloats weights;
+    std::memcpy(&weights, job.reversed + base, sizeof weights);
+    const EdgeInts live = (EdgeInts{} + n) < taps;
     const float* source =
         job.line + static_cast<ptrdiff_t>(TapPosition(segment, n, job.length)) * kChannels;
     for (int c = 0; c < kChannels; ++c) {
-      const float value = source[c];
-      for (int lane = 0; lane < kLanes; ++lane) {
-        const float summed = acc[c][lane] + weights[lane] * value;
-        acc[c][lane] = n < taps[lane] ? summed : acc[c][lane];
-      }
+      const EdgeFloats summed = acc[c] + weights * source[c];
+      acc[c] = live ? summed : acc[c];
     }
   }
   for (int lane = 0; lane < count; ++lane) {

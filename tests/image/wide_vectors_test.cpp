@@ -70,6 +70,20 @@ TEST_F(WideVectorsTest, GaussianBlurGivesThePortableBytes) {
   }
 }
 
+TEST_F(WideVectorsTest, ReduceByTwoFromGivesThePortableBytes) {
+  // Widths and heights odd and even, down to rows whose every output is cut off.
+  const struct {
+    int width, height;
+  } cases[] = {{2, 2}, {5, 4}, {6, 7}, {67, 45}, {1920, 9}, {40, 300}, {35, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const auto source = PatternImage(c.width, c.height, 1, ZoFloat);
+    const auto reduced = PatternImage(c.width / 2, c.height / 2, 1, ZoFloat);
+    EXPECT_TRUE(
+        CompareWideWithPortable(*reduced, [&](ZoImage& i) { ReduceByTwoFrom(*source, i); }));
+  }
+}
+
 TEST_F(WideVectorsTest, PyramidSmoothGivesThePortableBytes) {
   const struct {
     int width, height;

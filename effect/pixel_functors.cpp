@@ -109,6 +109,12 @@ bool OpaquePixelsStayAsTheyAre() {
 int OpaquePixelsFrom(const uint8_t* pixels, int count) {
   constexpr uint64_t kAlphas = 0x000000FF000000FFull;
   int x = 0;
+  // Eight pixels at a time while all are opaque, then two, then one.
+  for (; x + 8 <= count; x += 8) {
+    uint64_t words[4];
+    std::memcpy(words, pixels + 4 * static_cast<ptrdiff_t>(x), sizeof words);
+    if ((words[0] & words[1] & words[2] & words[3] & kAlphas) != kAlphas) break;
+  }
   for (; x + 2 <= count; x += 2) {
     uint64_t two;
     std::memcpy(&two, pixels + 4 * static_cast<ptrdiff_t>(x), sizeof two);

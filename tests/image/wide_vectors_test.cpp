@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "flow/pyramid_filters.h"
 #include "image/gaussian_blur.h"
@@ -27,13 +28,13 @@ std::unique_ptr<ZoImage> PatternImage(int width, int height, int channels, ZoDat
   uint32_t state = 12345u + static_cast<uint32_t>(width * 31 + height * 7 + channels);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      float values[4];
+      std::vector<float> values(static_cast<size_t>(channels));
       for (int c = 0; c < channels; ++c) {
         state = state * 1664525u + 1013904223u;
         const float unit = static_cast<float>(state >> 8) / 16777216.0f;
         values[c] = type == ZoFloat ? (unit - 0.4f) * 300.0f : unit * 255.0f;
       }
-      image->WritePixel(x, y, values);
+      image->WritePixel(x, y, values.data());
     }
   }
   return image;

@@ -1,5 +1,7 @@
 #include "effect/frame_blur.h"
 
+#include <cstddef>
+#include <cstring>
 #include <stdexcept>
 
 #include "blur/flow_motion_blur.h"
@@ -19,14 +21,24 @@ bool IsHostFrame(const ZoImage& image) {
 
 // A copy of a host frame, premultiplied, in one pass over its rows: the bytes a
 // copy followed by Premultiply in place gives (the copy's alpha is the input's).
+// Runs of opaque pixels, which premultiplying leaves as they are, are copied.
 void CopyPremultiplied(const ZoImage& input, ZoImage& copy) {
   const ChannelTable& table = PremultiplyTable();
   const int width = input.width;
+  const bool copies_opaque_runs = OpaquePixelsStayAsTheyAre();
   ForEachRange(input.height, width, [&](int begin, int end, int) {
     for (int y = begin; y < end; ++y) {
       const uint8_t* in = input.PixelAddress(0, y);
       uint8_t* out = copy.PixelAddress(0, y);
       for (int x = 0; x < width; ++x, in += 4, out += 4) {
+        if (copies_opaque_runs && in[0] == 255) {
+          const int run = OpaquePixelsFrom(in, width - x);
+          std::memcpy(out, in, 4 * static_cast<size_t>(run));
+          x += run - 1;
+          in += 4 * static_cast<ptrdiff_t>(run - 1);
+          out += 4 * static_cast<ptrdiff_t>(run - 1);
+          continue;
+        }
         const uint8_t* row = table[in[0]];
         const uint8_t red = row[in[1]], green = row[in[2]], blue = row[in[3]];
         out[0] = in[0];

@@ -45,3 +45,17 @@ inline float LuminanceOf(uint8_t red, uint8_t green, uint8_t blue) {
   const int grey_sum = 30 * red + 59 * green + 11 * blue;
   return static_cast<float>(grey_sum * 0.01);
 }
+
+// Opaque pixels: both tables leave a pixel of alpha 255 as it is (checked once
+// from the tables themselves), so the row loops pass runs of opaque pixels over
+// untouched, copy them or take their grey straight away: the bytes the tables
+// give, without a look-up a channel.
+bool OpaquePixelsStayAsTheyAre();
+
+// How many of the `count` contiguous host pixels from `pixels` on are opaque
+// before the first that is not.
+int OpaquePixelsFrom(const uint8_t* pixels, int count);
+
+// LuminanceOf each of `count` contiguous host pixels into `grey`, contiguous
+// floats at any alignment, in vector lanes where the processor has them.
+void LuminanceRow(const uint8_t* pixels, int count, uint8_t* grey);

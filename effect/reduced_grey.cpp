@@ -1,5 +1,6 @@
 #include "effect/reduced_grey.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "effect/pixel_functors.h"
@@ -22,7 +23,19 @@ class PremultipliedLuminance final : public PixelFunctor {
     const ChannelTable& table = PremultiplyTable();
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
+    // An opaque pixel premultiplied is itself: runs of them take their grey at once.
+    const bool takes_opaque_runs = source_stride == 4 &&
+                                   destination_stride == static_cast<int>(sizeof(float)) &&
+                                   OpaquePixelsStayAsTheyAre();
     for (int x = 0; x < count; ++x, out += destination_stride, in += source_stride) {
+      if (takes_opaque_runs && in[0] == 255) {
+        const int run = OpaquePixelsFrom(in, count - x);
+        LuminanceRow(in, run, out);
+        x += run - 1;
+        out += sizeof(float) * static_cast<size_t>(run - 1);
+        in += 4 * static_cast<ptrdiff_t>(run - 1);
+        continue;
+      }
       const uint8_t* row = table[in[0]];
       const float grey = LuminanceOf(row[in[1]], row[in[2]], row[in[3]]);
       std::memcpy(out, &grey, sizeof grey);

@@ -1,6 +1,9 @@
 // Whole-field operations on two-channel float flow images: upsampling a coarse
 // level's flow to the next finer level, and negation.
 #include "flow/flow_estimator.h"
+
+#include <cstddef>
+
 #include "flow/level_kernels.h"
 #include "image/parallel_split.h"
 
@@ -40,24 +43,34 @@ void FillZero(const FloatRows& rows, int channels) {
   }
 }
 
-// Rows [begin, end) of the upsampled flow.
+// Columns whose horizontal samples are worked out once for a whole range of rows.
+constexpr int kColumnBlock = 256;
+
+// Rows [begin, end) of the upsampled flow, a block of columns at a time: a
+// column's horizontal sample is the same in every row.
 void UpsampleRows(const ZoImage& fine, const ZoImage& coarse, const FloatRows& fine_rows,
                   const FloatRows& coarse_rows, float scale_x, float scale_y, int begin, int end) {
   const int fine_step = fine.channels;
   const int coarse_step = coarse.channels;
-  for (int y = begin; y < end; ++y) {
-    const AxisSample sy = SplitPosition(static_cast<float>(y) * scale_y, coarse.height);
-    const float* upper = coarse_rows.Row(sy.low);
-    const float* lower = coarse_rows.Row(sy.high);
-    float* out = fine_rows.Row(y);
-    for (int x = 0; x < fine.width; ++x) {
-      const AxisSample sx = SplitPosition(static_cast<float>(x) * scale_x, coarse.width);
-      const int left = sx.low * coarse_step;
-      const int right = sx.high * coarse_step;
-      for (int c = 0; c < 2; ++c) {
-        const float top = Lerp(upper[left + c], upper[right + c], sx.fraction);
-        const float bottom = Lerp(lower[left + c], lower[right + c], sx.fraction);
-        out[x * fine_step + c] = 2.0f * Lerp(top, bottom, sy.fraction);
+  AxisSample columns[kColumnBlock];
+  for (int x0 = 0; x0 < fine.width; x0 += kColumnBlock) {
+    const int count = fine.width - x0 < kColumnBlock ? fine.width - x0 : kColumnBlock;
+    for (int i = 0; i < count; ++i)
+      columns[i] = SplitPosition(static_cast<float>(x0 + i) * scale_x, coarse.width);
+    for (int y = begin; y < end; ++y) {
+      const AxisSample sy = SplitPosition(static_cast<float>(y) * scale_y, coarse.height);
+      const float* upper = coarse_rows.Row(sy.low);
+      const float* lower = coarse_rows.Row(sy.high);
+      float* out = fine_rows.Row(y) + static_cast<ptrdiff_t>(x0) * fine_step;
+      for (int i = 0; i < count; ++i, out += fine_step) {
+        const AxisSample& sx = columns[i];
+        const int left = sx.low * coarse_step;
+        const int right = sx.high * coarse_step;
+        for (int c = 0; c < 2; ++c) {
+          const float top = Lerp(upper[left + c], upper[right + c], sx.fraction);
+          const float bottom = Lerp(lower[left + c], lower[right + c], sx.fraction);
+          out[c] = 2.0f * Lerp(top, bottom, sy.fraction);
+        }
       }
     }
   }

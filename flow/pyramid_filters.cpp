@@ -217,16 +217,19 @@ float SmoothedAt(const float* line, int length, int c) {
   return SmoothedEdgeValue(line, length, 1, c, 0);
 }
 
-// Row `y` of the source smoothed along the row, at columns 1, 3, .. 2 count - 1.
-void SmoothOddColumns(const float* line, int length, int count, float* out) {
+// Row `y` of the source smoothed along the row, at columns 1, 3, .. 2 count - 1:
+// the first column and those whose taps reach past the row's end cut off, the
+// rest in the interior form (the same products and order either way).
+__attribute__((always_inline)) inline void SmoothOddColumnsBody(const float* line, int length,
+                                                                int count, float* out) {
   const double full = FullWeightSum();
   const double k0 = kTaps[0], k1 = kTaps[1], k2 = kTaps[2], k3 = kTaps[3], k4 = kTaps[4];
-  for (int x = 0; x < count; ++x) {
+  int interior_end = count;  // outputs before it have every tap inside
+  while (interior_end > 1 && 2 * (interior_end - 1) + 3 >= length) --interior_end;
+  const int interior_begin = std::min(1, count);
+  for (int x = 0; x < interior_begin; ++x) out[x] = SmoothedAt(line, length, 2 * x + 1);
+  for (int x = interior_begin; x < interior_end; ++x) {
     const int c = 2 * x + 1;
-    if (c < 2 || c + 2 >= length) {
-      out[x] = SmoothedAt(line, length, c);
-      continue;
-    }
     double sum = 0.0;
     sum += k0 * line[c - 2];
     sum += k1 * line[c - 1];
@@ -235,6 +238,8 @@ void SmoothOddColumns(const float* line, int length, int count, float* out) {
     sum += k4 * line[c + 2];
     out[x] = static_cast<float>(sum / full);
   }
+  for (int x = std::max(interior_end, interior_begin); x < count; ++x)
+    out[x] = SmoothedAt(line, length, 2 * x + 1);
 }
 
 // The column pass at row r of `height` rows from the row-smoothed rows r - 2 ..
@@ -255,7 +260,8 @@ void SmoothAcrossRows(const float* const rows[5], int count, float* out) {
 }
 
 // All five rows inside: the interior form with the taps unrolled.
-void SmoothAcrossFullRows(const float* const rows[5], int count, float* out) {
+__attribute__((always_inline)) inline void SmoothAcrossFullRowsBody(const float* const rows[5],
+                                                                    int count, float* out) {
   const double full = FullWeightSum();
   const double k0 = kTaps[0], k1 = kTaps[1], k2 = kTaps[2], k3 = kTaps[3], k4 = kTaps[4];
   const float *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4];
@@ -268,6 +274,40 @@ void SmoothAcrossFullRows(const float* const rows[5], int count, float* out) {
     sum += k4 * r4[x];
     out[x] = static_cast<float>(sum / full);
   }
+}
+
+// The reduction's two passes, compiled twice: portable, and for wide vector
+// units (each output its own sum, so the same bits).
+struct ReductionPasses {
+  void (*smooth_odd_columns)(const float* line, int length, int count, float* out);
+  void (*smooth_across_full_rows)(const float* const rows[5], int count, float* out);
+};
+
+void SmoothOddColumns(const float* line, int length, int count, float* out) {
+  SmoothOddColumnsBody(line, length, count, out);
+}
+
+void SmoothAcrossFullRows(const float* const rows[5], int count, float* out) {
+  SmoothAcrossFullRowsBody(rows, count, out);
+}
+
+#if TAVRIN_HAS_WIDE_VECTORS
+TAVRIN_WIDE_TARGET void SmoothOddColumnsWide(const float* line, int length, int count,
+                                             float* out) {
+  SmoothOddColumnsBody(line, length, count, out);
+}
+
+TAVRIN_WIDE_TARGET void SmoothAcrossFullRowsWide(const float* const rows[5], int count,
+                                                 float* out) {
+  SmoothAcrossFullRowsBody(rows, count, out);
+}
+#endif
+
+ReductionPasses ChosenReductionPasses() {
+#if TAVRIN_HAS_WIDE_VECTORS
+  if (WideVectorsEnabled()) return {SmoothOddColumnsWide, SmoothAcrossFullRowsWide};
+#endif
+  return {SmoothOddColumns, SmoothAcrossFullRows};
 }
 
 }  // namespace
@@ -285,6 +325,7 @@ void ReduceByTwoFrom(const ZoImage& source, ZoImage& destination) {
   const int height = std::min(destination.height, source_height / 2);
   if (width <= 0 || height <= 0) return;
   const bool may_split = HasSeparateRows(destination) && !ShareMemory(destination, source);
+  const ReductionPasses passes = ChosenReductionPasses();
   // Five row-smoothed source rows per thread, kept round in a ring.
   const auto reduce_rows = [&](int begin, int end, float* ring) {
     const auto slot = [&](int j) { return ring + static_cast<ptrdiff_t>(j % 5) * width; };
@@ -293,7 +334,8 @@ void ReduceByTwoFrom(const ZoImage& source, ZoImage& destination) {
       const int r = 2 * y + 1;
       const int last = std::min(source_height - 1, r + 2);
       for (; next_row <= last; ++next_row)
-        SmoothOddColumns(FloatRow(source, next_row), source_width, width, slot(next_row));
+        passes.smooth_odd_columns(FloatRow(source, next_row), source_width, width,
+                                  slot(next_row));
       const float* rows[5];
       bool all_inside = true;
       for (int t = 0; t < 5; ++t) {
@@ -304,7 +346,7 @@ void ReduceByTwoFrom(const ZoImage& source, ZoImage& destination) {
       }
       float* out = reinterpret_cast<float*>(destination.PixelAddress(0, y));
       if (all_inside) {
-        SmoothAcrossFullRows(rows, width, out);
+        passes.smooth_across_full_rows(rows, width, out);
       } else {
         SmoothAcrossRows(rows, width, out);
       }

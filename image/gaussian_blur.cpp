@@ -4,7 +4,9 @@
 // position is computed from the buffer in three segments: the start segment and
 // the end segment, whose cut-off kernels are renormalised over the taps inside the
 // line, and the interior, which uses the whole (already normalised) kernel. A
-// position covered by both edge segments keeps the end segment's value.
+// position covered by both edge segments keeps the end segment's value. The
+// edge segments run in vector lanes (image/gaussian_edges.h) for radii up to 64;
+// longer kernels keep the plain loops below, one position at a time.
 //
 // Adjacent columns are smoothed together as one line of many elements per
 // position, so both passes read and write contiguous runs. The interior keeps
@@ -19,7 +21,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
+#include "image/gaussian_edges.h"
 #include "image/parallel_split.h"
 #include "image/progress.h"
 #include "image/scratch_pool.h"
@@ -144,6 +148,8 @@ struct KernelView {
   int r;
   float offset;
   TapAccumulator accumulate;
+  // The ends of the pass's lines in lanes; null: the plain loops below.
+  const GaussianEdges* edges;
 };
 
 // One cut-off output position: taps j from `start` over `taps` positions in
@@ -267,8 +273,21 @@ void SmoothInterior(const LineIo& io, const LineView& line, const float* buffer,
   }
 }
 
-void SmoothLine(const LineIo& io, const LineView& line, float* buffer, const KernelView& kernel) {
-  io.Read(line, buffer);
+// Where GaussianEdges hands a line's edge results: LineIo::Write.
+struct EdgeWriter {
+  const LineIo* io;
+  const LineView* line;
+};
+
+void WriteEdgeValues(void* context, int p, int first, int count, const float* values) {
+  const EdgeWriter& writer = *static_cast<const EdgeWriter*>(context);
+  writer.io->Write(*writer.line, p, first, count, values);
+}
+
+// The plain loops over the cut-off positions: each position sums its weights
+// and products itself.
+void SmoothEdgesPlain(const LineIo& io, const LineView& line, const float* buffer,
+                      const KernelView& kernel) {
   const int length = line.length;
   const int r = kernel.r;
   const EdgeSmoother smooth_edge = EdgeSmootherFor(line.channels);
@@ -280,7 +299,17 @@ void SmoothLine(const LineIo& io, const LineView& line, float* buffer, const Ker
       smooth_edge(io, line, buffer, kernel, p, length - 1, length - std::max(p - r, 0), -1);
     }
   }
-  if (length - r > r) SmoothInterior(io, line, buffer, kernel);
+}
+
+void SmoothLine(const LineIo& io, const LineView& line, float* buffer, const KernelView& kernel) {
+  io.Read(line, buffer);
+  if (kernel.edges != nullptr) {
+    EdgeWriter writer{&io, &line};
+    kernel.edges->Smooth(buffer, line.channels, kernel.offset, WriteEdgeValues, &writer);
+  } else {
+    SmoothEdgesPlain(io, line, buffer, kernel);
+  }
+  if (line.length - kernel.r > kernel.r) SmoothInterior(io, line, buffer, kernel);
 }
 
 // Columns smoothed together as one line; the buffer holds height x block pixels.
@@ -333,7 +362,15 @@ void GaussianBlur(ZoImage& image, float radius, const GaussianBlurStages& stages
   ScratchLine kernel_line(ScratchCount(2 * static_cast<int64_t>(r) + 1));
   BuildKernel(radius, r, kernel_line.data());
   const KernelView kernel{kernel_line.data(), r, RoundingOffsetFor(image.type),
-                          ChosenTapAccumulator()};
+                          ChosenTapAccumulator(), nullptr};
+  // Rows are width positions long, columns height: each pass has its own edges.
+  const bool edge_lanes = GaussianEdges::Handles(r);
+  std::optional<GaussianEdges> row_edges, column_edges;
+  KernelView row_kernel = kernel, column_kernel = kernel;
+  if (edge_lanes) {
+    row_kernel.edges = &row_edges.emplace(kernel.weights, r, image.width);
+    column_kernel.edges = &column_edges.emplace(kernel.weights, r, image.height);
+  }
 
   const int64_t channels = image.channels;
   const float total = static_cast<float>(static_cast<int64_t>(image.height) + image.width);
@@ -345,7 +382,7 @@ void GaussianBlur(ZoImage& image, float radius, const GaussianBlurStages& stages
       [&](int begin, int end, float* row_buffer) {
         for (int y = begin; y < end; ++y) {
           if (stages.make_row) stages.make_row(y);
-          SmoothLine(io, RowOf(image, y), row_buffer, kernel);
+          SmoothLine(io, RowOf(image, y), row_buffer, row_kernel);
         }
       },
       may_split);
@@ -363,7 +400,8 @@ void GaussianBlur(ZoImage& image, float radius, const GaussianBlurStages& stages
       },
       [&](int begin, int end, float* column_buffer) {
         for (int b = begin; b < end; ++b) {
-          SmoothLine(io, ColumnsOf(image, b * block, block_columns(b)), column_buffer, kernel);
+          SmoothLine(io, ColumnsOf(image, b * block, block_columns(b)), column_buffer,
+                     column_kernel);
           if (stages.use_columns) stages.use_columns(b * block, block_columns(b));
         }
       },

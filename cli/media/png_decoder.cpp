@@ -90,33 +90,59 @@ bool DataCanHoldRows(const FileLayout& layout) {
   return FilteredBytes(layout) / kMostDeflateRatio <= compressed;
 }
 
+// The filters that predict from the pixel to the left, pixel by pixel with that
+// pixel's kBpp samples kept in locals (a byte loop reads each back from the row
+// it has just written, and waits for the store). Left of the first pixel, and
+// above-left of it, count as zeros, as the filters define them.
+template <size_t kBpp, typename Predict>
+void UndoLeftPrediction(const uint8_t* in, const uint8_t* above, size_t n, uint8_t* row,
+                        Predict predict) {
+  uint8_t left[kBpp] = {};
+  uint8_t above_left[kBpp] = {};
+  for (size_t i = 0; i + kBpp <= n; i += kBpp) {
+    for (size_t c = 0; c < kBpp; ++c) {
+      const uint8_t up = above[i + c];
+      left[c] = static_cast<uint8_t>(in[i + c] + predict(left[c], up, above_left[c]));
+      above_left[c] = up;
+      row[i + c] = left[c];
+    }
+  }
+}
+
+template <size_t kBpp>
+void UnfilterLeftPredicted(uint8_t type, const uint8_t* in, const uint8_t* above, size_t n,
+                           uint8_t* row) {
+  switch (type) {
+    case kSub:
+      return UndoLeftPrediction<kBpp>(in, above, n, row,
+                                      [](uint8_t left, uint8_t, uint8_t) { return left; });
+    case kAverage:
+      return UndoLeftPrediction<kBpp>(in, above, n, row, [](uint8_t left, uint8_t up, uint8_t) {
+        return static_cast<uint8_t>((left + up) >> 1);
+      });
+    default:  // kPaeth
+      return UndoLeftPrediction<kBpp>(in, above, n, row,
+                                      [](uint8_t left, uint8_t up, uint8_t up_left) {
+                                        return PaethPredictor(left, up, up_left);
+                                      });
+  }
+}
+
 // Undoes one row's filter: `in` the filtered bytes, `above` the unfiltered row
-// before (zeros for the first row), `bpp` bytes a pixel.
+// before (zeros for the first row), `bpp` bytes a pixel (3 or 4: the kinds this
+// reader takes).
 void UnfilterRow(uint8_t type, const uint8_t* in, const uint8_t* above, size_t n, size_t bpp,
                  uint8_t* row) {
   switch (type) {
     case kNone:
       std::memcpy(row, in, n);
       return;
-    case kSub:
-      for (size_t i = 0; i < bpp; ++i) row[i] = in[i];
-      for (size_t i = bpp; i < n; ++i) row[i] = static_cast<uint8_t>(in[i] + row[i - bpp]);
-      return;
     case kUp:
       for (size_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(in[i] + above[i]);
       return;
-    case kAverage:
-      for (size_t i = 0; i < bpp; ++i) row[i] = static_cast<uint8_t>(in[i] + (above[i] >> 1));
-      for (size_t i = bpp; i < n; ++i) {
-        row[i] = static_cast<uint8_t>(in[i] + ((row[i - bpp] + above[i]) >> 1));
-      }
-      return;
-    default:  // kPaeth; Inflate let no other type through
-      for (size_t i = 0; i < bpp; ++i) row[i] = static_cast<uint8_t>(in[i] + above[i]);
-      for (size_t i = bpp; i < n; ++i) {
-        row[i] = static_cast<uint8_t>(in[i] + PaethPredictor(row[i - bpp], above[i], above[i - bpp]));
-      }
-      return;
+    default:  // Sub, Average or Paeth; Inflate let no other type through
+      if (bpp == kRgbaChannels) return UnfilterLeftPredicted<kRgbaChannels>(type, in, above, n, row);
+      return UnfilterLeftPredicted<kRgbChannels>(type, in, above, n, row);
   }
 }
 

@@ -284,6 +284,12 @@ struct Kind {
 const Kind kKinds[] = {
     {"RGB, mixed filters", [](int s) { return FfmpegPng(AV_PIX_FMT_RGB24, s, 5); }, true},
     {"RGBA, Paeth", [](int s) { return FfmpegPng(AV_PIX_FMT_RGBA, s, 4); }, true},
+    // Each filter that predicts from the pixel to the left, at three and four bytes a pixel.
+    {"RGB, Sub", [](int s) { return FfmpegPng(AV_PIX_FMT_RGB24, s, 1); }, true},
+    {"RGBA, Sub", [](int s) { return FfmpegPng(AV_PIX_FMT_RGBA, s, 1); }, true},
+    {"RGB, Average", [](int s) { return FfmpegPng(AV_PIX_FMT_RGB24, s, 3); }, true},
+    {"RGBA, Average", [](int s) { return FfmpegPng(AV_PIX_FMT_RGBA, s, 3); }, true},
+    {"RGB, Paeth", [](int s) { return FfmpegPng(AV_PIX_FMT_RGB24, s, 4); }, true},
     {"RGB, own default", [](int s) { return OwnPng(false, PngCompression::kDefault, s); }, true},
     {"RGBA, own small", [](int s) { return OwnPng(true, PngCompression::kSmall, s); }, true},
     {"RGBA, own fast", [](int s) { return OwnPng(true, PngCompression::kFast, s); }, true},

@@ -1,6 +1,8 @@
 // The row loops of the pixel functors, and the one-pass premultiplied copy of the
 // blur source, against the per-pixel functors they replace: every alpha with
-// every colour value, byte for byte (and float for float for the grey).
+// every colour value, and rows of opaque runs of every length among other
+// pixels, byte for byte (and float for float for the grey), on the portable and
+// the wide vector path.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "effect/pixel_functors.h"
 #include "effect/reduced_grey.h"
 #include "flow/pyramid_filters.h"
+#include "image/wide_vectors.h"
 #include "tests/image/image_test_util.h"
 #include "tests/support/zo_image_copy.h"
 
@@ -48,6 +51,45 @@ std::unique_ptr<ZoImage> EveryPairFrame() {
   return frame;
 }
 
+// 253 x 64 host pixels (an odd width), opaque but for scattered pixels of other
+// alphas, 0 and 254 among them, so that runs of opaque pixels of every length
+// start and end anywhere in a row; row 0 is wholly opaque, row 1 has no opaque
+// pixel.
+std::unique_ptr<ZoImage> OpaqueRunsFrame() {
+  std::unique_ptr<ZoImage> frame(new ZoImage(253, 64, 4, ZoUInt8, 0));
+  for (int y = 0; y < frame->height; ++y) {
+    for (int x = 0; x < frame->width; ++x) {
+      uint8_t* p = frame->PixelAddress(x, y);
+      const bool see_through = y == 1 || (y > 1 && (x * x + 7 * y) % (y % 9 + 2) == 0);
+      p[0] = see_through ? static_cast<uint8_t>((x * 37 + y) % 255) : 255;
+      p[1] = static_cast<uint8_t>(x);
+      p[2] = static_cast<uint8_t>(255 - x);
+      p[3] = static_cast<uint8_t>(x * 7 + y * 3);
+    }
+  }
+  return frame;
+}
+
+// Each frame above, on each vector path the processor has.
+template <typename Check>
+void ForEachFrameAndPath(Check check) {
+  const bool was_wide = WideVectorsEnabled();
+  for (const bool wide : {false, true}) {
+    if (wide && !WideVectorsAvailable()) continue;
+    SetWideVectorsEnabled(wide);
+    SCOPED_TRACE(wide ? "wide vectors" : "portable");
+    {
+      SCOPED_TRACE("every alpha with every value");
+      check(*EveryPairFrame());
+    }
+    {
+      SCOPED_TRACE("opaque runs");
+      check(*OpaqueRunsFrame());
+    }
+  }
+  SetWideVectorsEnabled(was_wide);
+}
+
 // Runs `map` on two copies of `start`, once with Premultiply's and Unpremultiply's
 // row loops and once with their plain per-pixel loop; the bytes must agree.
 template <typename Map>
@@ -70,68 +112,79 @@ void ExpectPremultiplyRowsEqualThePerPixelFunctor(const ZoImage& start, Map map)
 }
 
 TEST(PixelRows, InPlaceRowsEqualThePerPixelFunctor) {
-  ExpectPremultiplyRowsEqualThePerPixelFunctor(
-      *EveryPairFrame(), [](ZoImage& image, PixelFunctor& functor) { image.MapInPlace(functor); });
+  ForEachFrameAndPath([](const ZoImage& frame) {
+    ExpectPremultiplyRowsEqualThePerPixelFunctor(
+        frame, [](ZoImage& image, PixelFunctor& functor) { image.MapInPlace(functor); });
+  });
 }
 
 // MapFrom into another image: Premultiply takes the destination's alpha, here
-// the transpose of the source's, so the table is indexed by the right pixel.
+// the source's transpose (or, for a frame that is not square, its rows
+// reversed), so the table is indexed by the right pixel.
 TEST(PixelRows, RowsFromAnotherImageEqualThePerPixelFunctor) {
-  const auto source = EveryPairFrame();
-  ZoImage start(256, 256, 4, ZoUInt8, 0);
-  for (int y = 0; y < 256; ++y)
-    for (int x = 0; x < 256; ++x) std::memcpy(start.PixelAddress(x, y), source->PixelAddress(y, x), 4);
-  ExpectPremultiplyRowsEqualThePerPixelFunctor(
-      start, [&source](ZoImage& image, PixelFunctor& functor) { image.MapFrom(*source, functor); });
+  ForEachFrameAndPath([](const ZoImage& source) {
+    ZoImage start(source.width, source.height, 4, ZoUInt8, 0);
+    const bool square = source.width == source.height;
+    for (int y = 0; y < source.height; ++y)
+      for (int x = 0; x < source.width; ++x)
+        std::memcpy(start.PixelAddress(x, y),
+                    square ? source.PixelAddress(y, x) : source.PixelAddress(source.width - 1 - x, y),
+                    4);
+    ExpectPremultiplyRowsEqualThePerPixelFunctor(
+        start, [&source](ZoImage& image, PixelFunctor& functor) { image.MapFrom(source, functor); });
+  });
 }
 
 TEST(PixelRows, LuminanceRowsEqualThePerPixelFunctor) {
-  Luminance luminance;
-  const auto frame = EveryPairFrame();
-  ZoImage by_rows(256, 256, 1, ZoFloat, 0);
-  ZoImage by_pixels(256, 256, 1, ZoFloat, 0);
-  by_rows.MapFrom(*frame, luminance);
-  PerPixelOnly plain(luminance);
-  by_pixels.MapFrom(*frame, plain);
-  EXPECT_TRUE(image_test::SamePixels(by_pixels, by_rows));
+  ForEachFrameAndPath([](const ZoImage& frame) {
+    Luminance luminance;
+    ZoImage by_rows(frame.width, frame.height, 1, ZoFloat, 0);
+    ZoImage by_pixels(frame.width, frame.height, 1, ZoFloat, 0);
+    by_rows.MapFrom(frame, luminance);
+    PerPixelOnly plain(luminance);
+    by_pixels.MapFrom(frame, plain);
+    EXPECT_TRUE(image_test::SamePixels(by_pixels, by_rows));
+  });
 }
 
 // The grey of a current host's frame: the luminance of each pixel premultiplied.
 TEST(PixelRows, PremultipliedGreyEqualsPremultiplyThenLuminance) {
-  const auto frame = EveryPairFrame();
-  const FramePlan plan = PlanFrame(256, 256, true, false);
-  GreyWorkImages work(plan);
-  ZoImage reduced(plan.flow_width, plan.flow_height, 1, ZoFloat, 0);
-  MakeReducedGrey(*frame, plan, work, reduced);
+  ForEachFrameAndPath([](const ZoImage& frame) {
+    const FramePlan plan = PlanFrame(frame.width, frame.height, true, false);
+    GreyWorkImages work(plan);
+    ZoImage reduced(plan.flow_width, plan.flow_height, 1, ZoFloat, 0);
+    MakeReducedGrey(frame, plan, work, reduced);
 
-  auto premultiplied = CopyOf(*frame);
-  Premultiply premultiply;
-  PerPixelOnly plain_premultiply(premultiply);
-  premultiplied->MapInPlace(plain_premultiply);
-  ZoImage full_grey(256, 256, 1, ZoFloat, 0);
-  Luminance luminance;
-  PerPixelOnly plain_luminance(luminance);
-  full_grey.MapFrom(*premultiplied, plain_luminance);
-  ZoImage expected(plan.flow_width, plan.flow_height, 1, ZoFloat, 0);
-  ReduceByTwo(full_grey, expected);
-  EXPECT_TRUE(image_test::SamePixels(expected, reduced));
+    auto premultiplied = CopyOf(frame);
+    Premultiply premultiply;
+    PerPixelOnly plain_premultiply(premultiply);
+    premultiplied->MapInPlace(plain_premultiply);
+    ZoImage full_grey(frame.width, frame.height, 1, ZoFloat, 0);
+    Luminance luminance;
+    PerPixelOnly plain_luminance(luminance);
+    full_grey.MapFrom(*premultiplied, plain_luminance);
+    ZoImage expected(plan.flow_width, plan.flow_height, 1, ZoFloat, 0);
+    ReduceByTwo(full_grey, expected);
+    EXPECT_TRUE(image_test::SamePixels(expected, reduced));
+  });
 }
 
 TEST(PixelRows, BlurSourceEqualsACopyPremultipliedPixelByPixel) {
-  const auto frame = EveryPairFrame();
-  // A borrowed, bottom-up record with padded rows, as a host may hand one over.
-  const int stride = 256 * 4 + 12;
-  std::vector<uint8_t> memory(static_cast<size_t>(stride) * 256);
-  ZoImage host_frame(memory.data(), 256, 256, stride, 4, ZoUInt8, 1);
-  host_frame.CopyPartFrom(0, 0, *frame, 0, 0, 256, 256);
-  const FramePlan plan = PlanFrame(256, 256, true, false);
-  const BlurSource source(plan, host_frame);
+  ForEachFrameAndPath([](const ZoImage& frame) {
+    // A borrowed, bottom-up record with padded rows, as a host may hand one over.
+    const int stride = frame.width * 4 + 12;
+    std::vector<uint8_t> memory(static_cast<size_t>(stride) * frame.height);
+    ZoImage host_frame(memory.data(), frame.width, frame.height, stride, 4, ZoUInt8, 1);
+    host_frame.CopyPartFrom(0, 0, frame, 0, 0, frame.width, frame.height);
+    const FramePlan plan = PlanFrame(frame.width, frame.height, true, false);
+    const BlurSource source(plan, host_frame);
 
-  auto expected = CopyOf(host_frame);
-  Premultiply premultiply;
-  PerPixelOnly plain(premultiply);
-  expected->MapInPlace(plain);
-  EXPECT_TRUE(image_test::SamePixels(*expected, source.image()));
+    auto expected = CopyOf(host_frame);
+    Premultiply premultiply;
+    PerPixelOnly plain(premultiply);
+    expected->MapInPlace(plain);
+    EXPECT_TRUE(image_test::SamePixels(*expected, source.image()));
+  });
 }
 
 }  // namespace

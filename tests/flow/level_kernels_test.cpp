@@ -269,7 +269,8 @@ TEST(UpsampleFlowTest, CornersCorrespondAndValuesDouble) {
 
 TEST(UpsampleFlowTest, MatchesSampleBilinearBitForBit) {
   const std::pair<int, int> sizes[][2] = {{{45, 30}, {90, 60}}, {{30, 30}, {61, 61}},
-                                          {{90, 60}, {180, 121}}, {{180, 121}, {360, 243}}};
+                                          {{90, 60}, {180, 121}}, {{180, 121}, {360, 243}},
+                                          {{480, 270}, {960, 540}}};
   for (const auto& pair : sizes) {
     ZoImage coarse(pair[0].first, pair[0].second, 2, ZoFloat, 0);
     FillUniform(coarse, 41, -3.0f, 3.0f);

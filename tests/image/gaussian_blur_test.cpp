@@ -297,6 +297,28 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{25, 18, 3, ZoFixed16, 3.5f, 0}, MatchCase{20, 20, 1, ZoInt32, 6.0f, 0},
                       MatchCase{64, 64, 11, ZoUInt8, 9.0f, 0}, MatchCase{20, 12, 40, ZoFloat, 3.0f, 0}));
 
+// The cut-off ends go through vector lanes, eight positions at a time on lines of
+// up to four elements a position and element by element on wider ones, for radii
+// up to 64 (a longer kernel keeps the plain loop): lines of about r and 2r
+// positions, where the two ends meet or overlap and a group of lanes is partly
+// used, as rows (one to five channels) and as blocks of columns.
+std::vector<MatchCase> EdgeCases() {
+  std::vector<MatchCase> cases;
+  int channels = 0;
+  for (const float radius : {7.0f, 9.5f, 64.0f, 65.0f}) {
+    const int r = static_cast<int>(radius);
+    for (const int length : {r - 1, r, r + 1, 2 * r - 1, 2 * r, 2 * r + 1, 2 * r + 9}) {
+      channels = channels % 5 + 1;
+      const ZoDataType type = channels == 4 ? ZoUInt8 : ZoFloat;
+      cases.push_back(MatchCase{length, 3, channels, type, radius, channels % 2});
+      cases.push_back(MatchCase{2, length, channels, type, radius, 0});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EdgeLengths, MatchesReferenceTest, ::testing::ValuesIn(EdgeCases()));
+
 // ---------------------------------------------------------------------------
 // Progress and failures.
 

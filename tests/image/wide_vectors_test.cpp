@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "flow/pyramid_filters.h"
 #include "image/gaussian_blur.h"
@@ -27,13 +28,13 @@ std::unique_ptr<ZoImage> PatternImage(int width, int height, int channels, ZoDat
   uint32_t state = 12345u + static_cast<uint32_t>(width * 31 + height * 7 + channels);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      float values[4];
+      std::vector<float> values(static_cast<size_t>(channels));
       for (int c = 0; c < channels; ++c) {
         state = state * 1664525u + 1013904223u;
         const float unit = static_cast<float>(state >> 8) / 16777216.0f;
         values[c] = type == ZoFloat ? (unit - 0.4f) * 300.0f : unit * 255.0f;
       }
-      image->WritePixel(x, y, values);
+      image->WritePixel(x, y, values.data());
     }
   }
   return image;
@@ -59,12 +60,28 @@ TEST_F(WideVectorsTest, GaussianBlurGivesThePortableBytes) {
   } cases[] = {
       {67, 45, 1, ZoFloat, 7.0f},   {300, 17, 2, ZoFloat, 5.0f}, {97, 131, 3, ZoFloat, 7.0f},
       {61, 40, 4, ZoUInt8, 3.5f},   {960, 9, 2, ZoFloat, 7.0f},  {33, 33, 3, ZoFloat, 15.0f},
+      // Lines about as long as the kernel, where the ends' lanes are partly used.
+      {13, 20, 2, ZoFloat, 7.0f},   {9, 30, 1, ZoFloat, 9.5f},   {130, 70, 5, ZoFloat, 64.0f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " x " +
                  std::to_string(c.channels) + ", radius " + std::to_string(c.radius));
     const auto image = PatternImage(c.width, c.height, c.channels, c.type);
     EXPECT_TRUE(CompareWideWithPortable(*image, [&](ZoImage& i) { GaussianBlur(i, c.radius); }));
+  }
+}
+
+TEST_F(WideVectorsTest, ReduceByTwoFromGivesThePortableBytes) {
+  // Widths and heights odd and even, down to rows whose every output is cut off.
+  const struct {
+    int width, height;
+  } cases[] = {{2, 2}, {5, 4}, {6, 7}, {67, 45}, {1920, 9}, {40, 300}, {35, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const auto source = PatternImage(c.width, c.height, 1, ZoFloat);
+    const auto reduced = PatternImage(c.width / 2, c.height / 2, 1, ZoFloat);
+    EXPECT_TRUE(
+        CompareWideWithPortable(*reduced, [&](ZoImage& i) { ReduceByTwoFrom(*source, i); }));
   }
 }
 

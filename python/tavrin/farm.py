@@ -53,7 +53,9 @@ from tavrin._farm.program import (PROGRAM_NAME, PROGRAM_OPTIONS, Description, Ou
                                   range_arguments)
 from tavrin._farm.progress import FarmProgress
 from tavrin._farm.ranges import FrameRange, cluster_chunk, plan_ranges
-from tavrin._farm.workers import check_workers, reachable_workers, uncollected_named
+from tavrin._farm.roster import WorkerRoster
+from tavrin._farm.workers import (admit_newcomers, check_workers, reachable_workers,
+                                  uncollected_named)
 
 __all__ = ["render", "FarmResult", "FarmError", "FrameRange", "find_renderer", "main",
            "DEFAULT_CHUNK"]
@@ -315,17 +317,26 @@ def _prepare_workers(client: Any, job: _Job, remote: bool, progress: FarmProgres
     """Before the first range: the workers of a remote cluster the scheduler
     cannot reach back are named and left out, and every worker is checked to run
     the client's version of tavrin-blur (a remote cluster's workers their own)
-    and to be able to write to the job folder."""
+    and to be able to write to the job folder. A remote cluster's ranges go to
+    the workers that passed, and to those that join later and pass the same
+    checks (the roster)."""
     version = program_version(job.program)
+    folder = job.output.job.folder
     try:
-        allowed = reachable_workers(client, progress) if remote else None
-        check_workers(client, job.program, version, remote, job.output.job.folder, allowed,
-                      progress)
+        if not remote:
+            check_workers(client, job.program, version, False, folder, None, progress)
+            return Placement(own_program=False, version=version)
+        present = list(client.scheduler_info()["workers"])
+        admitted = reachable_workers(client, progress) or present
+        check_workers(client, job.program, version, True, folder, admitted, progress)
+        roster = WorkerRoster(client, admitted, set(present) | set(admitted),
+                              lambda newcomers: admit_newcomers(
+                                  client, newcomers, job.program, version, folder, progress))
     except (OSError, asyncio.TimeoutError):
         if client.status == "running":
             raise
         raise lost_scheduler(client) from None
-    return Placement(own_program=remote, version=version, workers=allowed)
+    return Placement(own_program=True, version=version, roster=roster)
 
 
 def _note_if_complete(job: _Job, result: FarmResult) -> None:

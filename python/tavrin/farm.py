@@ -47,7 +47,8 @@ from tavrin._farm.cluster import (Placement, Task, check_scheduler_address, dask
 from tavrin._farm.errors import FarmError, shown_name
 from tavrin._farm.job import (JOINED_NAME, LIST_NAME, SequenceOutput, VideoOutput,
                               file_fingerprint, stop_signals_deferred)
-from tavrin._farm.join import AudioSource, concat_input, write_concat_list, write_video
+from tavrin._farm.join import (AudioSource, SegmentStarts, concat_input, write_concat_list,
+                              write_video)
 from tavrin._farm.program import (PROGRAM_NAME, PROGRAM_OPTIONS, Description, OutputHold,
                                   describe, find_program, program_arguments, program_version,
                                   range_arguments)
@@ -278,10 +279,13 @@ def _run_job(job: _Job, scheduler: Optional[str], workers: Optional[int], retrie
             job.output.put_in_place(frames)
             result.rendered.append(frames)
             _note_if_complete(job, result)
+        if starts is not None:
+            starts.probe(job.output.target(frames))
         result.range_seconds[frames.start] = report["seconds"]
         progress.range_done(frames.label(), frames.count, report["worker"], report["seconds"])
 
     with contextlib.ExitStack() as stack:
+        starts = stack.enter_context(SegmentStarts()) if is_video else None
         client = None
         if job.ranges is None:
             client = stack.enter_context(dask_client(scheduler, workers, progress))
@@ -301,7 +305,7 @@ def _run_job(job: _Job, scheduler: Optional[str], workers: Optional[int], retrie
                         raise
                     raise lost_scheduler(client) from None
         run_tasks(client, tasks, retries, progress, range_done, placement)
-        final = _finish_video(client, job, progress, placement) if is_video else None
+        final = _finish_video(client, job, progress, placement, starts) if is_video else None
         if not job.hold.holding():
             raise FarmError("the lock on %s was lost (its holder ended); run the same command "
                             "again" % shown_name(job.output_path))
@@ -360,8 +364,8 @@ def _audio_of(job: _Job) -> Optional[AudioSource]:
     return AudioSource(job.input_path, float(job.ranges[0].start / rate), duration)
 
 
-def _finish_video(client: Any, job: _Job, progress: FarmProgress,
-                  placement: Placement) -> str:
+def _finish_video(client: Any, job: _Job, progress: FarmProgress, placement: Placement,
+                  starts: SegmentStarts) -> str:
     """Joins the segments in the job folder by copying their packets and returns
     the finished file there: the parts themselves, or, for an exact join, the
     lossless frames that tavrin-blur encodes with "Amount of Blur" 0 (which shows
@@ -370,7 +374,8 @@ def _finish_video(client: Any, job: _Job, progress: FarmProgress,
     output = job.output
     segments = output.segments(job.ranges)
     list_path = output.job.path(LIST_NAME)
-    write_concat_list(list_path, segments, [r.count for r in job.ranges], job.description.rate)
+    write_concat_list(list_path, segments, [r.count for r in job.ranges], job.description.rate,
+                      starts.starts(segments))
     audio = _audio_of(job)
     extension = os.path.splitext(job.output_path)[1]
     final = output.job.path("final" + extension)

@@ -887,10 +887,25 @@ def test_a_worker_the_scheduler_cannot_reach_is_named_in_one_line(external_clust
     assert_single_render(target, footage["rgb"], tmp_path)
 
 
-def test_a_worker_that_joins_unreachable_during_the_job_is_named_when_dropped(
+class StderrLines:
+    """A job's standard error, read as it comes."""
+
+    def __init__(self, job):
+        self.lines = []
+        self._reader = threading.Thread(target=lambda: self.lines.extend(job.stderr), daemon=True)
+        self._reader.start()
+
+    def text(self):
+        return "".join(self.lines)
+
+    def join(self):
+        self._reader.join()
+
+
+def test_a_worker_that_joins_unreachable_during_the_job_is_named_and_given_nothing(
         external_cluster, footage, tmp_path):
     """The unreachable worker joins once the job has checked its workers and
-    finished a first range; it takes ranges the scheduler then cannot collect."""
+    finished a first range; the job names it before it gets a range."""
     external_cluster.add_workers(1)
     gate = tmp_path / "gate"
     target = tmp_path / "farm" / "%04d.png"
@@ -899,16 +914,20 @@ def test_a_worker_that_joins_unreachable_during_the_job_is_named_when_dropped(
                                         "--tavrin-blur", gated_program(tmp_path, gate),
                                         footage["rgb"], target),
                            stderr=subprocess.PIPE, text=True)
+    stderr = StderrLines(job)
     try:
         wait_for((target.parent / "0001.png").exists, "the first range")
         external_cluster.add_workers(1, arguments=UNREACHABLE)
+        wait_for(lambda: "tcp://127.0.0.1:9 " in stderr.text(), "the newcomer named")
     finally:
         gate.touch()
-        _, stderr = job.communicate(timeout=180)
-    assert job.returncode == 0, stderr
-    lines = [line for line in stderr.splitlines() if "tcp://127.0.0.1:9 " in line]
-    assert len(lines) == 1, stderr
+        job.wait(timeout=180)
+        stderr.join()
+    assert job.returncode == 0, stderr.text()
+    lines = [line for line in stderr.lines if "tcp://127.0.0.1:9 " in line]
+    assert len(lines) == 1, stderr.text()
     assert "does not answer the scheduler" in lines[0] and "open its worker port 9 " in lines[0]
+    assert "done on tcp://127.0.0.1:9 " not in stderr.text()
     assert_single_render(target, footage["rgb"], tmp_path)
 
 
@@ -924,18 +943,6 @@ def logged_program(folder, program):
     script.write_text('#!/bin/sh\necho "$*" >> "%s/runs"\nexec "%s" "$@"\n' % (folder, program))
     script.chmod(0o755)
     return str(script)
-
-
-class StderrLines:
-    """A job's standard error, read as it comes."""
-
-    def __init__(self, job):
-        self.lines = []
-        self._reader = threading.Thread(target=lambda: self.lines.extend(job.stderr), daemon=True)
-        self._reader.start()
-
-    def text(self):
-        return "".join(self.lines)
 
 
 @pytest.mark.parametrize("newcomer", [pytest.param("same", id="same-version-gets-ranges"),
@@ -971,7 +978,7 @@ def test_a_worker_that_joins_during_the_job_is_checked_before_it_gets_ranges(
     finally:
         gate.touch()
         job.wait(timeout=180)
-        stderr._reader.join()
+        stderr.join()
     assert job.returncode == 0, stderr.text()
     done_on = [line.split(" done on ")[1].split()[0] for line in stderr.lines
                if " done on " in line]

@@ -232,13 +232,18 @@ def run_tasks(client: Any, tasks: List[Task], retries: int, progress: FarmProgre
     submitter = _Submitter(client, stop_name, placement, token)
     waiting = collections.deque(_Run(task, set()) for task in tasks)
     running: Dict[Any, _Run] = {}
+    # Every future stays referenced until the job's tasks are done: a future let go
+    # is released from its finalizer, which may run where a deferred Ctrl-C is
+    # handled, and an exception raised in a finalizer is lost.
+    submitted = []
     try:
         progress.show()
         while waiting or running:
             _follow_roster(placement, running, waiting)
             while waiting and len(running) < _capacity(placement, waiting, running):
                 run = waiting.popleft()
-                running[submitter.submit(run)] = run
+                submitted.append(submitter.submit(run))
+                running[submitted[-1]] = run
             if not running:  # no worker admitted (yet): wait for one to join
                 time.sleep(ROSTER_POLL_SECONDS)
                 continue

@@ -14,7 +14,7 @@ import stat
 from typing import Any, Dict, Iterator, List, Optional, Tuple
 
 from tavrin._farm.errors import FarmError, shown_name
-from tavrin._farm.program import program_version, worker_program
+from tavrin._farm.program import known_program_version, worker_program
 from tavrin._farm.progress import FarmProgress
 
 # How long the scheduler waits for a worker to take its connection.
@@ -59,7 +59,7 @@ def inspect_worker(client_program: str, own_first: bool, folder: str) -> Dict[st
     version = None
     if program is not None:
         try:
-            version = program_version(program)
+            version = known_program_version(program)
         except (FarmError, OSError) as error:
             looked = "%s (%s --version: %s)" % (looked, program, error)
             program = None

@@ -902,6 +902,50 @@ class StderrLines:
         self._reader.join()
 
 
+class FakeScheduler:
+    """What WorkerRoster asks of a client: the scheduler's workers."""
+
+    def __init__(self, *workers):
+        self.workers = list(workers)
+
+    def scheduler_info(self):
+        return {"workers": {address: {"nthreads": 2} for address in self.workers}}
+
+
+def test_the_roster_checks_every_newcomer_and_drops_every_leaver():
+    """Steps of the scheduler's workers, what the checks say of the newcomers
+    (pass, fail, or left before answering), and the roster after each step."""
+    from tavrin._farm.roster import ROSTER_POLL_SECONDS, WorkerRoster
+    client = FakeScheduler("a", "b")
+    asked = []
+    verdicts = {}
+
+    def admit(newcomers):
+        asked.append(newcomers)
+        return ([w for w in newcomers if verdicts.get(w) == "pass"],
+                [w for w in newcomers if verdicts.get(w) == "gone"])
+
+    roster = WorkerRoster(client, ["a"], ["a", "b"], admit)  # b failed at the start
+    steps = [
+        # workers now, verdicts on newcomers, checks asked for, admitted after
+        (["a", "b", "c"], {"c": "pass"}, [["c"]], ["a", "c"]),
+        (["a", "b", "c", "d"], {"d": "fail"}, [["d"]], ["a", "c"]),
+        (["b", "c", "d"], {}, [], ["c"]),                       # a left
+        (["a", "b", "c", "d"], {"a": "pass"}, [["a"]], ["a", "c"]),  # back: checked again
+        (["a", "b", "c", "d", "e"], {"e": "gone"}, [["e"]], ["a", "c"]),
+        (["a", "b", "c", "d", "e"], {"e": "pass"}, [["e"]], ["a", "c", "e"]),  # asked again
+        (["a", "b", "c", "d", "e"], {}, [], ["a", "c", "e"]),
+    ]
+    for step, (workers, verdict, wanted_asks, admitted) in enumerate(steps):
+        client.workers = workers
+        verdicts.update(verdict)
+        asked.clear()
+        roster.refresh(now=time.monotonic() + (step + 1) * ROSTER_POLL_SECONDS)
+        assert (asked, roster.addresses()) == (wanted_asks, admitted), workers
+        assert roster.slots() == 2 * len(admitted)
+    assert roster.any_admitted(["x", "e"]) and not roster.any_admitted(["b", "d"])
+
+
 def test_a_worker_that_joins_unreachable_during_the_job_is_named_and_given_nothing(
         external_cluster, footage, tmp_path):
     """The unreachable worker joins once the job has checked its workers and

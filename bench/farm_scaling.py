@@ -203,9 +203,9 @@ def main():
             runs = times[(label, kind)]
             median = statistics.median(seconds for seconds, _ in runs)
             loads = [load for _, load in runs]
-            print("| %s | %s | %.1f s | %.2fx | %s | %.0f to %.0f |"
+            print("| %s | %s | %.2f s | %.2fx | %s | %.0f to %.0f |"
                   % (kind, "one tavrin-blur" if label == "single" else "farm " + label, median,
-                     yardstick / median, " ".join("%.1f" % seconds for seconds, _ in runs),
+                     yardstick / median, " ".join("%.2f" % seconds for seconds, _ in runs),
                      min(loads), max(loads)))
     return 0
 

@@ -47,13 +47,16 @@ from tavrin._farm.cluster import (Placement, Task, check_scheduler_address, dask
 from tavrin._farm.errors import FarmError, shown_name
 from tavrin._farm.job import (JOINED_NAME, LIST_NAME, SequenceOutput, VideoOutput,
                               file_fingerprint, stop_signals_deferred)
-from tavrin._farm.join import AudioSource, concat_input, write_concat_list, write_video
+from tavrin._farm.join import (AudioSource, SegmentStarts, concat_input, write_concat_list,
+                              write_video)
 from tavrin._farm.program import (PROGRAM_NAME, PROGRAM_OPTIONS, Description, OutputHold,
                                   describe, find_program, program_arguments, program_version,
                                   range_arguments)
 from tavrin._farm.progress import FarmProgress
 from tavrin._farm.ranges import FrameRange, cluster_chunk, plan_ranges
-from tavrin._farm.workers import check_workers, reachable_workers, uncollected_named
+from tavrin._farm.roster import WorkerRoster
+from tavrin._farm.workers import (admit_newcomers, check_workers, reachable_workers,
+                                  uncollected_named)
 
 __all__ = ["render", "FarmResult", "FarmError", "FrameRange", "find_renderer", "main",
            "DEFAULT_CHUNK"]
@@ -276,10 +279,13 @@ def _run_job(job: _Job, scheduler: Optional[str], workers: Optional[int], retrie
             job.output.put_in_place(frames)
             result.rendered.append(frames)
             _note_if_complete(job, result)
+        if starts is not None:
+            starts.probe(job.output.target(frames))
         result.range_seconds[frames.start] = report["seconds"]
         progress.range_done(frames.label(), frames.count, report["worker"], report["seconds"])
 
     with contextlib.ExitStack() as stack:
+        starts = stack.enter_context(SegmentStarts()) if is_video else None
         client = None
         if job.ranges is None:
             client = stack.enter_context(dask_client(scheduler, workers, progress))
@@ -299,7 +305,7 @@ def _run_job(job: _Job, scheduler: Optional[str], workers: Optional[int], retrie
                         raise
                     raise lost_scheduler(client) from None
         run_tasks(client, tasks, retries, progress, range_done, placement)
-        final = _finish_video(client, job, progress, placement) if is_video else None
+        final = _finish_video(client, job, progress, placement, starts) if is_video else None
         if not job.hold.holding():
             raise FarmError("the lock on %s was lost (its holder ended); run the same command "
                             "again" % shown_name(job.output_path))
@@ -315,17 +321,26 @@ def _prepare_workers(client: Any, job: _Job, remote: bool, progress: FarmProgres
     """Before the first range: the workers of a remote cluster the scheduler
     cannot reach back are named and left out, and every worker is checked to run
     the client's version of tavrin-blur (a remote cluster's workers their own)
-    and to be able to write to the job folder."""
+    and to be able to write to the job folder. A remote cluster's ranges go to
+    the workers that passed, and to those that join later and pass the same
+    checks (the roster)."""
     version = program_version(job.program)
+    folder = job.output.job.folder
     try:
-        allowed = reachable_workers(client, progress) if remote else None
-        check_workers(client, job.program, version, remote, job.output.job.folder, allowed,
-                      progress)
+        if not remote:
+            check_workers(client, job.program, version, False, folder, None, progress)
+            return Placement(own_program=False, version=version)
+        present = list(client.scheduler_info()["workers"])
+        admitted = reachable_workers(client, progress) or present
+        check_workers(client, job.program, version, True, folder, admitted, progress)
+        roster = WorkerRoster(client, admitted, set(present) | set(admitted),
+                              lambda newcomers: admit_newcomers(
+                                  client, newcomers, job.program, version, folder, progress))
     except (OSError, asyncio.TimeoutError):
         if client.status == "running":
             raise
         raise lost_scheduler(client) from None
-    return Placement(own_program=remote, version=version, workers=allowed)
+    return Placement(own_program=True, version=version, roster=roster)
 
 
 def _note_if_complete(job: _Job, result: FarmResult) -> None:
@@ -349,8 +364,8 @@ def _audio_of(job: _Job) -> Optional[AudioSource]:
     return AudioSource(job.input_path, float(job.ranges[0].start / rate), duration)
 
 
-def _finish_video(client: Any, job: _Job, progress: FarmProgress,
-                  placement: Placement) -> str:
+def _finish_video(client: Any, job: _Job, progress: FarmProgress, placement: Placement,
+                  starts: SegmentStarts) -> str:
     """Joins the segments in the job folder by copying their packets and returns
     the finished file there: the parts themselves, or, for an exact join, the
     lossless frames that tavrin-blur encodes with "Amount of Blur" 0 (which shows
@@ -359,7 +374,8 @@ def _finish_video(client: Any, job: _Job, progress: FarmProgress,
     output = job.output
     segments = output.segments(job.ranges)
     list_path = output.job.path(LIST_NAME)
-    write_concat_list(list_path, segments, [r.count for r in job.ranges], job.description.rate)
+    write_concat_list(list_path, segments, [r.count for r in job.ranges], job.description.rate,
+                      starts.starts(segments))
     audio = _audio_of(job)
     extension = os.path.splitext(job.output_path)[1]
     final = output.job.path("final" + extension)

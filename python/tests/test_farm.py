@@ -917,14 +917,18 @@ def test_a_worker_with_another_program_is_refused_by_name_before_any_range(
         assert (tmp_path / "runs").read_text() == "--version\n"  # no range ran there
 
 
+# A worker that tells the scheduler an address where nothing listens: it stands
+# for one whose ports a firewall closes.
+UNREACHABLE = ["--listen-address", "tcp://127.0.0.1:0", "--contact-address", "tcp://127.0.0.1:9"]
+
+
 def test_a_worker_the_scheduler_cannot_reach_is_named_in_one_line(external_cluster, footage,
                                                                   tmp_path):
     """A worker that tells the scheduler an address where nothing listens stands
     for one whose ports a firewall closes: it still takes ranges, whose results
     the scheduler could not collect."""
     external_cluster.add_workers(1)
-    external_cluster.add_workers(1, arguments=["--listen-address", "tcp://127.0.0.1:0",
-                                               "--contact-address", "tcp://127.0.0.1:9"])
+    external_cluster.add_workers(1, arguments=UNREACHABLE)
     target = tmp_path / "farm" / "%04d.png"
     target.parent.mkdir()
     done = subprocess.run(farm_command("--scheduler", external_cluster.address, "--chunk", "4",
@@ -937,10 +941,69 @@ def test_a_worker_the_scheduler_cannot_reach_is_named_in_one_line(external_clust
     assert_single_render(target, footage["rgb"], tmp_path)
 
 
-def test_a_worker_that_joins_unreachable_during_the_job_is_named_when_dropped(
+class StderrLines:
+    """A job's standard error, read as it comes."""
+
+    def __init__(self, job):
+        self.lines = []
+        self._reader = threading.Thread(target=lambda: self.lines.extend(job.stderr), daemon=True)
+        self._reader.start()
+
+    def text(self):
+        return "".join(self.lines)
+
+    def join(self):
+        self._reader.join()
+
+
+class FakeScheduler:
+    """What WorkerRoster asks of a client: the scheduler's workers."""
+
+    def __init__(self, *workers):
+        self.workers = list(workers)
+
+    def scheduler_info(self):
+        return {"workers": {address: {"nthreads": 2} for address in self.workers}}
+
+
+def test_the_roster_checks_every_newcomer_and_drops_every_leaver():
+    """Steps of the scheduler's workers, what the checks say of the newcomers
+    (pass, fail, or left before answering), and the roster after each step."""
+    from tavrin._farm.roster import ROSTER_POLL_SECONDS, WorkerRoster
+    client = FakeScheduler("a", "b")
+    asked = []
+    verdicts = {}
+
+    def admit(newcomers):
+        asked.append(newcomers)
+        return ([w for w in newcomers if verdicts.get(w) == "pass"],
+                [w for w in newcomers if verdicts.get(w) == "gone"])
+
+    roster = WorkerRoster(client, ["a"], ["a", "b"], admit)  # b failed at the start
+    steps = [
+        # workers now, verdicts on newcomers, checks asked for, admitted after
+        (["a", "b", "c"], {"c": "pass"}, [["c"]], ["a", "c"]),
+        (["a", "b", "c", "d"], {"d": "fail"}, [["d"]], ["a", "c"]),
+        (["b", "c", "d"], {}, [], ["c"]),                       # a left
+        (["a", "b", "c", "d"], {"a": "pass"}, [["a"]], ["a", "c"]),  # back: checked again
+        (["a", "b", "c", "d", "e"], {"e": "gone"}, [["e"]], ["a", "c"]),
+        (["a", "b", "c", "d", "e"], {"e": "pass"}, [["e"]], ["a", "c", "e"]),  # asked again
+        (["a", "b", "c", "d", "e"], {}, [], ["a", "c", "e"]),
+    ]
+    for step, (workers, verdict, wanted_asks, admitted) in enumerate(steps):
+        client.workers = workers
+        verdicts.update(verdict)
+        asked.clear()
+        roster.refresh(now=time.monotonic() + (step + 1) * ROSTER_POLL_SECONDS)
+        assert (asked, roster.addresses()) == (wanted_asks, admitted), workers
+        assert roster.slots() == 2 * len(admitted)
+    assert roster.any_admitted(["x", "e"]) and not roster.any_admitted(["b", "d"])
+
+
+def test_a_worker_that_joins_unreachable_during_the_job_is_named_and_given_nothing(
         external_cluster, footage, tmp_path):
     """The unreachable worker joins once the job has checked its workers and
-    finished a first range; it takes ranges the scheduler then cannot collect."""
+    finished a first range; the job names it before it gets a range."""
     external_cluster.add_workers(1)
     gate = tmp_path / "gate"
     target = tmp_path / "farm" / "%04d.png"
@@ -949,17 +1012,81 @@ def test_a_worker_that_joins_unreachable_during_the_job_is_named_when_dropped(
                                         "--tavrin-blur", gated_program(tmp_path, gate),
                                         footage["rgb"], target),
                            stderr=subprocess.PIPE, text=True)
+    stderr = StderrLines(job)
     try:
         wait_for((target.parent / "0001.png").exists, "the first range")
-        external_cluster.add_workers(1, arguments=["--listen-address", "tcp://127.0.0.1:0",
-                                                   "--contact-address", "tcp://127.0.0.1:9"])
+        external_cluster.add_workers(1, arguments=UNREACHABLE)
+        wait_for(lambda: "tcp://127.0.0.1:9 " in stderr.text(), "the newcomer named")
     finally:
         gate.touch()
-        _, stderr = job.communicate(timeout=180)
-    assert job.returncode == 0, stderr
-    lines = [line for line in stderr.splitlines() if "tcp://127.0.0.1:9 " in line]
-    assert len(lines) == 1, stderr
+        job.wait(timeout=180)
+        stderr.join()
+    assert job.returncode == 0, stderr.text()
+    lines = [line for line in stderr.lines if "tcp://127.0.0.1:9 " in line]
+    assert len(lines) == 1, stderr.text()
     assert "does not answer the scheduler" in lines[0] and "open its worker port 9 " in lines[0]
+    assert "done on tcp://127.0.0.1:9 " not in stderr.text()
+    assert_single_render(target, footage["rgb"], tmp_path)
+
+
+def worker_addresses(address):
+    from distributed import Client
+    with Client(address) as client:
+        return set(client.scheduler_info()["workers"])
+
+
+def logged_program(folder, program):
+    """`program` run through a stand-in that logs every run's arguments."""
+    script = folder / "logged-tavrin-blur"
+    script.write_text('#!/bin/sh\necho "$*" >> "%s/runs"\nexec "%s" "$@"\n' % (folder, program))
+    script.chmod(0o755)
+    return str(script)
+
+
+@pytest.mark.parametrize("newcomer", [pytest.param("same", id="same-version-gets-ranges"),
+                                      pytest.param("other", id="other-version-gets-none")])
+def test_a_worker_that_joins_during_the_job_is_checked_before_it_gets_ranges(
+        external_cluster, footage, tmp_path, newcomer):
+    """One worker at the start, beside one the scheduler cannot reach (named and
+    left out); a third joins while the first holds a range. The newcomer runs its
+    own program: the client's, logged, or one of another version."""
+    external_cluster.add_workers(1)
+    external_cluster.add_workers(1, arguments=UNREACHABLE)
+    gate = tmp_path / "gate"
+    program = gated_program(tmp_path, gate)
+    target = tmp_path / "farm" / "%04d.png"
+    target.parent.mkdir()
+    job = subprocess.Popen(farm_command("--scheduler", external_cluster.address, "--chunk", "4",
+                                        "--tavrin-blur", program, footage["rgb"], target),
+                           stderr=subprocess.PIPE, text=True)
+    stderr = StderrLines(job)
+    try:
+        wait_for((target.parent / "0001.png").exists, "the first range")
+        before = worker_addresses(external_cluster.address)
+        own = logged_program(tmp_path, program) if newcomer == "same" else \
+            version_program(tmp_path, "0.0.1")
+        external_cluster.add_workers(1, {"TAVRIN_BLUR": own})
+        (address,) = worker_addresses(external_cluster.address) - before
+        if newcomer == "same":
+            wait_for(lambda: "--start" in (tmp_path / "runs").read_text()
+                     if (tmp_path / "runs").exists() else False, "a range on the newcomer")
+        else:
+            wait_for(lambda: "worker %s runs tavrin-blur 0.0.1" % address in stderr.text(),
+                     "the newcomer named")
+    finally:
+        gate.touch()
+        job.wait(timeout=180)
+        stderr.join()
+    assert job.returncode == 0, stderr.text()
+    done_on = [line.split(" done on ")[1].split()[0] for line in stderr.lines
+               if " done on " in line]
+    if newcomer == "same":
+        assert address in done_on, stderr.text()
+    else:
+        named = [line for line in stderr.lines if address in line]
+        assert len(named) == 1 and "it gets no range of this job" in named[0], stderr.text()
+        assert address not in done_on
+        assert (tmp_path / "runs").read_text() == "--version\n"  # no range ran there
     assert_single_render(target, footage["rgb"], tmp_path)
 
 
@@ -1047,16 +1174,21 @@ def parent_of(pid):
         return int(handle.read().rsplit(")", 1)[1].split()[1])
 
 
+@pytest.mark.parametrize("beside", [pytest.param(False, id="alone"),
+                                    pytest.param(True, id="beside-an-unreachable-worker")])
 def test_a_supervised_worker_killed_mid_job_comes_back_and_the_job_completes(
-        external_cluster, footage, tmp_path):
+        external_cluster, footage, tmp_path, beside):
     """The worker the unit runs, started again whenever it ends as systemd's
-    Restart= does; the whole `dask worker` (nanny and worker) killed in a range."""
+    Restart= does; the whole `dask worker` (nanny and worker) killed in a range.
+    It comes back as a new worker, which is checked and then takes the range
+    again, also when the job began by leaving out a worker it could not reach."""
     check_the_shipped_unit()
     address = external_cluster.address
+    if beside:
+        external_cluster.add_workers(1, arguments=UNREACHABLE)
+    unreachable = worker_addresses(address)
     external_cluster.add_workers(1, supervised=True)
-    from distributed import Client
-    with Client(address) as client:
-        before = set(client.scheduler_info()["workers"])
+    before = worker_addresses(address) - unreachable
     marker = tmp_path / "first-run-of-range"
     program = slow_program(tmp_path, [8], marker=str(marker))
     target = tmp_path / "farm" / "%04d.png"
@@ -1075,6 +1207,5 @@ def test_a_supervised_worker_killed_mid_job_comes_back_and_the_job_completes(
     killer.join()
     assert len(result.rendered) == len(result.ranges)
     assert_single_render(target, footage["rgb"], tmp_path)
-    with Client(address) as client:
-        after = set(client.scheduler_info()["workers"])
+    after = worker_addresses(address) - unreachable
     assert len(after) == 1 and after != before  # the supervisor's new worker rendered the rest

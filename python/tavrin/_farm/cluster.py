@@ -2,18 +2,22 @@
 cluster) and the range tasks run through it."""
 
 import asyncio
+import collections
 import concurrent.futures
 import contextlib
 import dataclasses
 import importlib.util
+import itertools
 import logging
 import os
+import time
 import uuid
-from typing import Any, Callable, Iterator, List, Optional, Set, Tuple
+from typing import Any, Callable, Dict, Iterator, List, Optional, Set, Tuple
 
 from tavrin._farm.errors import FarmError, shown_name
 from tavrin._farm.progress import FarmProgress
 from tavrin._farm.ranges import FrameRange
+from tavrin._farm.roster import ROSTER_POLL_SECONDS, WorkerRoster
 from tavrin._farm.task import RangeFailed, run_range
 
 # How often a range may lose its worker before the job gives up on it (Dask's
@@ -131,27 +135,84 @@ class Placement:
     """Where and how the ranges run: `own_program`, each worker runs its own
     tavrin-blur (a remote cluster) rather than the client's path (the client's
     local cluster); `version`, the version that program must report (None: not
-    checked); `workers`, the only workers that may take ranges (None: any)."""
+    checked); `roster`, the workers that may take ranges, followed while the job
+    runs (None: any worker)."""
 
     own_program: bool = False
     version: Optional[str] = None
-    workers: Optional[List[str]] = None
+    roster: Optional[WorkerRoster] = None
 
 
-def _submit(client: Any, task: Task, stop_name: str, placement: Placement, token: str,
-            attempt: int, avoid: Set[str]) -> Any:
-    """One run of a task; a run again (`attempt` > 0) goes to a worker other than
-    those in `avoid` where there is one."""
-    frames, command, label = task
-    workers = placement.workers
-    if avoid:
-        pool = workers if workers is not None else list(client.scheduler_info()["workers"])
-        others = [address for address in pool if address not in avoid]
-        workers = others or workers
-    return client.submit(run_range, command, label, stop_name, placement.own_program,
-                         placement.version, pure=False, workers=workers,
-                         allow_other_workers=False,
-                         key="tavrin-range-%s-%09d-%d" % (token, frames.start, attempt))
+@dataclasses.dataclass
+class _Run:
+    """A task on its way: the workers its runs failed on, and the workers its
+    current run may go to (None: any)."""
+
+    task: Task
+    failed_on: Set[str]
+    allowed: Optional[List[str]] = None
+
+
+class _Submitter:
+    """Submits the runs of a job's tasks, each under a key of its own."""
+
+    def __init__(self, client: Any, stop_name: str, placement: Placement, token: str) -> None:
+        self.client = client
+        self.stop_name = stop_name
+        self.placement = placement
+        self.token = token
+        self.runs = itertools.count()
+
+    def submit(self, run: _Run) -> Any:
+        """A run of `run`'s task on the roster's workers, those it failed on left
+        out where others remain."""
+        frames, command, label = run.task
+        roster = self.placement.roster
+        run.allowed = None
+        if roster is not None:
+            run.allowed = [address for address in roster.addresses()
+                           if address not in run.failed_on] or roster.addresses()
+        return self.client.submit(run_range, command, label, self.stop_name,
+                                  self.placement.own_program, self.placement.version,
+                                  pure=False, workers=run.allowed, allow_other_workers=False,
+                                  key="tavrin-range-%s-%09d-%d" % (self.token, frames.start,
+                                                                   next(self.runs)))
+
+
+def _finished(futures: List[Any]) -> List[Any]:
+    """The futures that finished within ROSTER_POLL_SECONDS (at least one unless
+    the time ran out)."""
+    from distributed import wait
+    try:
+        return list(wait(futures, timeout=ROSTER_POLL_SECONDS, return_when="FIRST_COMPLETED").done)
+    except asyncio.TimeoutError:
+        return []
+
+
+def _follow_roster(placement: Placement, running: Dict[Any, _Run],
+                   waiting: "collections.deque[_Run]") -> None:
+    """Admits the workers that joined and drops those that left; a run whose
+    every allowed worker left (a supervised worker comes back under a new
+    address) goes back to the front of the queue, no failure of its own."""
+    roster = placement.roster
+    if roster is None:
+        return
+    roster.refresh()
+    for future, run in list(running.items()):
+        if run.allowed is not None and not roster.any_admitted(run.allowed):
+            del running[future]
+            future.cancel()
+            waiting.appendleft(run)
+
+
+def _capacity(placement: Placement, waiting: "collections.deque[_Run]",
+              running: Dict[Any, _Run]) -> int:
+    """How many runs may be on their way: as many as the roster's workers run at
+    once, so that a worker that joins gets the next ones; all of them when any
+    worker may take any."""
+    if placement.roster is None:
+        return len(waiting) + len(running)
+    return placement.roster.slots()
 
 
 def run_tasks(client: Any, tasks: List[Task], retries: int, progress: FarmProgress,
@@ -160,39 +221,49 @@ def run_tasks(client: Any, tasks: List[Task], retries: int, progress: FarmProgre
     """Runs the tasks, one Dask task each, and calls `done` with each task's frames
     and report as it finishes; a range that fails is run again on another worker
     up to `retries` times, and then stops the job with its message, as does
-    losing the scheduler."""
-    from distributed import Event, as_completed
+    losing the scheduler. With a roster, each task goes to a worker of the
+    roster as it stands when a worker is free for it."""
+    from distributed import Event
     from distributed.scheduler import KilledWorker
     if not tasks:
         return
     token = uuid.uuid4().hex[:12]
     stop_name = "tavrin-farm-stop-" + token
-    futures = {}
+    submitter = _Submitter(client, stop_name, placement, token)
+    waiting = collections.deque(_Run(task, set()) for task in tasks)
+    running: Dict[Any, _Run] = {}
+    # Every future stays referenced until the job's tasks are done: a future let go
+    # is released from its finalizer, which may run where a deferred Ctrl-C is
+    # handled, and an exception raised in a finalizer is lost.
+    submitted = []
     try:
-        for task in tasks:
-            futures[_submit(client, task, stop_name, placement, token, 0, set())] = (task, set())
         progress.show()
-        running = as_completed(list(futures))
-        for future in running:
-            task, failed_on = futures[future]
-            frames, _, label = task
-            try:
-                report = future.result()
-            except RangeFailed as failure:
-                if len(failed_on) >= retries:
-                    raise FarmError(str(failure)) from None
-                failed_on = failed_on | {failure.worker}
-                again = _submit(client, task, stop_name, placement, token, len(failed_on),
-                                failed_on)
-                futures[again] = (task, failed_on)
-                running.add(again)
+        while waiting or running:
+            _follow_roster(placement, running, waiting)
+            while waiting and len(running) < _capacity(placement, waiting, running):
+                run = waiting.popleft()
+                submitted.append(submitter.submit(run))
+                running[submitted[-1]] = run
+            if not running:  # no worker admitted (yet): wait for one to join
+                time.sleep(ROSTER_POLL_SECONDS)
                 continue
-            except KilledWorker:
-                raise FarmError("%s: every worker that took it died (more often than the "
-                                "scheduler's allowed-failures)" % label) from None
-            for note in report["notes"]:
-                progress.note(note.replace("tavrin-blur: note: ", "note: "))
-            done(frames, report)
+            for future in _finished(list(running)):
+                run = running.pop(future)
+                frames, _, label = run.task
+                try:
+                    report = future.result()
+                except RangeFailed as failure:
+                    if len(run.failed_on) >= retries:
+                        raise FarmError(str(failure)) from None
+                    run.failed_on = run.failed_on | {failure.worker}
+                    waiting.appendleft(run)
+                    continue
+                except KilledWorker:
+                    raise FarmError("%s: every worker that took it died (more often than the "
+                                    "scheduler's allowed-failures)" % label) from None
+                for note in report["notes"]:
+                    progress.note(note.replace("tavrin-blur: note: ", "note: "))
+                done(frames, report)
     except (concurrent.futures.CancelledError, asyncio.CancelledError, OSError,
             asyncio.TimeoutError):
         # Futures are cancelled, and calls fail, when the client loses its scheduler.
@@ -203,5 +274,5 @@ def run_tasks(client: Any, tasks: List[Task], retries: int, progress: FarmProgre
         with contextlib.suppress(Exception):
             Event(stop_name, client=client).set()  # running ranges stop their renderers
         with contextlib.suppress(Exception):
-            client.cancel(list(futures))
+            client.cancel(list(running))
         raise

@@ -7,7 +7,7 @@ import json
 import os
 import subprocess
 from fractions import Fraction
-from typing import List, Optional
+from typing import Any, Dict, List, Optional
 
 from tavrin._farm.errors import FarmError, shown_name
 
@@ -52,18 +52,44 @@ def _seconds_text(microseconds: int) -> str:
     return "%d.%06d" % divmod(microseconds, 1000000)
 
 
+class SegmentStarts:
+    """The video start of each segment (video_start), probed as soon as the
+    segment is handed in -- while the job's other ranges still render -- by
+    several ffprobe at once: each takes about 60 ms, which would otherwise all
+    fall in the join, a part of the job that no worker shares."""
+
+    def __init__(self) -> None:
+        self._probes = concurrent.futures.ThreadPoolExecutor(max_workers=_PROBES_AT_ONCE)
+        self._started: Dict[str, "concurrent.futures.Future[float]"] = {}
+
+    def probe(self, segment: str) -> None:
+        if segment not in self._started:
+            self._started[segment] = self._probes.submit(video_start, segment)
+
+    def starts(self, segments: List[str]) -> List[float]:
+        for segment in segments:
+            self.probe(segment)
+        return [self._started[segment].result() for segment in segments]
+
+    def close(self) -> None:
+        self._probes.shutdown(wait=True, cancel_futures=True)
+
+    def __enter__(self) -> "SegmentStarts":
+        return self
+
+    def __exit__(self, *exception: Any) -> None:
+        self.close()
+
+
 def write_concat_list(list_path: str, segments: List[str], frame_counts: List[int],
-                      rate: Fraction) -> None:
-    """The concat demuxer's list. Each file's video is taken from its first frame
+                      rate: Fraction, starts: List[float]) -> None:
+    """The concat demuxer's list, from the segments' video `starts`
+    (SegmentStarts). Each file's video is taken from its first frame
     for its frames' duration, so the next file's frames follow at the exact frame
     time however the muxer placed the file's audio. The demuxer adds up the
     durations in whole microseconds: each is the step between the rounded times
     of its file's first frame and the next file's, so the sum never drifts from
     the frame times (at 30000/1001 fps a frame lasts 33366.67 microseconds)."""
-    # One ffprobe a segment, several at once: each takes about 60 ms, a part of
-    # the join that no worker shares.
-    with concurrent.futures.ThreadPoolExecutor(max_workers=_PROBES_AT_ONCE) as probes:
-        starts = list(probes.map(video_start, segments))
     lines = ["ffconcat version 1.0"]
     frames_before = 0
     for segment, frames, start in zip(segments, frame_counts, starts):

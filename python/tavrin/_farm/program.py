@@ -9,7 +9,7 @@ import os
 import shutil
 import subprocess
 from fractions import Fraction
-from typing import Any, List, Mapping, Optional, Sequence, Tuple
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple
 
 from tavrin._farm.errors import FarmError
 
@@ -160,6 +160,21 @@ def program_version(program: str) -> str:
     if done.returncode != 0:
         raise FarmError("%s --version: %s" % (program, program_message(done.stderr)))
     return done.stdout.strip()
+
+
+# The version of each program this process ran, by path, size and time.
+_versions: Dict[Tuple[str, int, int], str] = {}
+
+
+def known_program_version(program: str) -> str:
+    """program_version, run once per program file (its path, size and time) in
+    this process: a worker asked by the job's checks does not ask again for its
+    first range."""
+    status = os.stat(program)
+    key = (program, status.st_size, status.st_mtime_ns)
+    if key not in _versions:
+        _versions[key] = program_version(program)
+    return _versions[key]
 
 
 @dataclasses.dataclass(frozen=True)

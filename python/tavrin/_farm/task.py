@@ -14,10 +14,10 @@ import socket
 import subprocess
 import threading
 import time
-from typing import Any, Dict, List, Optional, Tuple
+from typing import Any, Dict, List, Optional
 
 from tavrin._farm.errors import FarmError
-from tavrin._farm.program import program_message, program_version, worker_program
+from tavrin._farm.program import known_program_version, program_message, worker_program
 
 _STOP_POLL_SECONDS = 0.5
 
@@ -34,18 +34,6 @@ class RangeFailed(Exception):
         return self.args[0]
 
 
-# The version of each program this worker process ran, by path, size and time.
-_versions: Dict[Tuple[str, int, int], str] = {}
-
-
-def _version_of(program: str) -> str:
-    status = os.stat(program)
-    key = (program, status.st_size, status.st_mtime_ns)
-    if key not in _versions:
-        _versions[key] = program_version(program)
-    return _versions[key]
-
-
 def _program_here(client_program: str, own_first: bool, version: Optional[str],
                   label: str) -> str:
     """The worker's own tavrin-blur (program.worker_program), checked to be of the
@@ -57,7 +45,7 @@ def _program_here(client_program: str, own_first: bool, version: Optional[str],
                           _worker_name())
     if version is not None:
         try:
-            found = _version_of(program)
+            found = known_program_version(program)
         except (FarmError, OSError) as error:
             raise RangeFailed("%s: cannot run %s on %s: %s" % (label, program, _worker_name(),
                                                                error), _worker_name()) from None

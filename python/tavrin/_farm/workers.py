@@ -1,7 +1,9 @@
-"""What a job checks of its workers before the first range: that the scheduler
+"""What a job checks of its workers before they get a range: that the scheduler
 can reach each of them back (it collects every range's result from its worker),
 that each runs a tavrin-blur of the client's version, and that each can write
-to the job's folder. A worker found wanting is named, with what to do about it.
+to the job's folder. A worker found wanting is named, with what to do about it:
+at the start of a job it stops the job (but for one the scheduler cannot reach,
+which is left out); joining later, it is left out.
 """
 
 import contextlib
@@ -12,7 +14,7 @@ import stat
 from typing import Any, Dict, Iterator, List, Optional, Tuple
 
 from tavrin._farm.errors import FarmError, shown_name
-from tavrin._farm.program import program_version, worker_program
+from tavrin._farm.program import known_program_version, worker_program
 from tavrin._farm.progress import FarmProgress
 
 # How long the scheduler waits for a worker to take its connection.
@@ -57,7 +59,7 @@ def inspect_worker(client_program: str, own_first: bool, folder: str) -> Dict[st
     version = None
     if program is not None:
         try:
-            version = program_version(program)
+            version = known_program_version(program)
         except (FarmError, OSError) as error:
             looked = "%s (%s --version: %s)" % (looked, program, error)
             program = None
@@ -67,12 +69,15 @@ def inspect_worker(client_program: str, own_first: bool, folder: str) -> Dict[st
             "folder": _folder_state(folder)}
 
 
-async def _unreachable(dask_scheduler: Any, seconds: float) -> List[Tuple[str, Optional[str]]]:
+async def _unreachable(dask_scheduler: Any, seconds: float,
+                       addresses: Optional[List[str]] = None) -> List[Tuple[str, Optional[str]]]:
     """Runs on the scheduler: the workers (and their nannies) that do not take a
-    connection from it."""
+    connection from it, of `addresses` (None: of all it has)."""
     from distributed.comm import connect
     found = []
     for address, state in list(dask_scheduler.workers.items()):
+        if addresses is not None and address not in addresses:
+            continue
         try:
             comm = await connect(address, timeout=seconds)
             await comm.close()
@@ -85,12 +90,18 @@ def _port(address: Optional[str]) -> str:
     return address.rsplit(":", 1)[-1] if address else "?"
 
 
-def _unreachable_line(address: str, nanny: Optional[str]) -> str:
-    return ("note: worker %s does not answer the scheduler's connections, so the results of "
-            "its ranges could not be collected: the job goes on without it; open its worker "
+def _unreachable_line(address: str, nanny: Optional[str], dropped: bool = True) -> str:
+    """The line naming a worker the scheduler cannot connect to: `dropped`, it
+    was dropped with results uncollected, else it was found so before any range."""
+    if dropped:
+        consequence = "so the results of its ranges could not be collected: the job goes on " \
+                      "without it"
+    else:
+        consequence = "so it could not return a range's result: the job gives it none"
+    return ("note: worker %s does not answer the scheduler's connections, %s; open its worker "
             "port %s and nanny port %s to the scheduler (fix them with dask worker "
             "--worker-port and --nanny-port, see docs/farm.md)"
-            % (address, _port(address), _port(nanny)))
+            % (address, consequence, _port(address), _port(nanny)))
 
 
 def reachable_workers(client: Any, progress: FarmProgress) -> Optional[List[str]]:
@@ -101,7 +112,7 @@ def reachable_workers(client: Any, progress: FarmProgress) -> Optional[List[str]
     if not unreachable:
         return None
     for address, nanny in unreachable:
-        progress.note(_unreachable_line(address, nanny))
+        progress.note(_unreachable_line(address, nanny, dropped=False))
     dropped = {address for address, _ in unreachable}
     reachable = [address for address in client.scheduler_info()["workers"]
                  if address not in dropped]
@@ -198,6 +209,44 @@ def _share_with_group(folder: str, reports: Dict[str, Dict[str, Any]]) -> bool:
     return True
 
 
+def _refusals(client: Any, program: str, version: str, own_first: bool, folder: str,
+              workers: Optional[List[str]], progress: FarmProgress,
+              on_error: str = "raise") -> Tuple[List[Tuple[str, str]], List[str]]:
+    """The workers of `workers` (None: all the scheduler has) that run no
+    tavrin-blur or another version than the client's `program` (which reports
+    `version`), then those that cannot write to the job `folder` (which is first
+    shared with the folder's group when that lets every such worker write there),
+    each with why; and, with `on_error` "return", the workers that did not
+    answer (they left meanwhile)."""
+
+    def ask() -> Dict[str, Any]:
+        return client.run(inspect_worker, program, own_first, folder, workers=workers,
+                          on_error=on_error)
+
+    reports = ask()
+    unanswered = sorted(address for address, report in reports.items()
+                        if isinstance(report, BaseException))
+    reports = {address: report for address, report in reports.items()
+               if address not in unanswered}
+    refusals = []
+    for address, report in sorted(reports.items()):
+        refusal = _version_refusal(address, report, program, version)
+        if refusal:
+            refusals.append((address, refusal))
+    if refusals:
+        return refusals, unanswered
+    if _share_with_group(folder, reports):
+        progress.line("made %s writable for its group %s, the workers' group"
+                      % (shown_name(folder), _group_name(os.stat(folder).st_gid)))
+        return _refusals(client, program, version, own_first, folder, sorted(reports),
+                         progress, on_error)
+    for address, report in sorted(reports.items()):
+        refusal = _folder_refusal(address, report, folder)
+        if refusal:
+            refusals.append((address, refusal))
+    return refusals, unanswered
+
+
 def check_workers(client: Any, program: str, version: str, own_first: bool, folder: str,
                   workers: Optional[List[str]], progress: FarmProgress) -> None:
     """Refuses the job, naming the worker, when one of `workers` (None: all the
@@ -205,20 +254,28 @@ def check_workers(client: Any, program: str, version: str, own_first: bool, fold
     `program` (which reports `version`), or cannot write to the job `folder`
     (which is first shared with the folder's group when that lets every worker
     write there)."""
+    refusals, _ = _refusals(client, program, version, own_first, folder, workers, progress)
+    if refusals:
+        raise FarmError(refusals[0][1])
 
-    def ask() -> Dict[str, Dict[str, Any]]:
-        return client.run(inspect_worker, program, own_first, folder, workers=workers)
 
-    reports = ask()
-    for address, report in sorted(reports.items()):
-        refusal = _version_refusal(address, report, program, version)
-        if refusal:
-            raise FarmError(refusal)
-    if _share_with_group(folder, reports):
-        progress.line("made %s writable for its group %s, the workers' group"
-                      % (shown_name(folder), _group_name(os.stat(folder).st_gid)))
-        reports = ask()
-    for address, report in sorted(reports.items()):
-        refusal = _folder_refusal(address, report, folder)
-        if refusal:
-            raise FarmError(refusal)
+def admit_newcomers(client: Any, addresses: List[str], program: str, version: str,
+                    folder: str, progress: FarmProgress) -> Tuple[List[str], List[str]]:
+    """The checks of check_workers and reachable_workers for workers of a remote
+    cluster that joined during the job: returns those that pass, and those that
+    left before they answered. Each other one is named in one line, and gets no
+    range."""
+    unreachable = client.run_on_scheduler(_unreachable, seconds=REACH_SECONDS,
+                                          addresses=addresses)
+    for address, nanny in unreachable:
+        progress.note(_unreachable_line(address, nanny, dropped=False))
+    left_out = {address for address, _ in unreachable}
+    rest = [address for address in addresses if address not in left_out]
+    if not rest:
+        return [], []
+    refusals, unanswered = _refusals(client, program, version, True, folder, rest, progress,
+                                     on_error="return")
+    for address, refusal in refusals:
+        progress.note("note: %s; it gets no range of this job" % refusal)
+    left_out |= {address for address, _ in refusals} | set(unanswered)
+    return [address for address in rest if address not in left_out], unanswered

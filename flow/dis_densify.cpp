@@ -9,13 +9,15 @@
 
 namespace {
 
-// Adds one patch's weighted flow to the sums of row y, columns [x0, x0 + size).
+// Adds one patch's weighted flow to the sums of row y, columns [x0, x0 + size)
+// (size at most kMaxPatchSize, as PatchGrid cuts it).
 void AddPatchToRow(const FloatRows& current, const FloatRows& other, int x0, int size, int y,
                    float u, float v, float* weights, float* sum_u, float* sum_v) {
   const float* current_row = current.Row(y);
-  const PatchShift shift = ShiftOf(other, u, v);
+  float shifted[kMaxPatchSize];
+  SampleShiftedRun(other, ShiftOf(other, u, v), x0, y, size, shifted);
   for (int x = x0; x < x0 + size; ++x) {
-    const float error = std::fabs(SampleShifted(other, shift, x, y) - current_row[x]);
+    const float error = std::fabs(shifted[x - x0] - current_row[x]);
     const float weight = 1.0f / (error > 1.0f ? error : 1.0f);
     weights[x] += weight;
     sum_u[x] += weight * u;

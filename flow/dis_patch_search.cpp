@@ -13,9 +13,6 @@ namespace {
 // and damps its steps, so that it stays near the flow it started from.
 constexpr double kDampingPerPixel = 0.01;
 
-// Larger patches are cut to this size: the sums keep one lane per column.
-constexpr int kMaxPatchSize = 32;
-
 int StartCount(int side, int size, int stride) {
   if (side <= size) return 1;
   return (side - size + stride - 1) / stride + 1;
@@ -91,6 +88,22 @@ float SampleShifted(const FloatRows& other, const PatchShift& shift, int x, int 
   return Blend(upper[left], upper[right], lower[left], lower[right], shift);
 }
 
+void SampleShiftedRun(const FloatRows& other, const PatchShift& shift, int x0, int y, int count,
+                      float* samples) {
+  const int left = x0 + shift.x;
+  const int top = y + shift.y;
+  const bool inside = left >= 0 && left + count < other.width && top >= 0 && top + 1 < other.height;
+  if (!inside) {
+    for (int i = 0; i < count; ++i) samples[i] = SampleShifted(other, shift, x0 + i, y);
+    return;
+  }
+  const float* upper = other.Row(top) + left;
+  const float* lower = other.Row(top + 1) + left;
+  for (int i = 0; i < count; ++i) {
+    samples[i] = Blend(upper[i], upper[i + 1], lower[i], lower[i + 1], shift);
+  }
+}
+
 PatchMismatch MeasurePatchPlain(const PatchImages& images, const PatchTemplate& patch, int x0,
                                 int y0, int size, float u, float v) {
   const PatchShift shift = ShiftOf(images.other, u, v);
@@ -104,12 +117,15 @@ PatchMismatch MeasurePatchPlain(const PatchImages& images, const PatchTemplate& 
   return SumLanes(along_x, along_y, sums, squares, size);
 }
 
-PatchMismatch MeasurePatch(const PatchImages& images, const PatchTemplate& patch, int x0, int y0,
-                           int size, float u, float v) {
-  const PatchShift shift = ShiftOf(images.other, u, v);
-  const bool inside = x0 + shift.x >= 0 && x0 + shift.x + size < images.other.width &&
-                      y0 + shift.y >= 0 && y0 + shift.y + size < images.other.height;
-  if (!inside) return MeasurePatchPlain(images, patch, x0, y0, size, u, v);
+namespace {
+
+// The sums of a patch whose shifted neighbours all lie inside the other image;
+// kSize > 0 fixes the patch size (so that the compiler can keep the lanes in
+// registers), 0 takes `size`.
+template <int kSize>
+PatchMismatch MeasureInsidePatch(const PatchImages& images, const PatchTemplate& patch, int x0,
+                                 int y0, int size_given, const PatchShift& shift) {
+  const int size = kSize > 0 ? kSize : size_given;
   float along_x[kMaxPatchSize] = {}, along_y[kMaxPatchSize] = {};
   float sums[kMaxPatchSize] = {}, squares[kMaxPatchSize] = {};
   for (int y = y0; y < y0 + size; ++y) {
@@ -122,6 +138,19 @@ PatchMismatch MeasurePatch(const PatchImages& images, const PatchTemplate& patch
            patch, size, sample, along_x, along_y, sums, squares);
   }
   return SumLanes(along_x, along_y, sums, squares, size);
+}
+
+}  // namespace
+
+PatchMismatch MeasurePatch(const PatchImages& images, const PatchTemplate& patch, int x0, int y0,
+                           int size, float u, float v) {
+  const PatchShift shift = ShiftOf(images.other, u, v);
+  const bool inside = x0 + shift.x >= 0 && x0 + shift.x + size < images.other.width &&
+                      y0 + shift.y >= 0 && y0 + shift.y + size < images.other.height;
+  if (!inside) return MeasurePatchPlain(images, patch, x0, y0, size, u, v);
+  // The default patch size (DisSettings) has its own copy.
+  if (size == 8) return MeasureInsidePatch<8>(images, patch, x0, y0, size, shift);
+  return MeasureInsidePatch<0>(images, patch, x0, y0, size, shift);
 }
 
 PatchGrid PatchGrid::For(int width, int height, int size, int stride) {

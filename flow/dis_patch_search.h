@@ -9,7 +9,10 @@
 #include "flow/level_kernels.h"
 #include "image/zo_image.h"
 
-// Patches `size` pixels square (at most 32), their corners `stride` apart, the last column and
+// Larger patches are cut to this size: the sums keep one lane per column.
+constexpr int kMaxPatchSize = 32;
+
+// Patches `size` pixels square (at most kMaxPatchSize), their corners `stride` apart, the last column and
 // row of patches moved in to end on the image's last pixel, so that every pixel
 // lies in at least one patch.
 struct PatchGrid {
@@ -64,6 +67,11 @@ PatchShift ShiftOf(const FloatRows& other, float u, float v);
 
 // The other image at pixel (x, y) shifted, by that rule.
 float SampleShifted(const FloatRows& other, const PatchShift& shift, int x, int y);
+
+// SampleShifted at pixels x0 .. x0 + count - 1 of row y into `samples`: the same
+// floats, the rows read without clamping where every neighbour lies inside.
+void SampleShiftedRun(const FloatRows& other, const PatchShift& shift, int x0, int y, int count,
+                      float* samples);
 
 // Sums over a patch of e = other(p + shift) - current(p): the mean-free
 // gradient times e, and the mean-free squared error. Each sum is kept per patch

@@ -7,7 +7,12 @@
 //     inverse search with its consistency check and boundary pass), the refined
 //     look's blur on the Lucas-Kanade pair (the refined look before it had a
 //     flow of its own), and each peer program given on the command line;
-//     (ref-in: the refined look's PSNR inside a margin of 1/20 of the width);
+//     (ref-in: the refined look's PSNR inside a margin of 1/20 of the width;
+//     true-mv: the refined blur along the scene's true motion at the frame);
+//   - where the refined look's error lies: per region of each frame (inside,
+//     the band along the frame's sides, the band about a motion edge) its share
+//     of the pixels and of the squared error, and the PSNR there of the refined
+//     look and of the blur along the true motion;
 //   - a fast pan sweep at one size: the refined look's mean end-point error
 //     against the true motion (and the classic flow's), and its PSNR, over the
 //     frame and inside a margin as wide as the pan, and the PSNR of the refined
@@ -159,6 +164,27 @@ HostFrame RenderRefinedOnLucasKanade(Shot &shot, double amount) {
   return output;
 }
 
+// The refined look's blur of frame kScored along the scene's true motion at the
+// frame (the velocity seen at each flow pixel's centre, at the look's flow size):
+// what the blur reaches with a perfect flow.
+HostFrame BlurAlongTheTrueMotion(Shot &shot, double amount) {
+  const Scene &scene = shot.scene;
+  const FramePlan plan = PlanFrame(scene.width, scene.height, true, false);
+  ZoImage field(plan.flow_width, plan.flow_height, 2, ZoFloat, 0);
+  const double reduction = static_cast<double>(scene.width) / plan.flow_width;
+  for (int y = 0; y < field.height; ++y)
+    for (int x = 0; x < field.width; ++x) {
+      const known_motion::Velocity v = known_motion::VelocityAt(
+          scene, (x + 0.5) * reduction - 0.5, (y + 0.5) * reduction - 0.5, kScored);
+      const float uv[2] = {static_cast<float>(-v.x / reduction), static_cast<float>(-v.y / reduction)};
+      std::memcpy(field.PixelAddress(x, y), uv, sizeof uv);
+    }
+  HostFrame output = shot.frames[kScored];
+  ZoImage out = ImageOf(output);
+  ZoMidpointMotionBlur(out, ImageOf(shot.frames[kScored]), field, static_cast<float>(amount), 1);
+  return output;
+}
+
 std::string Quoted(const std::string &text) { return "'" + text + "'"; }
 
 void WriteShot(const Shot &shot, const std::string &folder) {
@@ -176,11 +202,81 @@ std::string AmountText(double amount) {
   return text;
 }
 
+// The parts of a frame whose error the region table tells apart: the band along
+// the frame's sides (1/20 of the width), where the true blur brings in what lies
+// outside the frame; the band about a motion edge (the disc's rim in the layers)
+// as wide as the two sides' relative motion over half the shutter, and 2 pixels
+// more; and the rest.
+enum Region { kInside, kFrameEdge, kMotionEdge, kRegions };
+
+Region RegionOf(const Scene &scene, int x, int y, double amount) {
+  const int margin = scene.width / 20;
+  if (x < margin || y < margin || x >= scene.width - margin || y >= scene.height - margin)
+    return kFrameEdge;
+  const double scale = scene.width / 320.0;
+  const double relative =
+      std::hypot(known_motion::kDiscX - known_motion::kPanX,
+                 known_motion::kDiscY - known_motion::kPanY) * scale;
+  const double band = relative * amount * 0.5 + 2.0;
+  return known_motion::MotionEdgeDistance(scene, x, y, kScored) < band ? kMotionEdge : kInside;
+}
+
+// Squared errors over red, green and blue and the pixel count of each region.
+struct RegionErrors {
+  double squares[kRegions] = {};
+  int64_t pixels[kRegions] = {};
+  double Total() const { return squares[kInside] + squares[kFrameEdge] + squares[kMotionEdge]; }
+  double Psnr(int region) const {
+    return 10.0 * std::log10(255.0 * 255.0 * 3.0 * pixels[region] / squares[region]);
+  }
+};
+
+RegionErrors ErrorsByRegion(const Scene &scene, const HostFrame &truth, const HostFrame &image,
+                            double amount) {
+  RegionErrors errors;
+  for (int y = 0; y < scene.height; ++y)
+    for (int x = 0; x < scene.width; ++x) {
+      const PF_Pixel &a = truth.at(x, y);
+      const PF_Pixel &b = image.at(x, y);
+      const double dr = a.red - b.red, dg = a.green - b.green, db = a.blue - b.blue;
+      const Region region = RegionOf(scene, x, y, amount);
+      errors.squares[region] += dr * dr + dg * dg + db * db;
+      ++errors.pixels[region];
+    }
+  return errors;
+}
+
+// One row of the region table: per region, its share of the pixels and of the
+// refined look's squared error, the refined PSNR there and that of the blur
+// along the true motion.
+std::string RegionRow(const Scene &scene, double amount, const HostFrame &truth,
+                      const HostFrame &refined, const HostFrame &along_truth) {
+  const RegionErrors ours = ErrorsByRegion(scene, truth, refined, amount);
+  const RegionErrors perfect = ErrorsByRegion(scene, truth, along_truth, amount);
+  const double pixels = static_cast<double>(scene.width) * scene.height;
+  char text[256];
+  int length = std::snprintf(text, sizeof text, "%4dx%-5d %-16s %6s", scene.width, scene.height,
+                             known_motion::NameOf(scene.motion), AmountText(amount).c_str());
+  for (int r = kInside; r < kRegions; ++r) {
+    if (ours.pixels[r] == 0) {
+      length += std::snprintf(text + length, sizeof text - length, " | %5s %5s %6s %7s", "-", "-",
+                              "-", "-");
+      continue;
+    }
+    length += std::snprintf(text + length, sizeof text - length, " | %5.1f %5.1f %6.2f %7.2f",
+                            100.0 * ours.pixels[r] / pixels,
+                            100.0 * ours.squares[r] / ours.Total(), ours.Psnr(r),
+                            perfect.Psnr(r));
+  }
+  return text;
+}
+
 void PrintSceneTable(const Options &options, const std::string &folder) {
   std::printf("PSNR (dB) against the true blur of frame %d (%d sub-frames)\n", kScored,
               options.subframes);
-  std::printf("%-10s %-16s %6s %8s %8s %8s %8s %8s %8s %8s\n", "size", "scene", "amount", "classic",
-              "refined", "ref-LK", "flowblur", "recipe", "margin", "ref-in");
+  std::printf("%-10s %-16s %6s %8s %8s %8s %8s %8s %8s %8s %8s\n", "size", "scene", "amount",
+              "classic", "refined", "ref-LK", "flowblur", "recipe", "margin", "ref-in", "true-mv");
+  std::vector<std::string> region_rows;
   for (int height : options.heights) {
     for (Motion motion : {Motion::kTranslate, Motion::kRotateZoom, Motion::kLayers}) {
       const Scene scene{motion, WidthFor(height), height};
@@ -195,6 +291,8 @@ void PrintSceneTable(const Options &options, const std::string &folder) {
         const double refined_inside = known_motion::Psnr(truth, refined_frame, scene.width / 20);
         const double refined_lk =
             known_motion::Psnr(truth, RenderRefinedOnLucasKanade(shot, amount));
+        const HostFrame along_truth = BlurAlongTheTrueMotion(shot, amount);
+        region_rows.push_back(RegionRow(scene, amount, truth, refined_frame, along_truth));
         double peers[2] = {NAN, NAN};
         const std::string a = " --amount " + AmountText(amount) + " --quiet";
         const std::string commands[2] = {
@@ -220,14 +318,23 @@ void PrintSceneTable(const Options &options, const std::string &folder) {
         const double best_peer = std::isnan(peers[0])   ? peers[1]
                                  : std::isnan(peers[1]) ? peers[0]
                                                         : std::max(peers[0], peers[1]);
-        std::printf("%4dx%-5d %-16s %6s %8.2f %8.2f %8.2f %8.2f %8.2f %+8.2f %8.2f\n",
+        std::printf("%4dx%-5d %-16s %6s %8.2f %8.2f %8.2f %8.2f %8.2f %+8.2f %8.2f %8.2f\n",
                     scene.width, scene.height, known_motion::NameOf(motion),
                     AmountText(amount).c_str(), classic, refined, refined_lk, peers[0], peers[1],
-                    refined - best_peer, refined_inside);
+                    refined - best_peer, refined_inside, known_motion::Psnr(truth, along_truth));
         std::fflush(stdout);
       }
     }
   }
+  std::printf(
+      "\nWhere the refined look's error lies: per region, its share of the pixels and of "
+      "the\nsquared error (%%), the refined PSNR there and that of the blur along the true "
+      "motion (dB)\n");
+  std::printf("%-10s %-16s %6s | %-26s | %-26s | %-26s\n", "size", "scene", "amount", "inside",
+              "frame edge (1/20 width)", "motion edge");
+  std::printf("%-10s %-16s %6s |%s|%s|%s\n", "", "", "", "  pix%  err%     dB true-mv ",
+              "  pix%  err%     dB true-mv ", "  pix%  err%     dB true-mv");
+  for (const std::string &row : region_rows) std::printf("%s\n", row.c_str());
 }
 
 // Mean end-point error (frame pixels) of a field in flow pixels against a pan,
@@ -245,21 +352,6 @@ double PanError(const std::vector<float> &field, const Scene &scene, int reducti
       ++count;
     }
   return count > 0 ? total / count : 0.0;
-}
-
-// The refined look's blur of frame kScored along the true motion of a pan (its
-// field at half size, as the look measures it): what the blur reaches with a
-// perfect flow.
-HostFrame BlurAlongTheTruePan(Shot &shot) {
-  const Scene &scene = shot.scene;
-  ZoImage field(scene.width / 2, scene.height / 2, 2, ZoFloat, 0);
-  const float uv[2] = {static_cast<float>(-scene.pan_x / 2), static_cast<float>(-scene.pan_y / 2)};
-  for (int y = 0; y < field.height; ++y)
-    for (int x = 0; x < field.width; ++x) std::memcpy(field.PixelAddress(x, y), uv, sizeof uv);
-  HostFrame output = shot.frames[kScored];
-  ZoImage out = ImageOf(output);
-  ZoMidpointMotionBlur(out, ImageOf(shot.frames[kScored]), field, 1.0f, 1);
-  return output;
 }
 
 void PrintPanTable(const Options &options) {
@@ -280,7 +372,7 @@ void PrintPanTable(const Options &options) {
     // Inside a margin as wide as the pan (at least 1/20 of the width): no pixel
     // there sees what the true blur brings in from outside the frame.
     const int margin = static_cast<int>(std::max(width / 20.0, std::ceil(speed)));
-    const HostFrame along_truth = BlurAlongTheTruePan(shot);
+    const HostFrame along_truth = BlurAlongTheTrueMotion(shot, 1.0);
     std::printf("%8g %10.3f %10.3f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f\n", speed,
                 PanError(refined_field, scene, 2), PanError(classic_field, scene, 2),
                 known_motion::Psnr(truth, refined), known_motion::Psnr(truth, classic),

@@ -77,6 +77,32 @@ TEST(RefinedLook, BeatsClassicOnTheTrueBlurOfKnownMotion) {
   }
 }
 
+// The scenes' true velocity, which the ground truth's blur along the true motion
+// and its region table rest on: following a picture point along it for a moment
+// keeps its grey, where staying put changes it a hundred times more.
+TEST(KnownMotionScene, VelocityFollowsThePicture) {
+  const Scene scenes[] = {{Motion::kTranslate, 320, 240},
+                          {Motion::kRotateZoom, 320, 240},
+                          {Motion::kLayers, 320, 240},
+                          {Motion::kPan, 320, 240, -37.0, 5.5}};
+  const double time = 3.0, moment = 1e-3;
+  for (const Scene& scene : scenes) {
+    SCOPED_TRACE(known_motion::NameOf(scene.motion));
+    double followed = 0.0, still = 0.0;
+    for (int y = 8; y < scene.height; y += 16) {
+      for (int x = 8; x < scene.width; x += 16) {
+        if (known_motion::MotionEdgeDistance(scene, x, y, time) < 2.0) continue;
+        const known_motion::Velocity v = known_motion::VelocityAt(scene, x, y, time);
+        const double now = known_motion::GreyAt(scene, x, y, time);
+        followed += std::fabs(known_motion::GreyAt(scene, x + v.x * moment, y + v.y * moment,
+                                                   time + moment) - now);
+        still += std::fabs(known_motion::GreyAt(scene, x, y, time + moment) - now);
+      }
+    }
+    EXPECT_LT(followed, 0.01 * still);
+  }
+}
+
 // A 3 x 2 field whose vector at pixel i is (first + i, -(first + i) * 2).
 std::unique_ptr<ZoImage> NumberedField(float first) {
   std::unique_ptr<ZoImage> field(new ZoImage(3, 2, 2, ZoFloat, 0));

@@ -90,22 +90,6 @@ std::unique_ptr<ZoImage> SceneGrey(const Scene& scene, double time) {
                    [&](int x, int y) { return known_motion::GreyAt(scene, x, y, time); });
 }
 
-// The disc of the layers scene at `time`: its centre and radius.
-struct Disc {
-  double x;
-  double y;
-  double radius;
-  double DistanceToEdge(double px, double py) const {
-    return std::sqrt((px - x) * (px - x) + (py - y) * (py - y)) - radius;
-  }
-};
-
-Disc DiscAt(const Scene& scene, double time) {
-  const double scale = scene.width / 320.0;
-  return Disc{scene.width * 0.5 * 0.6 + known_motion::kDiscX * scale * time,
-              scene.height * 0.5 + known_motion::kDiscY * scale * time, 0.22 * scene.height};
-}
-
 // The true flow from the frame at time 1 to the frame at time 0.
 TrueFlow SceneTruth(const Scene& scene, int x, int y) {
   const double scale = scene.width / 320.0;
@@ -131,7 +115,7 @@ TrueFlow SceneTruth(const Scene& scene, int x, int y) {
       v = -scene.pan_y;
       break;
     case Motion::kLayers: {
-      const Disc now = DiscAt(scene, 1.0), before = DiscAt(scene, 0.0);
+      const known_motion::Disc now = DiscAt(scene, 1.0), before = DiscAt(scene, 0.0);
       const bool on_disc = now.DistanceToEdge(x, y) < 0.0;
       u = -(on_disc ? known_motion::kDiscX : known_motion::kPanX) * scale;
       v = -(on_disc ? known_motion::kDiscY : known_motion::kPanY) * scale;
@@ -189,7 +173,7 @@ struct LayersFlows {
 // Background at time 1 that the disc hid at time 0: it has no match.
 bool Uncovered(const Scene& scene, int x, int y) {
   const TrueFlow t = SceneTruth(scene, x, y);
-  const Disc now = DiscAt(scene, 1.0), before = DiscAt(scene, 0.0);
+  const known_motion::Disc now = DiscAt(scene, 1.0), before = DiscAt(scene, 0.0);
   return now.DistanceToEdge(x, y) > 1.0 && before.DistanceToEdge(x + t.u, y + t.v) < -1.0;
 }
 

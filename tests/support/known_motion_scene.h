@@ -88,6 +88,21 @@ inline double DiscTexture(double u, double v) {
   return 150.0 + 100.0 * ValueNoise(u, v, 14.0, 4);
 }
 
+// The disc of the layers at `time`: its centre and radius (frame pixels).
+struct Disc {
+  double x, y, radius;
+  // Positive outside the disc, negative inside.
+  double DistanceToEdge(double px, double py) const {
+    return std::sqrt((px - x) * (px - x) + (py - y) * (py - y)) - radius;
+  }
+};
+
+inline Disc DiscAt(const Scene& scene, double time) {
+  const double scale = scene.width / 320.0;
+  return Disc{scene.width * 0.5 * 0.6 + kDiscX * scale * time,
+              scene.height * 0.5 + kDiscY * scale * time, 0.22 * scene.height};
+}
+
 // The grey of pixel (x, y) at time `time` (frames).
 inline double GreyAt(const Scene& scene, double x, double y, double time) {
   const double scale = scene.width / 320.0;
@@ -109,16 +124,51 @@ inline double GreyAt(const Scene& scene, double x, double y, double time) {
     case Motion::kLayers: {
       const double background =
           Texture((x - kPanX * scale * time) / scale, (y - kPanY * scale * time) / scale);
-      const double dx = x - (cx * 0.6 + kDiscX * scale * time);
-      const double dy = y - (cy + kDiscY * scale * time);
-      const double radius = 0.22 * scene.height;
+      const Disc disc = DiscAt(scene, time);
+      const double dx = x - disc.x;
+      const double dy = y - disc.y;
       // A one-pixel soft edge, so that the sharp frames do not alias.
-      double cover = radius - std::sqrt(dx * dx + dy * dy) + 0.5;
+      double cover = disc.radius - std::sqrt(dx * dx + dy * dy) + 0.5;
       cover = cover < 0.0 ? 0.0 : cover > 1.0 ? 1.0 : cover;
       return background + cover * (DiscTexture(dx / scale, dy / scale) - background);
     }
   }
   return 0.0;
+}
+
+// The velocity (frame pixels per frame) of the picture seen at (x, y) at `time`:
+// in the layers, the disc's where it covers more than half the pixel.
+struct Velocity {
+  double x, y;
+};
+
+inline Velocity VelocityAt(const Scene& scene, double x, double y, double time) {
+  const double scale = scene.width / 320.0;
+  switch (scene.motion) {
+    case Motion::kTranslate: return Velocity{kTranslateX * scale, kTranslateY * scale};
+    case Motion::kPan: return Velocity{scene.pan_x, scene.pan_y};
+    case Motion::kRotateZoom: {
+      // d/dt of centre + size(t) R(angle(t)) q: the zoom's rate along the
+      // offset, the turn's across it.
+      const double dx = x - scene.width * 0.5, dy = y - scene.height * 0.5;
+      return Velocity{kZoomPerFrame * dx - kTurnPerFrame * dy,
+                      kZoomPerFrame * dy + kTurnPerFrame * dx};
+    }
+    case Motion::kLayers: {
+      const Disc disc = DiscAt(scene, time);
+      if (disc.DistanceToEdge(x, y) < 0.0)
+        return Velocity{kDiscX * scale, kDiscY * scale};
+      return Velocity{kPanX * scale, kPanY * scale};
+    }
+  }
+  return Velocity{0.0, 0.0};
+}
+
+// How far (x, y) lies from the nearest motion edge at `time`: the disc's rim in
+// the layers; the other scenes have none (infinity).
+inline double MotionEdgeDistance(const Scene& scene, double x, double y, double time) {
+  if (scene.motion != Motion::kLayers) return INFINITY;
+  return std::fabs(DiscAt(scene, time).DistanceToEdge(x, y));
 }
 
 // Grey values of the whole frame at `time`, row by row.

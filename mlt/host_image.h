@@ -42,6 +42,14 @@ class HostImage {
   static HostImage FromRgba(const uint8_t* rgba, int width, int height);
   // Writes the image as MLT's RGBA into `rgba` (ByteCount() bytes).
   void ToRgba(uint8_t* rgba) const;
+  // Writes the image as MLT's 8-bit RGB (red, green, blue; alpha left out)
+  // into `rgb` (ByteCount() / 4 * 3 bytes).
+  void ToRgb(uint8_t* rgb) const;
+  // An image of `width` x `height` whose bytes its maker writes, every one of
+  // them, through bytes(). Throws std::bad_alloc.
+  static HostImage Unset(int width, int height);
+  uint8_t* bytes() { return bytes_.data(); }
+  const uint8_t* bytes() const { return bytes_.data(); }
 
   // A borrowed 4-channel 8-bit top-down image of these pixels.
   ZoImage Wrap() const;

@@ -7,6 +7,8 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "mlt/host_image.h"
 #include "mlt/link_properties.h"
 #include "mlt/neighbour_blur.h"
+#include "mlt/source_image.h"
 #include "mlt/source_position.h"
 
 namespace {
@@ -39,23 +42,11 @@ mlt_frame SourceFrame(mlt_properties unique, int64_t index) {
   return static_cast<mlt_frame>(mlt_properties_get_data(unique, SourceKey(index).text, nullptr));
 }
 
-// MLT's image of `frame` as 8-bit RGBA of `width` x `height`; null when the
-// frame gives none, another format or another size.
-const uint8_t* RgbaImageOf(mlt_frame frame, int width, int height) {
-  uint8_t* image = nullptr;
-  mlt_image_format format = mlt_image_rgba;
-  int got_width = width, got_height = height;
-  if (mlt_frame_get_image(frame, &image, &format, &got_width, &got_height, 0) != 0) return nullptr;
-  if (image == nullptr || format != mlt_image_rgba || got_width != width || got_height != height)
-    return nullptr;
-  return image;
-}
-
 // The source frames a link frame holds, converted to host pixels when the blur
 // first asks for them. While the blur works on the frame, the frame after it
-// is decoded and converted to RGBA on a thread of its own (MLT's producer keeps
-// the image in its cache), so that the next frame's decoding overlaps this
-// frame's blur; the blur's own first request for a held frame waits for it.
+// is decoded on a thread of its own (the frame keeps the image), so that the
+// next frame's decoding overlaps this frame's blur; the blur's own first
+// request for a held frame waits for it.
 class HeldSourceFrames final : public ClipFrames {
  public:
   HeldSourceFrames(mlt_properties unique, int64_t index, int width, int height)
@@ -63,7 +54,7 @@ class HeldSourceFrames final : public ClipFrames {
     mlt_frame next = SourceFrame(unique, index + 1);
     if (next == nullptr) return;
     try {
-      prefetch_ = std::thread([next, width, height] { RgbaImageOf(next, width, height); });
+      prefetch_ = std::thread([next, width, height] { DecodeSourceImage(next, width, height); });
     } catch (const std::system_error&) {
       // No thread to spare: the frame is decoded when it is needed.
     }
@@ -79,9 +70,14 @@ class HeldSourceFrames final : public ClipFrames {
       if (held.index == index) return &held.image;
     mlt_frame frame = SourceFrame(unique_, index);
     if (frame == nullptr) return nullptr;
-    const uint8_t* rgba = RgbaImageOf(frame, width_, height_);
-    if (rgba == nullptr) return nullptr;
-    converted_.push_back(Converted{index, HostImage::FromRgba(rgba, width_, height_)});
+    std::optional<HostImage> image;
+    try {
+      image = SourceHostImage(frame, width_, height_);
+    } catch (const std::runtime_error&) {
+      return nullptr;  // a frame that cannot be converted cannot be read
+    }
+    if (!image || image->width() != width_ || image->height() != height_) return nullptr;
+    converted_.push_back(Converted{index, std::move(*image)});
     return &converted_.back().image;
   }
 
@@ -128,22 +124,18 @@ int GetImage(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* wi
   const int64_t index = mlt_properties_get_int64(unique, kSourcePosition);
   mlt_frame source = SourceFrame(unique, index);
   if (source == nullptr) return 1;
-  int source_width = *width, source_height = *height;
-  uint8_t* rgba = nullptr;
-  mlt_image_format source_format = mlt_image_rgba;
-  if (mlt_frame_get_image(source, &rgba, &source_format, &source_width, &source_height, 0) != 0)
-    return 1;
-  if (rgba == nullptr || source_format != mlt_image_rgba || source_width <= 0 || source_height <= 0) {
-    mlt_log_warning(MLT_LINK_SERVICE(link), "frame %lld not in RGBA: passed unblurred\n",
-                    static_cast<long long>(index));
-    return PassImageThrough(frame, source, image, format, width, height, writable);
-  }
   try {
-    HostImage input = HostImage::FromRgba(rgba, source_width, source_height);
+    std::optional<HostImage> input = SourceHostImage(source, *width, *height);
+    if (!input) {
+      mlt_log_warning(MLT_LINK_SERVICE(link), "frame %lld in no format the link takes: passed unblurred\n",
+                      static_cast<long long>(index));
+      return PassImageThrough(frame, source, image, format, width, height, writable);
+    }
+    const int source_width = input->width(), source_height = input->height();
     HeldSourceFrames clip(unique, index, source_width, source_height);
     const SharedHostImage blurred =
-        BlurOf(link).Render(SettingsKeptIn(unique), index, std::move(input), clip);
-    return SetRgbaImage(frame, *blurred, image, format, width, height);
+        BlurOf(link).Render(SettingsKeptIn(unique), index, std::move(*input), clip);
+    return SetHostImage(frame, *blurred, image, format, width, height);
   } catch (const std::exception& error) {
     mlt_log_error(MLT_LINK_SERVICE(link), "frame %lld passed unblurred: %s\n",
                   static_cast<long long>(index), error.what());

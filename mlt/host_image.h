@@ -68,3 +68,7 @@ class HostImage {
   int height_ = 0;
   std::vector<uint8_t, UnsetAllocator<uint8_t>> bytes_;
 };
+
+// An image shared by those that keep it (the link's converted source frames,
+// the blur's kept frame, the frame it was given to); never changed once shared.
+using SharedHostImage = std::shared_ptr<const HostImage>;

@@ -3,16 +3,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <new>
-#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "effect/blur_look.h"
+#include "mlt/converted_frames.h"
 #include "mlt/frame_image.h"
 #include "mlt/host_image.h"
 #include "mlt/link_properties.h"
@@ -30,7 +31,14 @@ constexpr const char* kSourcePosition = "source_position";
 // (effect/blur_look.h): the link fetches those around each frame.
 constexpr int64_t kNeighbourReach = 1;
 
-NeighbourBlur& BlurOf(mlt_link link) { return *static_cast<NeighbourBlur*>(link->child); }
+// What the link keeps between frames: the blur and the source frames it
+// converted last.
+struct LinkState {
+  NeighbourBlur blur;
+  ConvertedFrames converted;
+};
+
+LinkState& StateOf(mlt_link link) { return *static_cast<LinkState*>(link->child); }
 
 // The key under which a frame keeps source frame `index`.
 struct SourceKey {
@@ -42,19 +50,23 @@ mlt_frame SourceFrame(mlt_properties unique, int64_t index) {
   return static_cast<mlt_frame>(mlt_properties_get_data(unique, SourceKey(index).text, nullptr));
 }
 
-// The source frames a link frame holds, converted to host pixels when the blur
-// first asks for them. While the blur works on the frame, the frame after it
-// is decoded on a thread of its own (the frame keeps the image), so that the
-// next frame's decoding overlaps this frame's blur; the blur's own first
-// request for a held frame waits for it.
+// The source frames a link frame holds, in host pixels when the blur first asks
+// for them (converted now, or kept from another link frame's conversion).
+// While the blur works on the frame, the frame after it is decoded on a thread
+// of its own, so that the next frame's decoding overlaps this frame's blur;
+// where the look renders the frame without the one after (`ahead`), that
+// thread converts it too, on its own (the core's threads are the blur's), for
+// the next link frame to find kept. A request for that frame waits for it.
 class HeldSourceFrames final : public ClipFrames {
  public:
-  HeldSourceFrames(mlt_properties unique, int64_t index, int width, int height)
-      : unique_(unique), width_(width), height_(height) {
-    mlt_frame next = SourceFrame(unique, index + 1);
+  HeldSourceFrames(mlt_properties unique, ConvertedFrames& converted, int64_t index, int width,
+                   int height, bool ahead)
+      : unique_(unique), converted_frames_(converted), width_(width), height_(height),
+        next_index_(index + 1) {
+    mlt_frame next = SourceFrame(unique, next_index_);
     if (next == nullptr) return;
     try {
-      prefetch_ = std::thread([next, width, height] { DecodeSourceImage(next, width, height); });
+      prefetch_ = std::thread([this, next, ahead] { Prefetch(next, ahead); });
     } catch (const std::system_error&) {
       // No thread to spare: the frame is decoded when it is needed.
     }
@@ -65,36 +77,47 @@ class HeldSourceFrames final : public ClipFrames {
   HeldSourceFrames& operator=(const HeldSourceFrames&) = delete;
 
   const HostImage* At(int64_t index) override {
-    WaitForPrefetch();
-    for (const Converted& held : converted_)
-      if (held.index == index) return &held.image;
+    if (index == next_index_) WaitForPrefetch();
+    for (const Held& held : held_)
+      if (held.index == index) return held.image.get();
     mlt_frame frame = SourceFrame(unique_, index);
     if (frame == nullptr) return nullptr;
-    std::optional<HostImage> image;
+    SharedHostImage image;
     try {
-      image = SourceHostImage(frame, width_, height_);
+      image = converted_frames_.Get(index, frame, width_, height_);
     } catch (const std::runtime_error&) {
       return nullptr;  // a frame that cannot be converted cannot be read
     }
     if (!image || image->width() != width_ || image->height() != height_) return nullptr;
-    converted_.push_back(Converted{index, std::move(*image)});
-    return &converted_.back().image;
+    held_.push_back(Held{index, std::move(image)});
+    return held_.back().image.get();
   }
 
  private:
-  struct Converted {
+  struct Held {
     int64_t index;
-    HostImage image;
+    SharedHostImage image;
   };
+
+  void Prefetch(mlt_frame next, bool ahead) {
+    if (!ahead) return DecodeSourceImage(next, width_, height_);
+    try {
+      converted_frames_.Get(next_index_, next, width_, height_, Conversion::kOnThisThread);
+    } catch (const std::exception&) {
+      // Converted again when it is needed, where the error shows.
+    }
+  }
 
   void WaitForPrefetch() {
     if (prefetch_.joinable()) prefetch_.join();
   }
 
   mlt_properties unique_;
+  ConvertedFrames& converted_frames_;
   int width_, height_;
-  // At most the frame and its neighbours; a deque keeps each image in place.
-  std::deque<Converted> converted_;
+  int64_t next_index_;
+  // At most the frame and its neighbours.
+  std::vector<Held> held_;
   std::thread prefetch_;
 };
 
@@ -125,16 +148,18 @@ int GetImage(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* wi
   mlt_frame source = SourceFrame(unique, index);
   if (source == nullptr) return 1;
   try {
-    std::optional<HostImage> input = SourceHostImage(source, *width, *height);
+    LinkState& state = StateOf(link);
+    SharedHostImage input = state.converted.Get(index, source, *width, *height);
     if (!input) {
       mlt_log_warning(MLT_LINK_SERVICE(link), "frame %lld in no format the link takes: passed unblurred\n",
                       static_cast<long long>(index));
       return PassImageThrough(frame, source, image, format, width, height, writable);
     }
     const int source_width = input->width(), source_height = input->height();
-    HeldSourceFrames clip(unique, index, source_width, source_height);
-    const SharedHostImage blurred =
-        BlurOf(link).Render(SettingsKeptIn(unique), index, std::move(*input), clip);
+    const LinkSettings settings = SettingsKeptIn(unique);
+    HeldSourceFrames clip(unique, state.converted, index, source_width, source_height,
+                          !TraitsOf(settings.look).waits_for_next);
+    const SharedHostImage blurred = state.blur.Render(settings, index, std::move(input), clip);
     return SetHostImage(frame, *blurred, image, format, width, height);
   } catch (const std::exception& error) {
     mlt_log_error(MLT_LINK_SERVICE(link), "frame %lld passed unblurred: %s\n",
@@ -239,7 +264,7 @@ void Configure(mlt_link link, mlt_profile chain_profile) {
 }
 
 void Close(mlt_link link) {
-  delete &BlurOf(link);
+  delete &StateOf(link);
   link->child = nullptr;
   link->close = nullptr;
   mlt_link_close(link);
@@ -249,11 +274,11 @@ void Close(mlt_link link) {
 }  // namespace
 
 mlt_link MakeMotionBlurLink(mlt_profile) {
-  std::unique_ptr<NeighbourBlur> blur(new (std::nothrow) NeighbourBlur());
-  if (!blur) return nullptr;
+  std::unique_ptr<LinkState> state(new (std::nothrow) LinkState());
+  if (!state) return nullptr;
   mlt_link link = mlt_link_init();
   if (link == nullptr) return nullptr;
-  link->child = blur.release();
+  link->child = state.release();
   link->configure = Configure;
   link->get_frame = GetFrame;
   link->close = Close;

@@ -21,12 +21,17 @@ double AmountInRange(double amount) {
 
 SharedHostImage NeighbourBlur::Render(const LinkSettings& settings, int64_t index,
                                       HostImage input, ClipFrames& clip) {
+  return Render(settings, index, std::make_shared<const HostImage>(std::move(input)), clip);
+}
+
+SharedHostImage NeighbourBlur::Render(const LinkSettings& settings, int64_t index,
+                                      SharedHostImage input, ClipFrames& clip) {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (last_ && last_->index == index && last_->settings == settings && *last_->input == input)
+  if (last_ && last_->index == index && last_->settings == settings &&
+      (last_->input == input || *last_->input == *input))
     return last_->output;
-  SharedHostImage kept_input = std::make_shared<const HostImage>(std::move(input));
-  SharedHostImage output = RenderThroughStream(settings, index, kept_input, clip);
-  last_ = Rendered{settings, index, std::move(kept_input), output};
+  SharedHostImage output = RenderThroughStream(settings, index, input, clip);
+  last_ = Rendered{settings, index, std::move(input), output};
   return output;
 }
 

@@ -258,6 +258,10 @@ HostImage PlainConvertYuvToHost(MltYuv layout, const uint8_t* image, int width, 
 
 void ConvertHostToYuv(const HostImage& host, MltYuv layout, const YuvMeaning& meaning,
                       uint8_t* image) {
+  // swscale's RGB to 4:2:0 conversion at the same size gives other rows when
+  // asked for part of the image (the rows at each part's start differ from the
+  // whole image's), so that way it converts the whole image on one thread.
+  if (layout == MltYuv::k420Planar) return PlainConvertHostToYuv(host, layout, meaning, image);
   ConvertSplit(ToYuvKey(layout, host.width(), host.height(), meaning), PackedHost(host),
                PackedYuv(layout, image, host.width(), host.height()));
 }

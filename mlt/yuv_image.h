@@ -13,7 +13,9 @@
 // The Convert forms split the rows over the core's worker threads, one scaler
 // a thread, each row computed from the whole image as swscale's own slice
 // threads compute it; the Plain forms convert the whole image with one scaler
-// on the calling thread: the reference the split equals byte for byte.
+// on the calling thread: the reference the split equals byte for byte. Host
+// pixels to YUV 4:2:0 are not split: swscale's rows of part of that image
+// differ from the whole image's.
 #pragma once
 
 #include <cstdint>

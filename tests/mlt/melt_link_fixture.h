@@ -21,14 +21,20 @@ class MeltLinkTest : public testing::Test {
     setup_ = MakeMeltSetup(folder_, TAVRIN_MLT_MODULE_PATH, TAVRIN_MLT_YAML_DIR);
   }
 
-  // The clip as a lossless FFV1 video at `rate` frames per second.
-  std::string WriteClip(int count, const std::string& rate = "25") {
+  // The clip as a lossless FFV1 video at `rate` frames per second, its pixels
+  // in `pixel_format` (RGB, or YUV as most video is decoded) with `tags` for
+  // ffmpeg (a YUV clip's matrix and range).
+  std::string WriteClip(int count, const std::string& rate = "25",
+                        const std::string& pixel_format = "bgra",
+                        const std::vector<std::string>& tags = {}) {
     WritePngSequence(NumberedClip(kWidth, kHeight, count), folder_ / "in%04d.png", 0);
     const std::string path = folder_ / "clip.mkv";
-    const ProgramRun run = RunProgram(TAVRIN_FFMPEG_PATH,
-                                      {"-nostdin", "-v", "error", "-framerate", rate, "-i",
-                                       folder_ / "in%04d.png", "-c:v", "ffv1", "-pix_fmt", "bgra",
-                                       path});
+    std::vector<std::string> arguments = {"-nostdin", "-v",  "error", "-framerate", rate,
+                                          "-i",       folder_ / "in%04d.png", "-c:v", "ffv1",
+                                          "-pix_fmt", pixel_format};
+    arguments.insert(arguments.end(), tags.begin(), tags.end());
+    arguments.push_back(path);
+    const ProgramRun run = RunProgram(TAVRIN_FFMPEG_PATH, arguments);
     EXPECT_EQ(run.exit_status, 0) << "ffmpeg: " << run.err;
     return path;
   }

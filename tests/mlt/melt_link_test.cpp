@@ -20,6 +20,8 @@ struct MeltCase {
   std::string look;
   int in;                 // the chain's first frame
   std::string real_time;  // the consumer's; empty: sequential
+  std::string pixel_format = "bgra";  // the clip's
+  std::vector<std::string> tags = {};  // the clip's matrix and range
 };
 
 void PrintTo(const MeltCase& c, std::ostream* os) { *os << c.name; }
@@ -27,11 +29,13 @@ void PrintTo(const MeltCase& c, std::ostream* os) { *os << c.name; }
 class MeltLinkCaseTest : public MeltLinkTest, public testing::WithParamInterface<MeltCase> {};
 
 // Every frame, the first included and from any worker thread, equals
-// tavrin-blur's frame of the whole clip (from `in` on).
+// tavrin-blur's frame of the whole clip (from `in` on): an RGB clip through
+// MLT's RGBA, a YUV one as decoded, converted by the link as tavrin-blur's
+// reader converts it.
 TEST_P(MeltLinkCaseTest, EveryFrameEqualsTavrinBlur) {
   const MeltCase& c = GetParam();
   constexpr int kFrames = 36;
-  const std::string clip = WriteClip(kFrames);
+  const std::string clip = WriteClip(kFrames, "25", c.pixel_format, c.tags);
   const std::vector<HostFrame> expected = RenderWithTool(clip, c.look);
   ASSERT_EQ(expected.size(), static_cast<size_t>(kFrames));
   const std::vector<HostFrame> filtered =
@@ -51,7 +55,12 @@ INSTANTIATE_TEST_SUITE_P(
                     MeltCase{"RefinedSequential", "refined", 0, ""},
                     MeltCase{"RefinedFourWorkers", "refined", 0, "-4"},
                     MeltCase{"ClassicFromThirty", "classic", 30, ""},
-                    MeltCase{"RefinedFromThirtyFourWorkers", "refined", 30, "-4"}),
+                    MeltCase{"RefinedFromThirtyFourWorkers", "refined", 30, "-4"},
+                    MeltCase{"ClassicYuv420", "classic", 0, "", "yuv420p"},
+                    MeltCase{"RefinedYuv420FourWorkers", "refined", 0, "-4", "yuv420p"},
+                    MeltCase{"ClassicYuv420Bt709FullRangeFromThirty", "classic", 30, "",
+                             "yuv420p", {"-colorspace", "bt709", "-color_range", "pc"}},
+                    MeltCase{"RefinedYuv422", "refined", 0, "", "yuv422p"}),
     [](const testing::TestParamInfo<MeltCase>& info) { return info.param.name; });
 
 // A 30 fps clip in a 25 fps project plays at its own speed: chain frame k shows

@@ -49,14 +49,22 @@ class MeltLinkTest : public testing::Test {
   // `consumer_properties`; the frames it wrote.
   std::vector<HostFrame> RunMelt(const std::vector<std::string>& arguments,
                                  const std::vector<std::string>& consumer_properties = {}) {
+    std::vector<std::string> consumer = {"avformat:" + (folder_ / "out%04d.png"), "vcodec=png",
+                                         "pix_fmt=rgba"};
+    consumer.insert(consumer.end(), consumer_properties.begin(), consumer_properties.end());
+    RunMeltWithConsumer(arguments, consumer);
+    return ReadAllFrames(folder_ / "out%04d.png");
+  }
+
+  // melt with `arguments`, then `-consumer` and `consumer` (its name and properties).
+  void RunMeltWithConsumer(const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& consumer) {
     std::vector<std::string> all = {"-silent", "-quiet"};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    all.insert(all.end(), {"-consumer", "avformat:" + (folder_ / "out%04d.png"), "vcodec=png",
-                           "pix_fmt=rgba"});
-    all.insert(all.end(), consumer_properties.begin(), consumer_properties.end());
+    all.push_back("-consumer");
+    all.insert(all.end(), consumer.begin(), consumer.end());
     const ProgramRun run = RunProgram(TAVRIN_MELT_PATH, all, setup_.Environment());
     EXPECT_EQ(run.exit_status, 0) << "melt: " << run.err;
-    return ReadAllFrames(folder_ / "out%04d.png");
   }
 
   ScratchFolder folder_;

@@ -3,7 +3,10 @@
 // same clip: lossless FFV1 in, PNG out.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -83,6 +86,50 @@ TEST_F(MeltLinkTest, ClipOfAnotherRateKeepsItsSpeed) {
     const size_t shown = k * 30 / 25;  // the last clip frame that starts by k / 25 s
     EXPECT_EQ(FirstDifference(expected[shown], filtered[k]), "")
         << "frame " << k << " should show the clip's frame " << shown;
+  }
+}
+
+// A consumer that asks for YUV (MLT's avformat consumer asks for 4:2:2 unless
+// told another format) takes it from the link as written there: luma within 1
+// of tavrin-blur's frames in the profile's matrix (BT.601 for this size),
+// limited range, as MLT converts RGB.
+TEST_F(MeltLinkTest, ConsumerAskingForYuvGetsTheBlurredFrames) {
+  struct Request {
+    std::string pixel_format;  // the raw file's, which MLT asks the link for
+    std::vector<std::string> properties;
+    std::size_t frame_bytes;
+    std::size_t luma_step;  // bytes from one pixel's Y to the next one's
+  };
+  const Request requests[] = {
+      {"yuyv422", {}, kWidth * kHeight * 2u, 2u},
+      {"yuv420p", {"mlt_image_format=yuv420p"}, kWidth * kHeight * 3u / 2u, 1u}};
+  constexpr int kFrames = 12;
+  const std::string clip = WriteClip(kFrames, "25", "yuv420p");
+  const std::vector<HostFrame> expected = RenderWithTool(clip, "classic");
+  ASSERT_EQ(expected.size(), static_cast<size_t>(kFrames));
+  for (const Request& request : requests) {
+    const std::string raw = folder_ / ("out_" + request.pixel_format + ".yuv");
+    std::vector<std::string> consumer = {"avformat:" + raw, "f=rawvideo",
+                                         "pix_fmt=" + request.pixel_format};
+    consumer.insert(consumer.end(), request.properties.begin(), request.properties.end());
+    RunMeltWithConsumer({"-chain", clip, "-link", "tavrin_motion_blur", "amount=2"}, consumer);
+    std::ifstream file(raw, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), request.frame_bytes * kFrames) << request.pixel_format;
+    for (int k = 0; k < kFrames; ++k) {
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+          const PF_Pixel& p = expected[static_cast<size_t>(k)].at(x, y);
+          const double luma =
+              16.0 + 219.0 * (0.299 * p.red + 0.587 * p.green + 0.114 * p.blue) / 255.0;
+          const std::size_t at = request.frame_bytes * k +
+                                 (static_cast<std::size_t>(y) * kWidth + x) * request.luma_step;
+          ASSERT_LE(std::fabs(static_cast<uint8_t>(bytes[at]) - luma), 1.0)
+              << request.pixel_format << " frame " << k << " pixel (" << x << ", " << y << ")";
+        }
+      }
+    }
   }
 }
 

@@ -54,9 +54,10 @@ mlt_frame SourceFrame(mlt_properties unique, int64_t index) {
 // for them (converted now, or kept from another link frame's conversion).
 // While the blur works on the frame, the frame after it is decoded on a thread
 // of its own, so that the next frame's decoding overlaps this frame's blur;
-// where the look renders the frame without the one after (`ahead`), that
-// thread converts it too, on its own (the core's threads are the blur's), for
-// the next link frame to find kept. A request for that frame waits for it.
+// where the look renders the frame without the one after and the frame is
+// blurred (`ahead`: there is a blur for the conversion to overlap), that thread
+// converts it too, on its own (the core's threads are the blur's), for the next
+// link frame to find kept. A request for that frame waits for it.
 class HeldSourceFrames final : public ClipFrames {
  public:
   HeldSourceFrames(mlt_properties unique, ConvertedFrames& converted, int64_t index, int width,
@@ -158,7 +159,7 @@ int GetImage(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* wi
     const int source_width = input->width(), source_height = input->height();
     const LinkSettings settings = SettingsKeptIn(unique);
     HeldSourceFrames clip(unique, state.converted, index, source_width, source_height,
-                          !TraitsOf(settings.look).waits_for_next);
+                          !TraitsOf(settings.look).waits_for_next && BlursAnything(settings));
     const SharedHostImage blurred = state.blur.Render(settings, index, std::move(input), clip);
     return SetHostImage(frame, *blurred, image, format, width, height);
   } catch (const std::exception& error) {

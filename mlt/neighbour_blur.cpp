@@ -19,6 +19,12 @@ double AmountInRange(double amount) {
   return std::min(std::max(amount, kAmountMin), kAmountMax);
 }
 
+float BlurAmountOf(const LinkSettings& settings) {
+  return AmountFromFixed(AmountToFixed(AmountInRange(settings.amount)));
+}
+
+bool BlursAnything(const LinkSettings& settings) { return BlurAmountOf(settings) != 0.0f; }
+
 SharedHostImage NeighbourBlur::Render(const LinkSettings& settings, int64_t index,
                                       HostImage input, ClipFrames& clip) {
   return Render(settings, index, std::make_shared<const HostImage>(std::move(input)), clip);
@@ -38,7 +44,7 @@ SharedHostImage NeighbourBlur::Render(const LinkSettings& settings, int64_t inde
 SharedHostImage NeighbourBlur::RenderThroughStream(const LinkSettings& settings, int64_t index,
                                                    const SharedHostImage& input,
                                                    ClipFrames& clip) {
-  const float amount = AmountFromFixed(AmountToFixed(AmountInRange(settings.amount)));
+  const float amount = BlurAmountOf(settings);
   if (amount == 0.0f) {
     if (stream_) stream_->Restart();
     return input;

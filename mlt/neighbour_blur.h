@@ -80,3 +80,11 @@ class NeighbourBlur {
 
 // "Amount of Blur" held to its range; not a number is the least amount.
 double AmountInRange(double amount);
+
+// The amount the core blurs with for `settings` (held to the range, in the
+// effect's 16.16 steps).
+float BlurAmountOf(const LinkSettings& settings);
+
+// Whether frames blurred with `settings` change at all (an amount of 0 passes
+// them through).
+bool BlursAnything(const LinkSettings& settings);

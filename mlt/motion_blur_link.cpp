@@ -1,6 +1,5 @@
 #include "mlt/motion_blur_link.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,12 +31,6 @@ constexpr const char* kSourcePosition = "source_position";
 // (effect/blur_look.h): the link fetches those around each frame.
 constexpr int64_t kNeighbourReach = 1;
 
-// The source frame that a link frame converts while it blurs, for the link
-// frame after it: the first after those the look blurs the frame with (the
-// next link frame's own for a look that does not wait for the frame after, its
-// frame after for one that does).
-int64_t AheadOf(int64_t index, BlurLook look) { return index + 1 + FramesAfter(look); }
-
 // What the link keeps between frames: the blur and the source frames it
 // converted last.
 struct LinkState {
@@ -59,21 +52,22 @@ mlt_frame SourceFrame(mlt_properties unique, int64_t index) {
 
 // The source frames a link frame holds, in host pixels when the blur first asks
 // for them (converted now, or kept from another link frame's conversion).
-// While the blur works on the frame, source frame `ahead` is decoded on a
-// thread of its own, so that its decoding overlaps this frame's blur; where the
-// frame is blurred (`convert`: there is a blur for the conversion to overlap),
-// that thread converts it too, on its own (the core's threads are the blur's),
-// for the next link frame to find kept. A request for that frame waits for it.
+// While the blur works on the frame, the frame after it is decoded on a thread
+// of its own, so that the next frame's decoding overlaps this frame's blur;
+// where the look renders the frame without the one after and the frame is
+// blurred (`ahead`: there is a blur for the conversion to overlap), that thread
+// converts it too, on its own (the core's threads are the blur's), for the next
+// link frame to find kept. A request for that frame waits for it.
 class HeldSourceFrames final : public ClipFrames {
  public:
-  HeldSourceFrames(mlt_properties unique, ConvertedFrames& converted, int width, int height,
-                   int64_t ahead, bool convert)
+  HeldSourceFrames(mlt_properties unique, ConvertedFrames& converted, int64_t index, int width,
+                   int height, bool ahead)
       : unique_(unique), converted_frames_(converted), width_(width), height_(height),
-        next_index_(ahead) {
+        next_index_(index + 1) {
     mlt_frame next = SourceFrame(unique, next_index_);
     if (next == nullptr) return;
     try {
-      prefetch_ = std::thread([this, next, convert] { Prefetch(next, convert); });
+      prefetch_ = std::thread([this, next, ahead] { Prefetch(next, ahead); });
     } catch (const std::system_error&) {
       // No thread to spare: the frame is decoded when it is needed.
     }
@@ -106,8 +100,8 @@ class HeldSourceFrames final : public ClipFrames {
     SharedHostImage image;
   };
 
-  void Prefetch(mlt_frame next, bool convert) {
-    if (!convert) return DecodeSourceImage(next, width_, height_);
+  void Prefetch(mlt_frame next, bool ahead) {
+    if (!ahead) return DecodeSourceImage(next, width_, height_);
     try {
       converted_frames_.Get(next_index_, next, width_, height_, Conversion::kOnThisThread);
     } catch (const std::exception&) {
@@ -164,9 +158,8 @@ int GetImage(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* wi
     }
     const int source_width = input->width(), source_height = input->height();
     const LinkSettings settings = SettingsKeptIn(unique);
-    const bool blurs = BlursAnything(settings);
-    HeldSourceFrames clip(unique, state.converted, source_width, source_height,
-                          blurs ? AheadOf(index, settings.look) : index + 1, blurs);
+    HeldSourceFrames clip(unique, state.converted, index, source_width, source_height,
+                          !TraitsOf(settings.look).waits_for_next && BlursAnything(settings));
     const SharedHostImage blurred = state.blur.Render(settings, index, std::move(input), clip);
     return SetHostImage(frame, *blurred, image, format, width, height);
   } catch (const std::exception& error) {
@@ -239,12 +232,10 @@ int GetFrame(mlt_link link, mlt_frame_ptr frame, int track) {
   mlt_properties unique = mlt_frame_unique_properties(*frame, MLT_LINK_SERVICE(link));
   mlt_properties_set_int64(unique, kSourcePosition, index);
   const mlt_position in = mlt_producer_get_in(producer);
-  const LinkSettings settings =
-      LinkSettingsAt(properties, MLT_LINK_SERVICE(link), static_cast<int>(position - in),
-                     static_cast<int>(mlt_producer_get_playtime(producer)));
-  KeepSettingsIn(unique, settings);
-  const int64_t last = std::max(index + kNeighbourReach, AheadOf(index, settings.look));
-  for (int64_t at = index - kNeighbourReach; at <= last; ++at) {
+  KeepSettingsIn(unique, LinkSettingsAt(properties, MLT_LINK_SERVICE(link),
+                                      static_cast<int>(position - in),
+                                      static_cast<int>(mlt_producer_get_playtime(producer))));
+  for (int64_t at = index - kNeighbourReach; at <= index + kNeighbourReach; ++at) {
     if (at < 0 || at >= source_length) continue;
     if (!FetchSourceFrame(link, unique, at, track) && at == index) break;
   }

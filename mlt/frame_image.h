@@ -10,3 +10,12 @@
 // 1 when MLT has no memory for it.
 int SetRgbaImage(mlt_frame frame, const HostImage& blurred, uint8_t** image,
                  mlt_image_format* format, int* width, int* height);
+
+// The same in the format asked for in `*format` where the link writes that
+// format itself, so that MLT converts nothing after it: 8-bit RGB, RGBA, YUV
+// 4:2:2 and 4:2:0 (the YUV in the matrix of the frame's profile, limited range,
+// as MLT converts RGB; the frame's colorspace becomes the profile's, as MLT
+// sets it). Anything else is RGBA, for MLT to convert. Throws std::bad_alloc
+// and std::runtime_error (a conversion swscale cannot make).
+int SetHostImage(mlt_frame frame, const HostImage& blurred, uint8_t** image,
+                 mlt_image_format* format, int* width, int* height);

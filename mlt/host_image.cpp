@@ -2,18 +2,26 @@
 
 #include "mlt/rgba_pixels.h"
 
-HostImage HostImage::FromRgba(const uint8_t* rgba, int width, int height) {
+HostImage HostImage::Unset(int width, int height) {
   HostImage image;
   image.width_ = width;
   image.height_ = height;
-  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  image.bytes_.resize(count * 4u);
-  ConvertRgbaToHost(rgba, image.bytes_.data(), count);
+  image.bytes_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u);
+  return image;
+}
+
+HostImage HostImage::FromRgba(const uint8_t* rgba, int width, int height) {
+  HostImage image = Unset(width, height);
+  ConvertRgbaToHost(rgba, image.bytes_.data(), image.bytes_.size() / 4u);
   return image;
 }
 
 void HostImage::ToRgba(uint8_t* rgba) const {
   ConvertHostToRgba(bytes_.data(), rgba, bytes_.size() / 4u);
+}
+
+void HostImage::ToRgb(uint8_t* rgb) const {
+  ConvertHostToRgb(bytes_.data(), rgb, bytes_.size() / 4u);
 }
 
 ZoImage HostImage::Wrap() const {

@@ -42,6 +42,14 @@ class HostImage {
   static HostImage FromRgba(const uint8_t* rgba, int width, int height);
   // Writes the image as MLT's RGBA into `rgba` (ByteCount() bytes).
   void ToRgba(uint8_t* rgba) const;
+  // Writes the image as MLT's 8-bit RGB (red, green, blue; alpha left out)
+  // into `rgb` (ByteCount() / 4 * 3 bytes).
+  void ToRgb(uint8_t* rgb) const;
+  // An image of `width` x `height` whose bytes its maker writes, every one of
+  // them, through bytes(). Throws std::bad_alloc.
+  static HostImage Unset(int width, int height);
+  uint8_t* bytes() { return bytes_.data(); }
+  const uint8_t* bytes() const { return bytes_.data(); }
 
   // A borrowed 4-channel 8-bit top-down image of these pixels.
   ZoImage Wrap() const;
@@ -60,3 +68,7 @@ class HostImage {
   int height_ = 0;
   std::vector<uint8_t, UnsetAllocator<uint8_t>> bytes_;
 };
+
+// An image shared by those that keep it (the link's converted source frames,
+// the blur's kept frame, the frame it was given to); never changed once shared.
+using SharedHostImage = std::shared_ptr<const HostImage>;

@@ -3,18 +3,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "effect/blur_look.h"
+#include "mlt/converted_frames.h"
 #include "mlt/frame_image.h"
 #include "mlt/host_image.h"
 #include "mlt/link_properties.h"
 #include "mlt/neighbour_blur.h"
+#include "mlt/source_image.h"
 #include "mlt/source_position.h"
 
 namespace {
@@ -27,7 +31,14 @@ constexpr const char* kSourcePosition = "source_position";
 // (effect/blur_look.h): the link fetches those around each frame.
 constexpr int64_t kNeighbourReach = 1;
 
-NeighbourBlur& BlurOf(mlt_link link) { return *static_cast<NeighbourBlur*>(link->child); }
+// What the link keeps between frames: the blur and the source frames it
+// converted last.
+struct LinkState {
+  NeighbourBlur blur;
+  ConvertedFrames converted;
+};
+
+LinkState& StateOf(mlt_link link) { return *static_cast<LinkState*>(link->child); }
 
 // The key under which a frame keeps source frame `index`.
 struct SourceKey {
@@ -39,31 +50,24 @@ mlt_frame SourceFrame(mlt_properties unique, int64_t index) {
   return static_cast<mlt_frame>(mlt_properties_get_data(unique, SourceKey(index).text, nullptr));
 }
 
-// MLT's image of `frame` as 8-bit RGBA of `width` x `height`; null when the
-// frame gives none, another format or another size.
-const uint8_t* RgbaImageOf(mlt_frame frame, int width, int height) {
-  uint8_t* image = nullptr;
-  mlt_image_format format = mlt_image_rgba;
-  int got_width = width, got_height = height;
-  if (mlt_frame_get_image(frame, &image, &format, &got_width, &got_height, 0) != 0) return nullptr;
-  if (image == nullptr || format != mlt_image_rgba || got_width != width || got_height != height)
-    return nullptr;
-  return image;
-}
-
-// The source frames a link frame holds, converted to host pixels when the blur
-// first asks for them. While the blur works on the frame, the frame after it
-// is decoded and converted to RGBA on a thread of its own (MLT's producer keeps
-// the image in its cache), so that the next frame's decoding overlaps this
-// frame's blur; the blur's own first request for a held frame waits for it.
+// The source frames a link frame holds, in host pixels when the blur first asks
+// for them (converted now, or kept from another link frame's conversion).
+// While the blur works on the frame, the frame after it is decoded on a thread
+// of its own, so that the next frame's decoding overlaps this frame's blur;
+// where the look renders the frame without the one after and the frame is
+// blurred (`ahead`: there is a blur for the conversion to overlap), that thread
+// converts it too, on its own (the core's threads are the blur's), for the next
+// link frame to find kept. A request for that frame waits for it.
 class HeldSourceFrames final : public ClipFrames {
  public:
-  HeldSourceFrames(mlt_properties unique, int64_t index, int width, int height)
-      : unique_(unique), width_(width), height_(height) {
-    mlt_frame next = SourceFrame(unique, index + 1);
+  HeldSourceFrames(mlt_properties unique, ConvertedFrames& converted, int64_t index, int width,
+                   int height, bool ahead)
+      : unique_(unique), converted_frames_(converted), width_(width), height_(height),
+        next_index_(index + 1) {
+    mlt_frame next = SourceFrame(unique, next_index_);
     if (next == nullptr) return;
     try {
-      prefetch_ = std::thread([next, width, height] { RgbaImageOf(next, width, height); });
+      prefetch_ = std::thread([this, next, ahead] { Prefetch(next, ahead); });
     } catch (const std::system_error&) {
       // No thread to spare: the frame is decoded when it is needed.
     }
@@ -74,31 +78,47 @@ class HeldSourceFrames final : public ClipFrames {
   HeldSourceFrames& operator=(const HeldSourceFrames&) = delete;
 
   const HostImage* At(int64_t index) override {
-    WaitForPrefetch();
-    for (const Converted& held : converted_)
-      if (held.index == index) return &held.image;
+    if (index == next_index_) WaitForPrefetch();
+    for (const Held& held : held_)
+      if (held.index == index) return held.image.get();
     mlt_frame frame = SourceFrame(unique_, index);
     if (frame == nullptr) return nullptr;
-    const uint8_t* rgba = RgbaImageOf(frame, width_, height_);
-    if (rgba == nullptr) return nullptr;
-    converted_.push_back(Converted{index, HostImage::FromRgba(rgba, width_, height_)});
-    return &converted_.back().image;
+    SharedHostImage image;
+    try {
+      image = converted_frames_.Get(index, frame, width_, height_);
+    } catch (const std::runtime_error&) {
+      return nullptr;  // a frame that cannot be converted cannot be read
+    }
+    if (!image || image->width() != width_ || image->height() != height_) return nullptr;
+    held_.push_back(Held{index, std::move(image)});
+    return held_.back().image.get();
   }
 
  private:
-  struct Converted {
+  struct Held {
     int64_t index;
-    HostImage image;
+    SharedHostImage image;
   };
+
+  void Prefetch(mlt_frame next, bool ahead) {
+    if (!ahead) return DecodeSourceImage(next, width_, height_);
+    try {
+      converted_frames_.Get(next_index_, next, width_, height_, Conversion::kOnThisThread);
+    } catch (const std::exception&) {
+      // Converted again when it is needed, where the error shows.
+    }
+  }
 
   void WaitForPrefetch() {
     if (prefetch_.joinable()) prefetch_.join();
   }
 
   mlt_properties unique_;
+  ConvertedFrames& converted_frames_;
   int width_, height_;
-  // At most the frame and its neighbours; a deque keeps each image in place.
-  std::deque<Converted> converted_;
+  int64_t next_index_;
+  // At most the frame and its neighbours.
+  std::vector<Held> held_;
   std::thread prefetch_;
 };
 
@@ -128,22 +148,20 @@ int GetImage(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* wi
   const int64_t index = mlt_properties_get_int64(unique, kSourcePosition);
   mlt_frame source = SourceFrame(unique, index);
   if (source == nullptr) return 1;
-  int source_width = *width, source_height = *height;
-  uint8_t* rgba = nullptr;
-  mlt_image_format source_format = mlt_image_rgba;
-  if (mlt_frame_get_image(source, &rgba, &source_format, &source_width, &source_height, 0) != 0)
-    return 1;
-  if (rgba == nullptr || source_format != mlt_image_rgba || source_width <= 0 || source_height <= 0) {
-    mlt_log_warning(MLT_LINK_SERVICE(link), "frame %lld not in RGBA: passed unblurred\n",
-                    static_cast<long long>(index));
-    return PassImageThrough(frame, source, image, format, width, height, writable);
-  }
   try {
-    HostImage input = HostImage::FromRgba(rgba, source_width, source_height);
-    HeldSourceFrames clip(unique, index, source_width, source_height);
-    const SharedHostImage blurred =
-        BlurOf(link).Render(SettingsKeptIn(unique), index, std::move(input), clip);
-    return SetRgbaImage(frame, *blurred, image, format, width, height);
+    LinkState& state = StateOf(link);
+    SharedHostImage input = state.converted.Get(index, source, *width, *height);
+    if (!input) {
+      mlt_log_warning(MLT_LINK_SERVICE(link), "frame %lld in no format the link takes: passed unblurred\n",
+                      static_cast<long long>(index));
+      return PassImageThrough(frame, source, image, format, width, height, writable);
+    }
+    const int source_width = input->width(), source_height = input->height();
+    const LinkSettings settings = SettingsKeptIn(unique);
+    HeldSourceFrames clip(unique, state.converted, index, source_width, source_height,
+                          !TraitsOf(settings.look).waits_for_next && BlursAnything(settings));
+    const SharedHostImage blurred = state.blur.Render(settings, index, std::move(input), clip);
+    return SetHostImage(frame, *blurred, image, format, width, height);
   } catch (const std::exception& error) {
     mlt_log_error(MLT_LINK_SERVICE(link), "frame %lld passed unblurred: %s\n",
                   static_cast<long long>(index), error.what());
@@ -247,7 +265,7 @@ void Configure(mlt_link link, mlt_profile chain_profile) {
 }
 
 void Close(mlt_link link) {
-  delete &BlurOf(link);
+  delete &StateOf(link);
   link->child = nullptr;
   link->close = nullptr;
   mlt_link_close(link);
@@ -257,11 +275,11 @@ void Close(mlt_link link) {
 }  // namespace
 
 mlt_link MakeMotionBlurLink(mlt_profile) {
-  std::unique_ptr<NeighbourBlur> blur(new (std::nothrow) NeighbourBlur());
-  if (!blur) return nullptr;
+  std::unique_ptr<LinkState> state(new (std::nothrow) LinkState());
+  if (!state) return nullptr;
   mlt_link link = mlt_link_init();
   if (link == nullptr) return nullptr;
-  link->child = blur.release();
+  link->child = state.release();
   link->configure = Configure;
   link->get_frame = GetFrame;
   link->close = Close;

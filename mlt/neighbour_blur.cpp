@@ -19,21 +19,32 @@ double AmountInRange(double amount) {
   return std::min(std::max(amount, kAmountMin), kAmountMax);
 }
 
+float BlurAmountOf(const LinkSettings& settings) {
+  return AmountFromFixed(AmountToFixed(AmountInRange(settings.amount)));
+}
+
+bool BlursAnything(const LinkSettings& settings) { return BlurAmountOf(settings) != 0.0f; }
+
 SharedHostImage NeighbourBlur::Render(const LinkSettings& settings, int64_t index,
                                       HostImage input, ClipFrames& clip) {
+  return Render(settings, index, std::make_shared<const HostImage>(std::move(input)), clip);
+}
+
+SharedHostImage NeighbourBlur::Render(const LinkSettings& settings, int64_t index,
+                                      SharedHostImage input, ClipFrames& clip) {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (last_ && last_->index == index && last_->settings == settings && *last_->input == input)
+  if (last_ && last_->index == index && last_->settings == settings &&
+      (last_->input == input || *last_->input == *input))
     return last_->output;
-  SharedHostImage kept_input = std::make_shared<const HostImage>(std::move(input));
-  SharedHostImage output = RenderThroughStream(settings, index, kept_input, clip);
-  last_ = Rendered{settings, index, std::move(kept_input), output};
+  SharedHostImage output = RenderThroughStream(settings, index, input, clip);
+  last_ = Rendered{settings, index, std::move(input), output};
   return output;
 }
 
 SharedHostImage NeighbourBlur::RenderThroughStream(const LinkSettings& settings, int64_t index,
                                                    const SharedHostImage& input,
                                                    ClipFrames& clip) {
-  const float amount = AmountFromFixed(AmountToFixed(AmountInRange(settings.amount)));
+  const float amount = BlurAmountOf(settings);
   if (amount == 0.0f) {
     if (stream_) stream_->Restart();
     return input;

@@ -37,9 +37,6 @@ class ClipFrames {
   virtual const HostImage* At(int64_t index) = 0;
 };
 
-// An image shared between the blur's kept frame and the frame it was given to.
-using SharedHostImage = std::shared_ptr<const HostImage>;
-
 class NeighbourBlur {
  public:
   NeighbourBlur();
@@ -54,6 +51,9 @@ class NeighbourBlur {
   // settings is the kept one when its pixels are the same too: index and
   // settings are compared first, the pixels only when those match.
   SharedHostImage Render(const LinkSettings& settings, int64_t index, HostImage input,
+                         ClipFrames& clip);
+  // The same for an image shared with whoever made it (not copied; never changed).
+  SharedHostImage Render(const LinkSettings& settings, int64_t index, SharedHostImage input,
                          ClipFrames& clip);
 
  private:
@@ -80,3 +80,11 @@ class NeighbourBlur {
 
 // "Amount of Blur" held to its range; not a number is the least amount.
 double AmountInRange(double amount);
+
+// The amount the core blurs with for `settings` (held to the range, in the
+// effect's 16.16 steps).
+float BlurAmountOf(const LinkSettings& settings);
+
+// Whether frames blurred with `settings` change at all (an amount of 0 passes
+// them through).
+bool BlursAnything(const LinkSettings& settings);

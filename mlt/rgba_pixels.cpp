@@ -24,6 +24,14 @@ void PlainConvertHostToRgba(const uint8_t* host, uint8_t* rgba, std::size_t coun
   }
 }
 
+void ConvertHostToRgb(const uint8_t* host, uint8_t* rgb, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i, rgb += 3, host += 4) {
+    rgb[0] = host[1];
+    rgb[1] = host[2];
+    rgb[2] = host[3];
+  }
+}
+
 namespace {
 
 #if TAVRIN_HAS_WIDE_VECTORS

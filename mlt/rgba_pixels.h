@@ -16,3 +16,7 @@ void PlainConvertRgbaToHost(const uint8_t* rgba, uint8_t* host, std::size_t coun
 // `count` pixels from host order into MLT's order. The buffers do not overlap.
 void ConvertHostToRgba(const uint8_t* host, uint8_t* rgba, std::size_t count);
 void PlainConvertHostToRgba(const uint8_t* host, uint8_t* rgba, std::size_t count);
+
+// `count` pixels from host order into MLT's 8-bit RGB (alpha left out). The
+// buffers do not overlap.
+void ConvertHostToRgb(const uint8_t* host, uint8_t* rgb, std::size_t count);

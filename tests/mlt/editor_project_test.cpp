@@ -2,7 +2,8 @@
 // renders: melt on the project the editor saves, here written by the test in the
 // editor's shape. Kdenlive applies the filter tavrin_motion_blur_file (the neighbours
 // read from the file), Shotcut the link. Every frame equals tavrin-blur's frame
-// of the whole clip byte for byte, from the timeline's in point on.
+// of the whole clip byte for byte, from the timeline's in point on (a YUV clip
+// through the link's own conversion, as tavrin-blur's reader converts it).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -22,6 +23,7 @@ struct ProjectCase {
   Editor editor;
   std::string look;
   int in;
+  std::string pixel_format = "bgra";  // the clip's
 };
 
 void PrintTo(const ProjectCase& c, std::ostream* os) { *os << c.name; }
@@ -31,7 +33,7 @@ class EditorProjectTest : public MeltLinkTest, public testing::WithParamInterfac
 TEST_P(EditorProjectTest, ParallelExportEqualsTavrinBlur) {
   const ProjectCase& c = GetParam();
   constexpr int kFrames = 36;
-  const std::string clip = WriteClip(kFrames);
+  const std::string clip = WriteClip(kFrames, "25", c.pixel_format);
   const std::vector<HostFrame> expected = RenderWithTool(clip, c.look);
   ASSERT_EQ(expected.size(), static_cast<size_t>(kFrames));
 
@@ -50,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ProjectCase{"KdenliveClassic", Editor::kKdenlive, "classic", 0},
                     ProjectCase{"KdenliveRefinedFromThirty", Editor::kKdenlive, "refined", 30},
                     ProjectCase{"ShotcutClassicFromThirty", Editor::kShotcut, "classic", 30},
-                    ProjectCase{"ShotcutRefined", Editor::kShotcut, "refined", 0}),
+                    ProjectCase{"ShotcutRefined", Editor::kShotcut, "refined", 0},
+                    ProjectCase{"ShotcutClassicYuv420", Editor::kShotcut, "classic", 0, "yuv420p"}),
     [](const testing::TestParamInfo<ProjectCase>& info) { return info.param.name; });
 
 }  // namespace

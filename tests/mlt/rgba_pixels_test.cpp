@@ -60,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ConversionCase{"HostToRgba", ConvertHostToRgba, PlainConvertHostToRgba}),
     [](const testing::TestParamInfo<ConversionCase>& info) { return info.param.name; });
 
-// The plain reference itself: one pixel each way, and there and back again.
+// The plain reference itself: one pixel each way, and there and back again;
+// host pixels to RGB leave alpha out.
 TEST(RgbaPixels, PlainTurnsThePixelsBytes) {
   const uint8_t rgba[4] = {10, 20, 30, 40};
   uint8_t host[4], back[4];
@@ -68,6 +69,9 @@ TEST(RgbaPixels, PlainTurnsThePixelsBytes) {
   EXPECT_EQ(std::vector<uint8_t>(host, host + 4), (std::vector<uint8_t>{40, 10, 20, 30}));
   PlainConvertHostToRgba(host, back, 1);
   EXPECT_EQ(std::vector<uint8_t>(back, back + 4), std::vector<uint8_t>(rgba, rgba + 4));
+  uint8_t rgb[4] = {0, 0, 0, 0xA5};  // the byte after the pixel stays
+  ConvertHostToRgb(host, rgb, 1);
+  EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 4), (std::vector<uint8_t>{10, 20, 30, 0xA5}));
 }
 
 }  // namespace

@@ -146,12 +146,50 @@ def timed(command, environment=None):
     return time.monotonic() - started, load
 
 
+def timed_at_once(commands, environment):
+    """The wall time of the commands run at once, until the last has ended."""
+    load = os.getloadavg()[0]
+    started = time.monotonic()
+    running = [subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL)
+               for command in commands]
+    for process in running:
+        if process.wait() != 0:
+            raise subprocess.CalledProcessError(process.returncode, process.args)
+    return time.monotonic() - started, load
+
+
+def plain_ranges_at_once(options, shot, folder, kind):
+    """The ceiling of any farm on this machine: the shot cut into one range a
+    worker, each range a plain tavrin-blur pinned to that worker's CPUs, all run
+    at once, with no scheduler and no join. What this falls short of N times one
+    run is the machine's shared memory and caches, not the farm."""
+    per_range = -(-options.frames // options.workers)
+    commands = []
+    for worker in range(options.workers):
+        target = output_path(folder, "range%d" % worker, kind)
+        clear(target)
+        cpus = cpu_list(options.first_cpu + worker * options.cpus_per_worker,
+                        options.cpus_per_worker)
+        commands.append(["taskset", "-c", cpus, options.tavrin_blur, "--quiet",
+                         "--start", str(worker * per_range), "--count", str(per_range),
+                         shot, target])
+    return timed_at_once(commands, dict(os.environ, TAVRIN_THREADS=str(options.cpus_per_worker)))
+
+
 def frame_times(path):
     """The video's decoded frames' times."""
     probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                             "frame=pts", "-of", "json", path], check=True,
                            capture_output=True, text=True)
     return [frame.get("pts") for frame in json.loads(probe.stdout).get("frames", [])]
+
+
+def run_name(label, workers):
+    if label == "single":
+        return "one tavrin-blur"
+    if label == "ranges":
+        return "%d plain ranges at once (no farm)" % workers
+    return "farm " + label
 
 
 def main():
@@ -171,6 +209,9 @@ def main():
                 times.setdefault(("single", kind), []).append(timed(
                     ["taskset", "-c", single_cpus, options.tavrin_blur, "--quiet", shot, single],
                     single_environment))
+            for kind in kinds:
+                times.setdefault(("ranges", kind), []).append(
+                    plain_ranges_at_once(options, shot, folder, kind))
             for label, package_dir, farm_options in options.versions:
                 cluster = Cluster(package_dir, options)
                 try:
@@ -199,12 +240,12 @@ def main():
     print("|---|---|---|---|---|---|")
     for kind in kinds:
         yardstick = statistics.median(seconds for seconds, _ in times[("single", kind)])
-        for label in ["single"] + [version[0] for version in options.versions]:
+        for label in ["single", "ranges"] + [version[0] for version in options.versions]:
             runs = times[(label, kind)]
             median = statistics.median(seconds for seconds, _ in runs)
             loads = [load for _, load in runs]
             print("| %s | %s | %.2f s | %.2fx | %s | %.0f to %.0f |"
-                  % (kind, "one tavrin-blur" if label == "single" else "farm " + label, median,
+                  % (kind, run_name(label, options.workers), median,
                      yardstick / median, " ".join("%.2f" % seconds for seconds, _ in runs),
                      min(loads), max(loads)))
     return 0

@@ -96,6 +96,7 @@ LiveOutcome LiveBlur::Convert(const Job& job) {
   }
   Job blurred = job;
   blurred.frame = std::shared_ptr<const ZoImage>(job.planes, &frame.pixels);
+  blurred.opaque = IsOpaque(frame.planes.planes().layout);
   const LiveOutcome outcome = Run(blurred);
   if (outcome != LiveOutcome::kBlurred) return outcome;
   try {
@@ -118,7 +119,11 @@ LiveOutcome LiveBlur::Run(const Job& job) {
       held_.clear();
     }
     const ZoImage& frame = *job.frame;
-    stream_->Replan(PlanFrame(frame.width, frame.height, job.settings.high_quality, false));
+    // Premultiplying an opaque frame gives its own bytes, and its blur stays
+    // opaque (the samples off the frame are left out, not taken as transparent),
+    // so unpremultiplying gives them back too: the plan that does neither gives
+    // the same bytes without the premultiplied copy and the two passes.
+    stream_->Replan(PlanFrame(frame.width, frame.height, job.settings.high_quality, job.opaque));
     return TakeAndRender(job);
   } catch (const ZoErr&) {
   } catch (const std::bad_alloc&) {

@@ -106,6 +106,7 @@ class LiveBlur {
     bool follows = false;
     std::shared_ptr<const ZoImage> frame;
     std::shared_ptr<PlanesFrame> planes;  // or this, to convert first
+    bool opaque = false;  // every pixel of `frame` is of alpha 255
     LiveSettings settings;
     Clock::time_point deadline;
     bool stale = false;  // its deadline had passed when the worker came to it

@@ -48,16 +48,20 @@ void YuvToHost(const FramePlanes& planes, ZoImage& host) {
 
 // One block row's working memory: for each of its pixel rows, which pixels
 // changed and their three components (RgbToYuv::Component); which blocks
-// changed.
+// changed; a run's quantised bytes and its blocks' means.
 struct BlockRowScratch {
   explicit BlockRowScratch(int width)
       : changed(2 * static_cast<size_t>(width)),
         components(6 * static_cast<size_t>(width)),
-        block_changed(static_cast<size_t>(width)) {}
+        block_changed(static_cast<size_t>(width)),
+        bytes(static_cast<size_t>(width)),
+        means(static_cast<size_t>(width)) {}
 
   std::vector<uint8_t> changed;        // row r's at r * width
   std::vector<float> components;       // row r's component k at (3 * r + k) * width
   std::vector<uint8_t> block_changed;  // block bx / across's at that index
+  std::vector<uint8_t> bytes;
+  std::vector<float> means;
   RowSites sites[2];                   // row r's bytes in the frame
 };
 
@@ -110,9 +114,11 @@ class BlockRowEncoder {
     uint8_t* const block_changed = scratch.block_changed.data();
     if (block_.across == 1) {
       for (int x = 0; x < planes_.width; ++x) block_changed[x] |= changed[x];
-    } else {
-      for (int x = 0; x < planes_.width; ++x) block_changed[x >> 1] |= changed[x];
+      return;
     }
+    const int pairs = planes_.width / 2;
+    for (int b = 0; b < pairs; ++b) block_changed[b] |= changed[2 * b] | changed[2 * b + 1];
+    if (planes_.width % 2 != 0) block_changed[pairs] |= changed[planes_.width - 1];
   }
 
   void ComputeComponents(int y, int begin, int end, BlockRowScratch& scratch, int r) const {
@@ -125,37 +131,54 @@ class BlockRowEncoder {
 
   // Blocks [begin, end), all changed, whose components are computed: each
   // changed pixel's Y, then each block's U and V (the mean of its pixels').
-  void EncodeRun(int rows, int begin, int end, const BlockRowScratch& scratch) const {
-    const RgbToYuv& table = table_;
+  void EncodeRun(int rows, int begin, int end, BlockRowScratch& scratch) const {
     const size_t width = static_cast<size_t>(planes_.width);
     const int across = block_.across;
     const int begin_x = begin * across, end_x = std::min(end * across, planes_.width);
     const float* const components = scratch.components.data();
+    uint8_t* const bytes = scratch.bytes.data();
     for (int r = 0; r < rows; ++r) {
       const uint8_t* const changed = scratch.changed.data() + r * width;
-      const float* const luma = components + 3 * r * width;
+      QuantiseRow(table_, 0, components + 3 * r * width + begin_x, end_x - begin_x, bytes);
       uint8_t* const y = scratch.sites[r].y;
-      const int y_step = scratch.sites[r].y_step;
+      const ptrdiff_t y_step = scratch.sites[r].y_step;
       for (int x = begin_x; x < end_x; ++x)
-        if (changed[x]) y[static_cast<ptrdiff_t>(x) * y_step] = table.Quantise(0, luma[x]);
+        if (changed[x]) y[x * y_step] = bytes[x - begin_x];
     }
+    // The blocks wholly inside the frame by rows of lanes; a last block cut by
+    // the frame's right edge on its own.
+    const int whole_end = std::min(end, planes_.width / across);
+    const int whole = std::max(0, whole_end - begin);
     const RowSites& chroma = scratch.sites[0];
-    for (int block = begin; block < end; ++block) {
-      const int x0 = block * across, x1 = std::min(x0 + across, planes_.width);
-      float u = 0.0f, v = 0.0f;
-      int count = 0;
-      for (int r = 0; r < rows; ++r) {
-        const float* const row = components + 3 * r * width;
-        for (int x = x0; x < x1; ++x) {
-          u += row[width + x];
-          v += row[2 * width + x];
-          ++count;
-        }
-      }
-      const ptrdiff_t at = static_cast<ptrdiff_t>(block) * chroma.chroma_step;
-      chroma.u[at] = table.Quantise(1, u / count);
-      chroma.v[at] = table.Quantise(2, v / count);
+    float* const means = scratch.means.data();
+    for (int k = 1; k <= 2; ++k) {
+      const float* const top = components + k * width;
+      const float* const bottom = rows > 1 ? components + (3 + k) * width : nullptr;
+      const ptrdiff_t at = static_cast<ptrdiff_t>(begin) * across;
+      BlockMeansRow(top + at, bottom != nullptr ? bottom + at : nullptr, across, whole, means);
+      for (int block = begin + whole; block < end; ++block)
+        means[block - begin] = CutBlockMean(rows, block, k, scratch);
+      QuantiseRow(table_, k, means, end - begin, bytes);
+      uint8_t* const plane = k == 1 ? chroma.u : chroma.v;
+      for (int block = begin; block < end; ++block)
+        plane[static_cast<ptrdiff_t>(block) * chroma.chroma_step] = bytes[block - begin];
     }
+  }
+
+  // Component k's mean over the part of block `block` inside the frame.
+  float CutBlockMean(int rows, int block, int k, const BlockRowScratch& scratch) const {
+    const size_t width = static_cast<size_t>(planes_.width);
+    const int x0 = block * block_.across, x1 = std::min(x0 + block_.across, planes_.width);
+    float sum = 0.0f;
+    int count = 0;
+    for (int r = 0; r < rows; ++r) {
+      const float* const row = scratch.components.data() + (3 * r + k) * width;
+      for (int x = x0; x < x1; ++x) {
+        sum += row[x];
+        ++count;
+      }
+    }
+    return sum / count;
   }
 
   const RgbToYuv& table_;

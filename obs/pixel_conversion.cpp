@@ -65,11 +65,16 @@ struct BlockRowScratch {
   RowSites sites[2];                   // row r's bytes in the frame
 };
 
-// The colour bytes of a host pixel (alpha, its word's low byte, aside).
-uint32_t ColourBits(const uint8_t* pixel) {
-  uint32_t word;
-  std::memcpy(&word, pixel, sizeof word);
-  return word >> 8;
+// changed[x] = whether host pixels x of rows `blurred` and `own` differ in
+// colour (alpha, each word's low byte, aside), for `count` pixels.
+void MarkChangedColours(const uint8_t* __restrict blurred, const uint8_t* __restrict own,
+                        int count, uint8_t* __restrict changed) {
+  for (int x = 0; x < count; ++x) {
+    uint32_t b, o;
+    std::memcpy(&b, blurred + 4 * x, sizeof b);
+    std::memcpy(&o, own + 4 * x, sizeof o);
+    changed[x] = ((b ^ o) >> 8) != 0;
+  }
 }
 
 // The block row whose top pixel row is `by`, as BlockToYuv does each of its
@@ -109,8 +114,7 @@ class BlockRowEncoder {
     const uint8_t* b = blurred_.PixelAddress(0, y);
     const uint8_t* o = own_.PixelAddress(0, y);
     uint8_t* const changed = &scratch.changed[r * static_cast<size_t>(planes_.width)];
-    for (int x = 0; x < planes_.width; ++x)
-      changed[x] = ColourBits(b + 4 * x) != ColourBits(o + 4 * x);
+    MarkChangedColours(b, o, planes_.width, changed);
     uint8_t* const block_changed = scratch.block_changed.data();
     if (block_.across == 1) {
       for (int x = 0; x < planes_.width; ++x) block_changed[x] |= changed[x];
@@ -142,8 +146,16 @@ class BlockRowEncoder {
       QuantiseRow(table_, 0, components + 3 * r * width + begin_x, end_x - begin_x, bytes);
       uint8_t* const y = scratch.sites[r].y;
       const ptrdiff_t y_step = scratch.sites[r].y_step;
-      for (int x = begin_x; x < end_x; ++x)
-        if (changed[x]) y[x * y_step] = bytes[x - begin_x];
+      // Without a branch: which pixels changed follows the picture, not a
+      // pattern a branch predictor learns.
+      if (y_step == 1) {
+        for (int x = begin_x; x < end_x; ++x) y[x] = changed[x] ? bytes[x - begin_x] : y[x];
+      } else {
+        for (int x = begin_x; x < end_x; ++x) {
+          uint8_t& site = y[x * y_step];
+          site = changed[x] ? bytes[x - begin_x] : site;
+        }
+      }
     }
     // The blocks wholly inside the frame by rows of lanes; a last block cut by
     // the frame's right edge on its own.

@@ -78,8 +78,10 @@ void MarkChangedColours(const uint8_t* __restrict blurred, const uint8_t* __rest
 }
 
 // The block row whose top pixel row is `by`, as BlockToYuv does each of its
-// blocks: the same bytes, with the components of the blocks that changed
-// computed a row at a time and the unchanged blocks skipped.
+// blocks: the same bytes, with the components computed a row at a time over
+// the span from the first changed block to the last and written where they
+// changed. One span of lanes costs less than the runs between unchanged
+// pixels, which a blur leaves scattered through the picture.
 class BlockRowEncoder {
  public:
   BlockRowEncoder(const RgbToYuv& table, const ZoImage& blurred, const ZoImage& own,
@@ -95,18 +97,14 @@ class BlockRowEncoder {
       MarkChanged(by + r, r, scratch);
       scratch.sites[r] = RowAt(planes_, by + r);
     }
-    for (int block = 0; block < blocks;) {
-      if (!scratch.block_changed[block]) {
-        ++block;
-        continue;
-      }
-      int end = block;
-      while (end < blocks && scratch.block_changed[end]) ++end;
-      const int begin_x = block * block_.across, end_x = std::min(end * block_.across, width);
-      for (int r = 0; r < rows; ++r) ComputeComponents(by + r, begin_x, end_x, scratch, r);
-      EncodeRun(rows, block, end, scratch);
-      block = end;
-    }
+    const uint8_t* const changed = scratch.block_changed.data();
+    int first = 0, end = blocks;
+    while (first < blocks && !changed[first]) ++first;
+    if (first == blocks) return;
+    while (!changed[end - 1]) --end;
+    const int begin_x = first * block_.across, end_x = std::min(end * block_.across, width);
+    for (int r = 0; r < rows; ++r) ComputeComponents(by + r, begin_x, end_x, scratch, r);
+    EncodeSpan(rows, first, end, scratch);
   }
 
  private:
@@ -133,9 +131,9 @@ class BlockRowEncoder {
     HostRowComponents(table_, blurred_.PixelAddress(begin, y), end - begin, into);
   }
 
-  // Blocks [begin, end), all changed, whose components are computed: each
-  // changed pixel's Y, then each block's U and V (the mean of its pixels').
-  void EncodeRun(int rows, int begin, int end, BlockRowScratch& scratch) const {
+  // Blocks [begin, end), whose components are computed: each changed pixel's
+  // Y, then each changed block's U and V (the mean of its pixels').
+  void EncodeSpan(int rows, int begin, int end, BlockRowScratch& scratch) const {
     const size_t width = static_cast<size_t>(planes_.width);
     const int across = block_.across;
     const int begin_x = begin * across, end_x = std::min(end * across, planes_.width);
@@ -172,8 +170,11 @@ class BlockRowEncoder {
         means[block - begin] = CutBlockMean(rows, block, k, scratch);
       QuantiseRow(table_, k, means, end - begin, bytes);
       uint8_t* const plane = k == 1 ? chroma.u : chroma.v;
-      for (int block = begin; block < end; ++block)
-        plane[static_cast<ptrdiff_t>(block) * chroma.chroma_step] = bytes[block - begin];
+      const uint8_t* const block_changed = scratch.block_changed.data();
+      for (int block = begin; block < end; ++block) {
+        uint8_t& site = plane[static_cast<ptrdiff_t>(block) * chroma.chroma_step];
+        site = block_changed[block] ? bytes[block - begin] : site;
+      }
     }
   }
 

@@ -99,6 +99,9 @@ LiveOutcome LiveBlur::Convert(const Job& job) {
   blurred.opaque = IsOpaque(frame.planes.planes().layout);
   const LiveOutcome outcome = Run(blurred);
   if (outcome != LiveOutcome::kBlurred) return outcome;
+  // Past its deadline the frame has gone out unblurred: its conversion back
+  // would be shown nowhere, and the time goes to the next frame instead.
+  if (Clock::now() >= job.deadline) return LiveOutcome::kLate;
   try {
     HostToPlanes(*output_, frame.pixels, frame.planes.planes());
   } catch (const std::bad_alloc&) {
@@ -159,6 +162,13 @@ LiveOutcome LiveBlur::TakeAndRender(const Job& job) {
   if (!ready) return LiveOutcome::kUnblurred;
   const HeldFrame rendered = held_.front();
   held_.pop_front();
+  if (Clock::now() >= job.deadline) {
+    // Gone out unblurred already: the stream moves on past the frame as a
+    // render would (the fields it keeps for the next frame are measured),
+    // without the blur nobody will show.
+    stream_->Measure();
+    return LiveOutcome::kLate;
+  }
   const ZoImage& input = *rendered.pixels;
   if (output_ == nullptr || output_->width != input.width || output_->height != input.height)
     output_.reset(new ZoImage(input.width, input.height, 4, ZoUInt8, 0));

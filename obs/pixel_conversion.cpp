@@ -77,6 +77,22 @@ void MarkChangedColours(const uint8_t* __restrict blurred, const uint8_t* __rest
   }
 }
 
+// out[i * step] = values[i] where set[i] (0 or 1) for i in [0, count), the
+// other bytes kept; by masks, not a branch a byte: which pixels a blur changed
+// follows the picture, not a pattern a branch predictor learns.
+void WriteWhereSet(const uint8_t* __restrict set, const uint8_t* __restrict values, int count,
+                   uint8_t* __restrict out, ptrdiff_t step) {
+  const auto write = [&](ptrdiff_t i, ptrdiff_t at) {
+    const uint8_t take = static_cast<uint8_t>(0u - set[i]);
+    out[at] = static_cast<uint8_t>((values[i] & take) | (out[at] & ~take));
+  };
+  if (step == 1) {
+    for (ptrdiff_t i = 0; i < count; ++i) write(i, i);
+  } else {
+    for (ptrdiff_t i = 0; i < count; ++i) write(i, i * step);
+  }
+}
+
 // The block row whose top pixel row is `by`, as BlockToYuv does each of its
 // blocks: the same bytes, with the components computed a row at a time over
 // the span from the first changed block to the last and written where they
@@ -144,16 +160,7 @@ class BlockRowEncoder {
       QuantiseRow(table_, 0, components + 3 * r * width + begin_x, end_x - begin_x, bytes);
       uint8_t* const y = scratch.sites[r].y;
       const ptrdiff_t y_step = scratch.sites[r].y_step;
-      // Without a branch: which pixels changed follows the picture, not a
-      // pattern a branch predictor learns.
-      if (y_step == 1) {
-        for (int x = begin_x; x < end_x; ++x) y[x] = changed[x] ? bytes[x - begin_x] : y[x];
-      } else {
-        for (int x = begin_x; x < end_x; ++x) {
-          uint8_t& site = y[x * y_step];
-          site = changed[x] ? bytes[x - begin_x] : site;
-        }
-      }
+      WriteWhereSet(changed + begin_x, bytes, end_x - begin_x, y + begin_x * y_step, y_step);
     }
     // The blocks wholly inside the frame by rows of lanes; a last block cut by
     // the frame's right edge on its own.
@@ -170,11 +177,9 @@ class BlockRowEncoder {
         means[block - begin] = CutBlockMean(rows, block, k, scratch);
       QuantiseRow(table_, k, means, end - begin, bytes);
       uint8_t* const plane = k == 1 ? chroma.u : chroma.v;
-      const uint8_t* const block_changed = scratch.block_changed.data();
-      for (int block = begin; block < end; ++block) {
-        uint8_t& site = plane[static_cast<ptrdiff_t>(block) * chroma.chroma_step];
-        site = block_changed[block] ? bytes[block - begin] : site;
-      }
+      const ptrdiff_t step = chroma.chroma_step;
+      WriteWhereSet(scratch.block_changed.data() + begin, bytes, end - begin, plane + begin * step,
+                    step);
     }
   }
 

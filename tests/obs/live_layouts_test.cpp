@@ -10,6 +10,7 @@
 #include "amount/blur_amount.h"
 #include "effect/frame_plan.h"
 #include "effect/motion_stream.h"
+#include "image/memory.h"
 #include "obs/frame_planes.h"
 #include "obs/live_blur.h"
 #include "obs/plain_pixel_conversion.h"
@@ -113,12 +114,42 @@ TEST_P(ObsLiveLayouts, EachBlurredFrameIsThePlainConversionsOfThePremultipliedSt
   }
 }
 
+class ObsLiveOpaqueLayouts : public ::testing::TestWithParam<FrameLayout> {};
+
+TEST_P(ObsLiveOpaqueLayouts, AStreamAllocatesNoImagesFrameByFrame) {
+  // The frame-sized images (the host pixels, the greys, the flow's levels, the
+  // output) are made with the stream's first frames and kept; an opaque frame
+  // needs no premultiplied copy.
+  const FrameLayout layout = GetParam();
+  LiveBlur blur;
+  std::shared_ptr<PlanesFrame> frames[2] = {std::make_shared<PlanesFrame>(kWidth, kHeight),
+                                            std::make_shared<PlanesFrame>(kWidth, kHeight)};
+  std::vector<std::unique_ptr<LayoutFrame>> shot;
+  for (int t = 0; t < kFrames; ++t) {
+    shot.emplace_back(new LayoutFrame(layout));
+    PaintShot(t, *shot.back());
+  }
+  long long after_warm_up = 0;
+  for (int t = 0; t < kFrames; ++t) {
+    if (t == 2) after_warm_up = AllocationCallCount();
+    frames[t % 2]->planes.CopyFrom(shot[t]->planes);
+    ASSERT_EQ(blur.Process(frames[t % 2], t > 0, LiveBlur::Clock::now() + std::chrono::hours(1)),
+              t == 0 ? LiveOutcome::kUnblurred : LiveOutcome::kBlurred);
+  }
+  EXPECT_EQ(AllocationCallCount(), after_warm_up);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryLayout, ObsLiveLayouts,
                          ::testing::Values(FrameLayout::kI420, FrameLayout::kNV12,
                                            FrameLayout::kI422, FrameLayout::kI444,
                                            FrameLayout::kYUY2, FrameLayout::kUYVY,
                                            FrameLayout::kYVYU, FrameLayout::kRGBA,
                                            FrameLayout::kBGRA, FrameLayout::kBGRX,
+                                           FrameLayout::kBGR3));
+
+INSTANTIATE_TEST_SUITE_P(WithoutAlpha, ObsLiveOpaqueLayouts,
+                         ::testing::Values(FrameLayout::kI420, FrameLayout::kNV12,
+                                           FrameLayout::kYUY2, FrameLayout::kBGRX,
                                            FrameLayout::kBGR3));
 
 }  // namespace

@@ -48,7 +48,7 @@ void YuvToHost(const FramePlanes& planes, ZoImage& host) {
 
 // One block row's working memory: for each of its pixel rows, which pixels
 // changed and their three components (RgbToYuv::Component); which blocks
-// changed; a run's quantised bytes and its blocks' means.
+// changed; a span's quantised bytes and its blocks' means.
 struct BlockRowScratch {
   explicit BlockRowScratch(int width)
       : changed(2 * static_cast<size_t>(width)),

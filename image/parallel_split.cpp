@@ -12,10 +12,11 @@
 
 namespace {
 
-// Elements below which a range is not worth handing to another thread: some tens
-// of microseconds of work, against a hand-off that costs a wake-up when the
-// workers sleep.
-constexpr int64_t kMinElementsPerPart = 65536;
+// Elements below which a range is not worth handing to another thread: a few
+// microseconds of work. The splits of a flow's small levels follow one another
+// while the workers still poll, so a hand-off there costs no wake-up; with 65536
+// those levels ran on the calling thread alone.
+constexpr int64_t kMinElementsPerPart = 8192;
 // Parts per thread: enough for a thread that finishes early to take another.
 constexpr int kPartsPerThread = 4;
 // Bands of a reporting split: progress stays fine-grained at little cost.

@@ -50,6 +50,10 @@ bool IsYuv(FrameLayout layout) {
   }
 }
 
+bool IsOpaque(FrameLayout layout) {
+  return layout != FrameLayout::kRGBA && layout != FrameLayout::kBGRA;
+}
+
 bool PlanesFit(const FramePlanes& planes) {
   if (planes.width < 1 || planes.height < 1 || planes.width > kLargestSide ||
       planes.height > kLargestSide)

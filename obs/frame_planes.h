@@ -42,6 +42,9 @@ struct FramePlanes {
 
 bool IsYuv(FrameLayout layout);
 
+// Whether the layout has no alpha: its host pixels are all of alpha 255.
+bool IsOpaque(FrameLayout layout);
+
 // The bytes a frame's layout uses: `count` planes, plane p `rows[p]` rows of
 // `row_bytes[p]` bytes (an odd size rounds the chroma up). No planes for a
 // layout it does not know.

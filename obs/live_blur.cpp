@@ -96,8 +96,12 @@ LiveOutcome LiveBlur::Convert(const Job& job) {
   }
   Job blurred = job;
   blurred.frame = std::shared_ptr<const ZoImage>(job.planes, &frame.pixels);
+  blurred.opaque = IsOpaque(frame.planes.planes().layout);
   const LiveOutcome outcome = Run(blurred);
   if (outcome != LiveOutcome::kBlurred) return outcome;
+  // Past its deadline the frame has gone out unblurred: its conversion back
+  // would be shown nowhere, and the time goes to the next frame instead.
+  if (Clock::now() >= job.deadline) return LiveOutcome::kLate;
   try {
     HostToPlanes(*output_, frame.pixels, frame.planes.planes());
   } catch (const std::bad_alloc&) {
@@ -118,7 +122,11 @@ LiveOutcome LiveBlur::Run(const Job& job) {
       held_.clear();
     }
     const ZoImage& frame = *job.frame;
-    stream_->Replan(PlanFrame(frame.width, frame.height, job.settings.high_quality, false));
+    // Premultiplying an opaque frame gives its own bytes, and its blur stays
+    // opaque (the samples off the frame are left out, not taken as transparent),
+    // so unpremultiplying gives them back too: the plan that does neither gives
+    // the same bytes without the premultiplied copy and the two passes.
+    stream_->Replan(PlanFrame(frame.width, frame.height, job.settings.high_quality, job.opaque));
     return TakeAndRender(job);
   } catch (const ZoErr&) {
   } catch (const std::bad_alloc&) {
@@ -154,6 +162,13 @@ LiveOutcome LiveBlur::TakeAndRender(const Job& job) {
   if (!ready) return LiveOutcome::kUnblurred;
   const HeldFrame rendered = held_.front();
   held_.pop_front();
+  if (Clock::now() >= job.deadline) {
+    // Gone out unblurred already: the stream moves on past the frame as a
+    // render would (the fields it keeps for the next frame are measured),
+    // without the blur nobody will show.
+    stream_->Measure();
+    return LiveOutcome::kLate;
+  }
   const ZoImage& input = *rendered.pixels;
   if (output_ == nullptr || output_->width != input.width || output_->height != input.height)
     output_.reset(new ZoImage(input.width, input.height, 4, ZoUInt8, 0));

@@ -1,7 +1,9 @@
 // The filter's blur, live: each frame OBS hands the filter is blurred on a
 // worker thread of its own while OBS's thread waits for it only until a
 // deadline. A frame not ready by then is passed through unblurred (the worker
-// finishes it, so the next frame still follows it). A frame that arrives while
+// finishes its step of the stream, so the next frame still follows it, but
+// leaves out the blur and the conversion back once the deadline has passed:
+// nobody would see them). A frame that arrives while
 // the worker is still on such a late one waits for it and is blurred next, in
 // turn, against its own deadline: the stream goes on unbroken and no frame is
 // shown later than its own deadline, so the classic look stays live. A frame
@@ -106,6 +108,7 @@ class LiveBlur {
     bool follows = false;
     std::shared_ptr<const ZoImage> frame;
     std::shared_ptr<PlanesFrame> planes;  // or this, to convert first
+    bool opaque = false;  // every pixel of `frame` is of alpha 255
     LiveSettings settings;
     Clock::time_point deadline;
     bool stale = false;  // its deadline had passed when the worker came to it

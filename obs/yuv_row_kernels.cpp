@@ -4,6 +4,7 @@
 // compiled for different vector units.
 #include "image/quiet_vector_abi_warning.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "image/wide_vectors.h"
@@ -71,6 +72,38 @@ struct YuvLanes {
     std::memcpy(out, &words, sizeof words);
   }
 
+  // values[i * stride] in lane i.
+  static TAVRIN_YUV_INLINE Floats Strided(const float* values, int stride) {
+    Floats lanes;
+#pragma GCC unroll 8
+    for (int i = 0; i < kCount; ++i) lanes[i] = values[i * stride];
+    return lanes;
+  }
+
+  // kCount values through RgbToYuv::Quantise k into bytes.
+  static TAVRIN_YUV_INLINE void Quantise(const RgbToYuv& t, int k, const float* values,
+                                         uint8_t* bytes) {
+    Floats lanes;
+    std::memcpy(&lanes, values, sizeof lanes);
+    const Ints rounded = __builtin_convertvector(Clamp(lanes, t.low[k], t.high[k]) + 0.5f, Ints);
+#pragma GCC unroll 8
+    for (int i = 0; i < kCount; ++i) bytes[i] = static_cast<uint8_t>(rounded[i]);
+  }
+
+  // The means of kCount whole blocks from top[0] and (unless null) bottom[0].
+  static TAVRIN_YUV_INLINE void Means(const float* top, const float* bottom, int across,
+                                      float* means) {
+    Floats sum = Floats{} + Strided(top, across);
+    if (across == 2) sum = sum + Strided(top + 1, 2);
+    if (bottom != nullptr) {
+      sum = sum + Strided(bottom, across);
+      if (across == 2) sum = sum + Strided(bottom + 1, 2);
+    }
+    const float count = static_cast<float>(across * (bottom != nullptr ? 2 : 1));
+    const Floats mean = sum / count;
+    std::memcpy(means, &mean, sizeof mean);
+  }
+
   // kCount host pixels' RgbToYuv::Component k into components[k].
   static TAVRIN_YUV_INLINE void Components(const RgbToYuv& t, const uint8_t* pixels,
                                            float* const components[3], int at) {
@@ -115,6 +148,39 @@ TAVRIN_YUV_INLINE void HostRowComponentsBody(const RgbToYuv& table, const uint8_
   for (int k = 0; k < 3; ++k) std::memcpy(components[k] + i, values[k], sizeof(float) * left);
 }
 
+template <int kCount>
+TAVRIN_YUV_INLINE void QuantiseRowBody(const RgbToYuv& table, int k, const float* values,
+                                       int count, uint8_t* bytes) {
+  int i = 0;
+  for (; i + kCount <= count; i += kCount) YuvLanes<kCount>::Quantise(table, k, values + i, bytes + i);
+  if (i == count) return;
+  const size_t left = static_cast<size_t>(count - i);
+  float last[kCount] = {};
+  uint8_t quantised[kCount];
+  std::memcpy(last, values + i, sizeof(float) * left);
+  YuvLanes<kCount>::Quantise(table, k, last, quantised);
+  std::memcpy(bytes + i, quantised, left);
+}
+
+template <int kCount>
+TAVRIN_YUV_INLINE void BlockMeansRowBody(const float* top, const float* bottom, int across,
+                                         int blocks, float* means) {
+  int b = 0;
+  for (; b + kCount <= blocks; b += kCount) {
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(b) * across;
+    YuvLanes<kCount>::Means(top + at, bottom != nullptr ? bottom + at : nullptr, across, means + b);
+  }
+  if (b == blocks) return;
+  // The last few blocks' values through lanes padded with zeros.
+  const size_t left = static_cast<size_t>(blocks - b) * static_cast<size_t>(across);
+  const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(b) * across;
+  float last_top[2 * kCount] = {}, last_bottom[2 * kCount] = {}, last_means[kCount];
+  std::memcpy(last_top, top + at, sizeof(float) * left);
+  if (bottom != nullptr) std::memcpy(last_bottom, bottom + at, sizeof(float) * left);
+  YuvLanes<kCount>::Means(last_top, bottom != nullptr ? last_bottom : nullptr, across, last_means);
+  std::memcpy(means + b, last_means, sizeof(float) * static_cast<size_t>(blocks - b));
+}
+
 void YuvRowToHostPortable(const uint8_t* y, const uint8_t* u, const uint8_t* v, int count,
                           const UnitRule& rule, uint8_t* out) {
   YuvRowToHostBody<4>(y, u, v, count, rule, out);
@@ -125,7 +191,27 @@ void HostRowComponentsPortable(const RgbToYuv& table, const uint8_t* pixels, int
   HostRowComponentsBody<4>(table, pixels, count, components);
 }
 
+void QuantiseRowPortable(const RgbToYuv& table, int k, const float* values, int count,
+                         uint8_t* bytes) {
+  QuantiseRowBody<4>(table, k, values, count, bytes);
+}
+
+void BlockMeansRowPortable(const float* top, const float* bottom, int across, int blocks,
+                           float* means) {
+  BlockMeansRowBody<4>(top, bottom, across, blocks, means);
+}
+
 #if TAVRIN_HAS_WIDE_VECTORS
+TAVRIN_WIDE_TARGET void QuantiseRowWide(const RgbToYuv& table, int k, const float* values,
+                                        int count, uint8_t* bytes) {
+  QuantiseRowBody<8>(table, k, values, count, bytes);
+}
+
+TAVRIN_WIDE_TARGET void BlockMeansRowWide(const float* top, const float* bottom, int across,
+                                          int blocks, float* means) {
+  BlockMeansRowBody<8>(top, bottom, across, blocks, means);
+}
+
 TAVRIN_WIDE_TARGET void YuvRowToHostWide(const uint8_t* y, const uint8_t* u, const uint8_t* v,
                                          int count, const UnitRule& rule, uint8_t* out) {
   YuvRowToHostBody<8>(y, u, v, count, rule, out);
@@ -160,4 +246,18 @@ void HostRowComponents(const RgbToYuv& table, const uint8_t* pixels, int count,
   if (WideVectorsEnabled()) return HostRowComponentsWide(table, pixels, count, components);
 #endif
   HostRowComponentsPortable(table, pixels, count, components);
+}
+
+void QuantiseRow(const RgbToYuv& table, int k, const float* values, int count, uint8_t* bytes) {
+#if TAVRIN_HAS_WIDE_VECTORS
+  if (WideVectorsEnabled()) return QuantiseRowWide(table, k, values, count, bytes);
+#endif
+  QuantiseRowPortable(table, k, values, count, bytes);
+}
+
+void BlockMeansRow(const float* top, const float* bottom, int across, int blocks, float* means) {
+#if TAVRIN_HAS_WIDE_VECTORS
+  if (WideVectorsEnabled()) return BlockMeansRowWide(top, bottom, across, blocks, means);
+#endif
+  BlockMeansRowPortable(top, bottom, across, blocks, means);
 }

@@ -27,3 +27,12 @@ void YuvRowToHost(const uint8_t* y, const uint8_t* u, const uint8_t* v, int coun
 // components[k][0 .. count).
 void HostRowComponents(const RgbToYuv& table, const uint8_t* pixels, int count,
                        float* const components[3]);
+
+// RgbToYuv::Quantise(k, values[i]) of values [0, count) into bytes[0 .. count).
+void QuantiseRow(const RgbToYuv& table, int k, const float* values, int count, uint8_t* bytes);
+
+// The mean of each of `blocks` whole chroma blocks, `across` (1 or 2) pixels
+// wide, of one component's values in one row (`bottom` null) or two: summed as
+// BlockToYuv sums a block (from 0, row by row, left to right) and divided by
+// the block's pixel count.
+void BlockMeansRow(const float* top, const float* bottom, int across, int blocks, float* means);

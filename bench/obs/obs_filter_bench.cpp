@@ -6,9 +6,10 @@
 //   BM_ObsFilterCost: the whole work of a frame, waited for however long it takes
 //                     (cpu_ms_a_frame: every thread's CPU time a frame).
 //   BM_ObsBlurOnly:   the blur alone, the frames already in host pixels.
-//   BM_ObsConversions: the conversion to host pixels (0) or back (1) alone, of a
-//                     frame all of whose pixels changed: the plain reference (0), the
-//                     fast path on 1 or 8 threads.
+//   BM_ObsConversions: the conversion to host pixels (0) or back (1) alone, the way
+//                     back of the frame's own blur (about half its pixels changed,
+//                     in hundreds of runs a row): the plain reference (0), the fast
+//                     path on 1 or 8 threads.
 //   BM_ObsFilterLive: a minute of frames at 60 fps with the filter's own deadline
 //                     (kBlurShareOfFrame of the frame); `passed_through` counts
 //                     the frames not ready in time.
@@ -147,14 +148,22 @@ void BM_ObsConversions(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
   I420Frame source(width, height, 0), moved(width, height, 1);
   FramePlanes planes = source.Describe(), moved_planes = moved.Describe();
-  ZoImage own(width, height, 4, ZoUInt8, 0), blurred(width, height, 4, ZoUInt8, 0);
-  PlanesToHost(moved_planes, blurred);
+  std::shared_ptr<ZoImage> first(new ZoImage(width, height, 4, ZoUInt8, 0));
+  std::shared_ptr<ZoImage> own(new ZoImage(width, height, 4, ZoUInt8, 0));
+  PlanesToHost(planes, *first);
+  PlanesToHost(moved_planes, *own);
+  // The moved frame blurred against the one before, as the filter blurs it.
+  LiveBlur blur;
+  blur.Process(first, false, LiveBlur::Clock::now() + std::chrono::hours(1));
+  blur.Process(own, true, LiveBlur::Clock::now() + std::chrono::hours(1));
+  const ZoImage& blurred = blur.Output();
   const bool in = state.range(2) == 0;
   for (auto _ : state) {
     if (in) {
-      plain ? PlainPlanesToHost(planes, own) : PlanesToHost(planes, own);
+      plain ? PlainPlanesToHost(planes, *first) : PlanesToHost(planes, *first);
     } else {
-      plain ? PlainHostToPlanes(blurred, own, planes) : HostToPlanes(blurred, own, planes);
+      plain ? PlainHostToPlanes(blurred, *own, moved_planes)
+            : HostToPlanes(blurred, *own, moved_planes);
     }
   }
 }

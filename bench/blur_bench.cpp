@@ -90,14 +90,24 @@ void BlurFrame(benchmark::State& state) {
   state.SetLabel(high_quality ? "high quality, 960x540 flow" : "low quality, 480x270 flow");
 }
 
+// The midpoint blurs without neighbour frames, as BlurFrame's signature takes them.
+void MidpointBlur(ZoImage& output, const ZoImage& source, const ZoImage& flow, float amount,
+                  int high_quality) {
+  ZoMidpointMotionBlur(output, source, flow, amount, high_quality);
+}
+void MidpointBlurReference(ZoImage& output, const ZoImage& source, const ZoImage& flow,
+                           float amount, int high_quality) {
+  ZoMidpointMotionBlurReference(output, source, flow, amount, high_quality);
+}
+
 BENCHMARK(BlurFrame<ZoFlowMotionBlur>)->Name("FlowMotionBlur1080p")->Arg(1)->Arg(0)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BlurFrame<ZoFlowMotionBlurReference>)->Name("FlowMotionBlurReference1080p")->Arg(1)
     ->Arg(0)->Unit(benchmark::kMillisecond);
 // The refined look's blur: as many samples as the classic one, at the midpoints.
-BENCHMARK(BlurFrame<ZoMidpointMotionBlur>)->Name("MidpointMotionBlur1080p")->Arg(1)->Arg(0)
+BENCHMARK(BlurFrame<MidpointBlur>)->Name("MidpointMotionBlur1080p")->Arg(1)->Arg(0)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BlurFrame<ZoMidpointMotionBlurReference>)->Name("MidpointMotionBlurReference1080p")
+BENCHMARK(BlurFrame<MidpointBlurReference>)->Name("MidpointMotionBlurReference1080p")
     ->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The deep midpoint blur on the same frame as floats (its bytes / 255), and the
@@ -129,9 +139,19 @@ void BlurDeepFrame(benchmark::State& state) {
   state.SetLabel(high_quality ? "high quality, 960x540 flow" : "low quality, 480x270 flow");
 }
 
-BENCHMARK(BlurDeepFrame<ZoMidpointMotionBlurDeep>)->Name("MidpointMotionBlurDeep1080p")->Arg(1)
+// The deep midpoint blurs without neighbour frames, as BlurDeepFrame takes them.
+void MidpointBlurDeep(ZoImage& output, const ZoImage& source, const ZoImage& flow, float amount,
+                      int high_quality) {
+  ZoMidpointMotionBlurDeep(output, source, flow, amount, high_quality);
+}
+void MidpointBlurDeepReference(ZoImage& output, const ZoImage& source, const ZoImage& flow,
+                               float amount, int high_quality) {
+  ZoMidpointMotionBlurDeepReference(output, source, flow, amount, high_quality);
+}
+
+BENCHMARK(BlurDeepFrame<MidpointBlurDeep>)->Name("MidpointMotionBlurDeep1080p")->Arg(1)
     ->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BlurDeepFrame<ZoMidpointMotionBlurDeepReference>)
+BENCHMARK(BlurDeepFrame<MidpointBlurDeepReference>)
     ->Name("MidpointMotionBlurDeepReference1080p")->Arg(1)->Arg(0)
     ->Unit(benchmark::kMillisecond);
 

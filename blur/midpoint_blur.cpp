@@ -12,16 +12,21 @@ void BlurSpanMidpointReference(const MotionBlurJob& job, int y, int x_begin, int
 }
 
 void ZoMidpointMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& flow, float amount,
-                          int high_quality) {
-  RunFlowMotionBlur(output, source, flow, amount, high_quality, BlurSpanMidpointFast);
+                          int high_quality, const NeighbourFrames& neighbours) {
+  RunFlowMotionBlur(output, source, flow, amount, high_quality, BlurSpanMidpointFast, nullptr,
+                    neighbours);
 }
 
 void ZoMidpointMotionBlurReference(ZoImage& output, const ZoImage& source, const ZoImage& flow,
-                                   float amount, int high_quality) {
-  RunFlowMotionBlur(output, source, flow, amount, high_quality, BlurSpanMidpointReference);
+                                   float amount, int high_quality,
+                                   const NeighbourFrames& neighbours) {
+  RunFlowMotionBlur(output, source, flow, amount, high_quality, BlurSpanMidpointReference, nullptr,
+                    neighbours);
 }
 
 void ZoMidpointMotionBlurThenMap(ZoImage& output, const ZoImage& source, const ZoImage& flow,
-                                 float amount, int high_quality, PixelFunctor& finish) {
-  RunFlowMotionBlur(output, source, flow, amount, high_quality, BlurSpanMidpointFast, &finish);
+                                 float amount, int high_quality, PixelFunctor& finish,
+                                 const NeighbourFrames& neighbours) {
+  RunFlowMotionBlur(output, source, flow, amount, high_quality, BlurSpanMidpointFast, &finish,
+                    neighbours);
 }

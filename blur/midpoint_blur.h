@@ -15,6 +15,15 @@
 // (ClampToFrame) rather than dropped: what a real shutter sees there comes from
 // outside the frame, which the edge's own pixels stand for better than a path
 // cut short, whose mean leans toward the frame's inside.
+//
+// Given the frames before and after (NeighbourFrames), a sample off the frame
+// is taken from the one on the side of its time instead, where what lies
+// outside this frame has often come into view: the sample at offset s of the
+// vector stands for the moment s x amount frames from the frame, so one past
+// the middle (s > 0) comes from the frame after, one before it from the frame
+// before, each at the sample's place moved by the motion of one frame to that
+// frame's time (NeighbourPlace) and held to that frame. Without the neighbour of
+// that side, the sample is held to this frame as above.
 #pragma once
 
 #include <cstdint>
@@ -23,18 +32,22 @@
 #include "blur/motion_blur_math.h"
 #include "image/zo_image.h"
 
+// `neighbours` are in `source`'s form (premultiplied where it is), of its size
+// and kind; one that is not is left out (RunFlowMotionBlur).
 void ZoMidpointMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& flow, float amount,
-                          int high_quality);
+                          int high_quality, const NeighbourFrames& neighbours = NeighbourFrames());
 
 // ZoMidpointMotionBlur, then output.MapInPlace(finish), row by row as
 // ZoFlowMotionBlurThenMap does.
 void ZoMidpointMotionBlurThenMap(ZoImage& output, const ZoImage& source, const ZoImage& flow,
-                                 float amount, int high_quality, PixelFunctor& finish);
+                                 float amount, int high_quality, PixelFunctor& finish,
+                                 const NeighbourFrames& neighbours = NeighbourFrames());
 
 // The same computed plainly, one sample at a time through the classic blur's
 // sample helpers: it defines the bits that the fast ZoMidpointMotionBlur must match.
 void ZoMidpointMotionBlurReference(ZoImage& output, const ZoImage& source, const ZoImage& flow,
-                                   float amount, int high_quality);
+                                   float amount, int high_quality,
+                                   const NeighbourFrames& neighbours = NeighbourFrames());
 void BlurSpanMidpointReference(const MotionBlurJob& job, int y, int x_begin, int x_end);
 
 // The samples of a path: the classic blur's count for the same length, 2n - 1
@@ -69,4 +82,33 @@ inline float MidpointOffset(int64_t index, const MidpointSteps& steps) {
 // sample helpers' frame test drops it.
 inline float ClampToFrame(float coordinate, float last) {
   return coordinate < 0.0f ? 0.0f : (coordinate > last ? last : coordinate);
+}
+
+// Whether a sample point lies off the frame, on either axis: at high quality
+// outside [0, last], where holding it to the frame would move it; at low
+// quality where the pixel it truncates to lies outside (the frame test of the
+// sample helpers; a point a fraction below 0 truncates to pixel 0). A NaN is
+// not off, and the frame test drops it.
+inline bool OffFrame(float px, float py, const ZoImage& frame, bool high_quality) {
+  if (high_quality) {
+    return px < 0.0f || px > static_cast<float>(frame.max_x) || py < 0.0f ||
+           py > static_cast<float>(frame.max_y);
+  }
+  return px <= -1.0f || px >= static_cast<float>(frame.width) || py <= -1.0f ||
+         py >= static_cast<float>(frame.height);
+}
+
+// The neighbour a sample at `offset` steps from the pixel is taken from once
+// off the frame: the frame after for a positive offset, the frame before for a
+// negative one, none for the pixel's own place.
+inline const ZoImage* NeighbourOnSideOf(const NeighbourFrames& neighbours, float offset) {
+  return offset > 0.0f ? neighbours.next : (offset < 0.0f ? neighbours.previous : nullptr);
+}
+
+// A point's place in the neighbour on its side: the motion of one frame,
+// `shift` (the blur vector times motion_per_blur; it points to where the
+// content was a frame before), subtracted for the frame after and added for
+// the frame before.
+inline float NeighbourPlace(float coordinate, float shift, float offset) {
+  return offset > 0.0f ? coordinate - shift : coordinate + shift;
 }

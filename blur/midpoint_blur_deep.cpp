@@ -12,12 +12,14 @@ void BlurSpanMidpointDeepReference(const MotionBlurJob& job, int y, int x_begin,
 }
 
 void ZoMidpointMotionBlurDeep(ZoImage& output, const ZoImage& source, const ZoImage& flow,
-                              float amount, int high_quality) {
-  RunDeepFlowMotionBlur(output, source, flow, amount, high_quality, BlurSpanMidpointDeepFast);
+                              float amount, int high_quality, const NeighbourFrames& neighbours) {
+  RunDeepFlowMotionBlur(output, source, flow, amount, high_quality, BlurSpanMidpointDeepFast,
+                        neighbours);
 }
 
 void ZoMidpointMotionBlurDeepReference(ZoImage& output, const ZoImage& source, const ZoImage& flow,
-                                       float amount, int high_quality) {
+                                       float amount, int high_quality,
+                                       const NeighbourFrames& neighbours) {
   RunDeepFlowMotionBlur(output, source, flow, amount, high_quality,
-                        BlurSpanMidpointDeepReference);
+                        BlurSpanMidpointDeepReference, neighbours);
 }

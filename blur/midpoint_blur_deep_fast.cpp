@@ -16,6 +16,7 @@ namespace {
 // samples.
 template <bool kHighQuality, class Sampler, int kCount>
 TAVRIN_LANE_INLINE void BlurDeepMidpointGroup(const SourceView& view,
+                                              const NeighbourViews& neighbours,
                                               const typename Lanes<kCount>::Floats& centre_x,
                                               const typename Lanes<kCount>::Floats& centre_y,
                                               const MidpointRun& run, int first, int lanes,
@@ -23,8 +24,8 @@ TAVRIN_LANE_INLINE void BlurDeepMidpointGroup(const SourceView& view,
                                               uint8_t* out) {
   typedef typename Lanes<kCount>::Floats Floats;
   Sampler sums;
-  SumMidpointGroup<kHighQuality, Sampler, kCount>(view, centre_x, centre_y, run, first, samples,
-                                                  &sums);
+  SumMidpointGroup<kHighQuality, Sampler, kCount>(view, neighbours, centre_x, centre_y, run, first,
+                                                  samples, &sums);
   Floats count;
   Floats totals[4];
   sums.Finish(&count, totals);
@@ -38,6 +39,7 @@ struct DeepMidpoints {
 
   template <bool kHighQuality, bool kSingleColumn, int kCount>
   static TAVRIN_LANE_INLINE void BlurGroup(const SourceView& view,
+                                           const NeighbourViews& neighbours,
                                            const typename Lanes<kCount>::Floats& centre_x,
                                            const typename Lanes<kCount>::Floats& centre_y,
                                            const MidpointRun& run, int first, int lanes,
@@ -46,8 +48,8 @@ struct DeepMidpoints {
     typedef DeepPathLanes<kCount> D;
     typedef typename std::conditional<kHighQuality, typename D::template Bilinear<kSingleColumn>,
                                       typename D::Nearest>::type Sampler;
-    BlurDeepMidpointGroup<kHighQuality, Sampler, kCount>(view, centre_x, centre_y, run, first,
-                                                         lanes, samples, out);
+    BlurDeepMidpointGroup<kHighQuality, Sampler, kCount>(view, neighbours, centre_x, centre_y, run,
+                                                         first, lanes, samples, out);
   }
 };
 

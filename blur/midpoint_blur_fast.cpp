@@ -15,7 +15,7 @@ namespace {
 // The averaged pixels of the first `lanes` lanes with a path, from their
 // midpoint samples (SumMidpointGroup).
 template <bool kHighQuality, class Sampler, int kCount>
-TAVRIN_LANE_INLINE void BlurMidpointGroup(const SourceView& view,
+TAVRIN_LANE_INLINE void BlurMidpointGroup(const SourceView& view, const NeighbourViews& neighbours,
                                           const typename Lanes<kCount>::Floats& centre_x,
                                           const typename Lanes<kCount>::Floats& centre_y,
                                           const MidpointRun& run, int first, int lanes,
@@ -23,8 +23,8 @@ TAVRIN_LANE_INLINE void BlurMidpointGroup(const SourceView& view,
                                           uint8_t* out) {
   typedef typename Lanes<kCount>::Floats Floats;
   Sampler sums;
-  SumMidpointGroup<kHighQuality, Sampler, kCount>(view, centre_x, centre_y, run, first, samples,
-                                                  &sums);
+  SumMidpointGroup<kHighQuality, Sampler, kCount>(view, neighbours, centre_x, centre_y, run, first,
+                                                  samples, &sums);
   Floats count;
   Floats totals[4];
   sums.Finish(&count, totals);
@@ -38,6 +38,7 @@ struct EightBitMidpoints {
 
   template <bool kHighQuality, bool kSingleColumn, int kCount>
   static TAVRIN_LANE_INLINE void BlurGroup(const SourceView& view,
+                                           const NeighbourViews& neighbours,
                                            const typename Lanes<kCount>::Floats& centre_x,
                                            const typename Lanes<kCount>::Floats& centre_y,
                                            const MidpointRun& run, int first, int lanes,
@@ -47,13 +48,13 @@ struct EightBitMidpoints {
     typedef PathLanes<kCount> P;
     if constexpr (kHighQuality) {
       BlurMidpointGroup<true, typename P::template Bilinear<kSingleColumn>, kCount>(
-          view, centre_x, centre_y, run, first, lanes, samples, out);
+          view, neighbours, centre_x, centre_y, run, first, lanes, samples, out);
     } else if (!L::Any(samples > kMaxExactIntegerSamples)) {
       BlurMidpointGroup<false, typename P::template Nearest<true>, kCount>(
-          view, centre_x, centre_y, run, first, lanes, samples, out);
+          view, neighbours, centre_x, centre_y, run, first, lanes, samples, out);
     } else {
       BlurMidpointGroup<false, typename P::template Nearest<false>, kCount>(
-          view, centre_x, centre_y, run, first, lanes, samples, out);
+          view, neighbours, centre_x, centre_y, run, first, lanes, samples, out);
     }
   }
 };

@@ -17,6 +17,8 @@ struct MidpointRun {
   float step_x[kPixelsPerRun];
   float step_y[kPixelsPerRun];
   float half_count[kPixelsPerRun];
+  float shift_x[kPixelsPerRun];  // the motion of one frame, for the neighbours
+  float shift_y[kPixelsPerRun];
   int samples[kPixelsPerRun];  // 0: the pixel keeps its copied value
 };
 
@@ -26,9 +28,11 @@ constexpr int kLongestLaneHalfPath = 1 << 30;
 
 // MakeBlurPath's n, MidpointSampleCount and MidpointStepsOf for every pixel of a
 // run, a group of lanes at a time, each lane with the IEEE operations of the
-// plain path in its order. Returns false when a path is too long for the lanes.
+// plain path in its order, and the motion of one frame where there are
+// neighbours. Returns false when a path is too long for the lanes.
 template <bool kHighQuality, int kCount>
-TAVRIN_LANE_INLINE bool PlanMidpoints(const RunVectors& vectors, int count, MidpointRun* run) {
+TAVRIN_LANE_INLINE bool PlanMidpoints(const RunVectors& vectors, int count,
+                                      const NeighbourViews& neighbours, MidpointRun* run) {
   typedef Lanes<kCount> L;
   typedef typename L::Floats Floats;
   typedef typename L::Ints Ints;
@@ -52,6 +56,11 @@ TAVRIN_LANE_INLINE bool PlanMidpoints(const RunVectors& vectors, int count, Midp
     std::memcpy(run->step_y + i, &step_y, sizeof step_y);
     std::memcpy(run->half_count + i, &half, sizeof half);
     std::memcpy(run->samples + i, &kept, sizeof kept);
+    if (!neighbours.any()) continue;
+    const Floats shift_x = dx * neighbours.motion_per_blur;
+    const Floats shift_y = dy * neighbours.motion_per_blur;
+    std::memcpy(run->shift_x + i, &shift_x, sizeof shift_x);
+    std::memcpy(run->shift_y + i, &shift_y, sizeof shift_y);
   }
   return fits;
 }
@@ -66,8 +75,10 @@ struct MidpointLanes {
   Floats centre_x, centre_y, step_x, step_y, half;
   int next = 0;
 
+  TAVRIN_LANE_INLINE Floats OffsetAt(const Floats& index) const { return (index + 0.5f) - half; }
+
   TAVRIN_LANE_INLINE void PointAt(const Floats& index, Floats* px, Floats* py) const {
-    const Floats offset = (index + 0.5f) - half;
+    const Floats offset = OffsetAt(index);
     *px = centre_x + offset * step_x;
     *py = centre_y + offset * step_y;
   }
@@ -94,14 +105,60 @@ TAVRIN_LANE_INLINE typename Lanes<kCount>::Floats ClampLanesToFrame(
   return coordinate < 0.0f ? zero : (coordinate > last ? highest : coordinate);
 }
 
-// Every lane's samples at (index + 1/2 - count/2) steps from its pixel, in the
-// order of the index, each held to the frame (ClampToFrame), added to `sums`; a
-// sample past a lane's count adds nothing. Where every lane's first and last
-// samples lie inside, none is held. `Sampler` is one of the samplers of
-// blur/path_lanes.h or blur/deep_path_lanes.h; the lanes of the run from
-// `first` on are taken.
+// The samples of the lanes in `taken` at points (px, py), each held to the
+// frame of `view`, added to `sums`.
 template <bool kHighQuality, class Sampler, int kCount>
-TAVRIN_LANE_INLINE void SumMidpointGroup(const SourceView& view,
+TAVRIN_LANE_INLINE void AddHeldSamples(const SourceView& view, typename Lanes<kCount>::Floats px,
+                                       typename Lanes<kCount>::Floats py,
+                                       const typename Lanes<kCount>::Ints& taken, Sampler* sums) {
+  typedef Lanes<kCount> L;
+  px = ClampLanesToFrame<kCount>(px, static_cast<float>(view.last_column));
+  py = ClampLanesToFrame<kCount>(py, static_cast<float>(view.last_row));
+  const typename L::Ints live =
+      taken & PathLanes<kCount>::template InsideFrame<kHighQuality>(view, px, py);
+  if (L::Any(live)) sums->Add(view, px, py, live);
+}
+
+// The samples of one index in every lane with neighbours: a point off the frame
+// (OffFrame) from the neighbour on the side of its time (NeighbourOnSideOf), at
+// NeighbourPlace, where there is that neighbour; every other point held to the
+// frame. Each lane adds one sample, as the plain path does.
+template <bool kHighQuality, class Sampler, int kCount>
+TAVRIN_LANE_INLINE void AddSamplesWithNeighbours(
+    const SourceView& view, const NeighbourViews& neighbours,
+    const typename Lanes<kCount>::Floats& px, const typename Lanes<kCount>::Floats& py,
+    const typename Lanes<kCount>::Floats& offset,
+    const typename Lanes<kCount>::Floats& shift_x, const typename Lanes<kCount>::Floats& shift_y,
+    const typename Lanes<kCount>::Ints& active, Sampler* sums) {
+  typedef Lanes<kCount> L;
+  typedef typename L::Ints Ints;
+  const Ints none = {};
+  const Ints off = kHighQuality ? (px < 0.0f) | (px > static_cast<float>(view.last_column)) |
+                                     (py < 0.0f) | (py > static_cast<float>(view.last_row))
+                               : (px <= -1.0f) | (px >= view.width) | (py <= -1.0f) |
+                                     (py >= view.height);
+  const Ints to_next = neighbours.has_next ? (active & off & (offset > 0.0f)) : none;
+  const Ints to_previous = neighbours.has_previous ? (active & off & (offset < 0.0f)) : none;
+  AddHeldSamples<kHighQuality, Sampler, kCount>(view, px, py, active & ~(to_next | to_previous),
+                                                sums);
+  if (L::Any(to_next)) {
+    AddHeldSamples<kHighQuality, Sampler, kCount>(neighbours.next, px - shift_x, py - shift_y,
+                                                  to_next, sums);
+  }
+  if (L::Any(to_previous)) {
+    AddHeldSamples<kHighQuality, Sampler, kCount>(neighbours.previous, px + shift_x,
+                                                  py + shift_y, to_previous, sums);
+  }
+}
+
+// Every lane's samples at (index + 1/2 - count/2) steps from its pixel, in the
+// order of the index, each held to the frame (ClampToFrame) or, off it, taken
+// from a neighbour (AddSamplesWithNeighbours), added to `sums`; a sample past a
+// lane's count adds nothing. Where every lane's first and last samples lie
+// inside, none is held. `Sampler` is one of the samplers of blur/path_lanes.h or
+// blur/deep_path_lanes.h; the lanes of the run from `first` on are taken.
+template <bool kHighQuality, class Sampler, int kCount>
+TAVRIN_LANE_INLINE void SumMidpointGroup(const SourceView& view, const NeighbourViews& neighbours,
                                          const typename Lanes<kCount>::Floats& centre_x,
                                          const typename Lanes<kCount>::Floats& centre_y,
                                          const MidpointRun& run, int first,
@@ -117,15 +174,27 @@ TAVRIN_LANE_INLINE void SumMidpointGroup(const SourceView& view,
                                L::template Load<Floats>(run.half_count + first)};
   bool taken = false;
   if constexpr (Sampler::kHasInterior) taken = P::TakeInteriorPoints(view, samples, &points, sums);
-  for (int index = 0; !taken; ++index) {
+  if (taken) return;
+  if (!neighbours.any()) {
+    for (int index = 0;; ++index) {
+      const Ints active = samples > index;
+      if (!L::Any(active)) break;
+      Floats px, py;
+      points.Next(&px, &py);
+      AddHeldSamples<kHighQuality, Sampler, kCount>(view, px, py, active, sums);
+    }
+    return;
+  }
+  const Floats shift_x = L::template Load<Floats>(run.shift_x + first);
+  const Floats shift_y = L::template Load<Floats>(run.shift_y + first);
+  for (int index = 0;; ++index) {
     const Ints active = samples > index;
     if (!L::Any(active)) break;
+    const Floats offset = points.OffsetAt(Floats{} + static_cast<float>(index));
     Floats px, py;
     points.Next(&px, &py);
-    px = ClampLanesToFrame<kCount>(px, static_cast<float>(view.last_column));
-    py = ClampLanesToFrame<kCount>(py, static_cast<float>(view.last_row));
-    const Ints live = active & P::template InsideFrame<kHighQuality>(view, px, py);
-    if (L::Any(live)) sums->Add(view, px, py, live);
+    AddSamplesWithNeighbours<kHighQuality, Sampler, kCount>(view, neighbours, px, py, offset,
+                                                            shift_x, shift_y, active, sums);
   }
 }
 
@@ -150,8 +219,8 @@ TAVRIN_LANE_INLINE void WalkMidpointGroups(const SpanContext& span, const Midpoi
     const Floats centre_x =
         __builtin_convertvector(L::Sequence(first_x + i), Floats) + centre_offset;
     const Floats centre_y = Floats{} + span.start_y;
-    Kind::template BlurGroup<kHighQuality, kSingleColumn, kCount>(span.view, centre_x, centre_y,
-                                                                  run, i, lanes, samples, out);
+    Kind::template BlurGroup<kHighQuality, kSingleColumn, kCount>(
+        span.view, span.neighbours, centre_x, centre_y, run, i, lanes, samples, out);
   }
 }
 
@@ -168,7 +237,7 @@ struct MidpointRunsOf {
       RunVectors vectors;
       SampleRunVectors<kCount>(span, first_x, count, &vectors);
       MidpointRun run;
-      if (!PlanMidpoints<kHighQuality, kCount>(vectors, count, &run)) return false;
+      if (!PlanMidpoints<kHighQuality, kCount>(vectors, count, span.neighbours, &run)) return false;
       WalkMidpointGroups<Kind, kHighQuality, kSingleColumn, kCount>(span, run, first_x, count, out);
       return true;
     }

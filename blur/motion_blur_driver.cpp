@@ -25,7 +25,8 @@ constexpr int kTileColumns = 128;
 // The blur of images the caller has checked: 4 channels of one element type,
 // `source` and `output` of one size.
 void RunCheckedBlur(ZoImage& output, const ZoImage& source, const ZoImage& flow, float amount,
-                    int high_quality, MotionBlurSpanFunction blur_span, PixelFunctor* finish) {
+                    int high_quality, MotionBlurSpanFunction blur_span, PixelFunctor* finish,
+                    const NeighbourFrames& neighbours) {
   if (amount == 0.0f) {
     output.CopyPartFrom(0, 0, source, 0, 0, source.width, source.height);
     MapWhole(output, finish);
@@ -40,6 +41,8 @@ void RunCheckedBlur(ZoImage& output, const ZoImage& source, const ZoImage& flow,
   job.flow = &flow;
   job.scales = ComputeMotionBlurScales(source, flow, std::fabs(amount));
   job.high_quality = high_quality == 1;
+  job.neighbours = neighbours;
+  job.motion_per_blur = 1.0f / std::fabs(amount);
 
   // Each row is copied from the source just before its blur, which reads only
   // the source and the flow and writes only that row: the bytes of a whole copy
@@ -78,23 +81,42 @@ void RunCheckedBlur(ZoImage& output, const ZoImage& source, const ZoImage& flow,
   if (row_finish == nullptr) MapWhole(output, finish);
 }
 
+typedef bool (*InputTest)(const ZoImage& output, const ZoImage& source, const ZoImage& flow);
+
+// The neighbours the blur can read as it reads the source (`valid` as for the
+// source); the others left out.
+NeighbourFrames UsableNeighbours(const NeighbourFrames& neighbours, const ZoImage& output,
+                                 const ZoImage& flow, InputTest valid) {
+  const auto usable = [&](const ZoImage* neighbour) -> const ZoImage* {
+    return neighbour != nullptr && valid(output, *neighbour, flow) ? neighbour : nullptr;
+  };
+  NeighbourFrames frames;
+  frames.previous = usable(neighbours.previous);
+  frames.next = usable(neighbours.next);
+  return frames;
+}
+
 }  // namespace
 
 void RunFlowMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& flow, float amount,
-                       int high_quality, MotionBlurSpanFunction blur_span, PixelFunctor* finish) {
+                       int high_quality, MotionBlurSpanFunction blur_span, PixelFunctor* finish,
+                       const NeighbourFrames& neighbours) {
   if (!IsValidMotionBlurInput(output, source, flow)) {
     std::fputs("incorrect input for ZoFlowMotionBlur\n", stderr);
     MapWhole(output, finish);
     return;
   }
-  RunCheckedBlur(output, source, flow, amount, high_quality, blur_span, finish);
+  RunCheckedBlur(output, source, flow, amount, high_quality, blur_span, finish,
+                 UsableNeighbours(neighbours, output, flow, IsValidMotionBlurInput));
 }
 
 void RunDeepFlowMotionBlur(ZoImage& output, const ZoImage& source, const ZoImage& flow,
-                           float amount, int high_quality, MotionBlurSpanFunction blur_span) {
+                           float amount, int high_quality, MotionBlurSpanFunction blur_span,
+                           const NeighbourFrames& neighbours) {
   if (!IsValidDeepMotionBlurInput(output, source, flow)) {
     std::fputs("incorrect input for ZoMidpointMotionBlurDeep\n", stderr);
     return;
   }
-  RunCheckedBlur(output, source, flow, amount, high_quality, blur_span, nullptr);
+  RunCheckedBlur(output, source, flow, amount, high_quality, blur_span, nullptr,
+                 UsableNeighbours(neighbours, output, flow, IsValidDeepMotionBlurInput));
 }

@@ -56,12 +56,34 @@ constexpr int kPortableLanes = 4;
 constexpr int kWideLanes = 8;
 static_assert(kPixelsPerRun % kWideLanes == 0, "a run is whole groups of lanes");
 
+// The job's neighbour frames as views (NeighbourFrames), for the midpoint blur.
+struct NeighbourViews {
+  SourceView previous;
+  SourceView next;
+  bool has_previous;
+  bool has_next;
+  float motion_per_blur;
+
+  bool any() const { return has_previous || has_next; }
+};
+
+inline NeighbourViews MakeNeighbourViews(const MotionBlurJob& job) {
+  NeighbourViews views{};
+  views.has_previous = job.neighbours.previous != nullptr;
+  views.has_next = job.neighbours.next != nullptr;
+  if (views.has_previous) views.previous = MakeSourceView(*job.neighbours.previous);
+  if (views.has_next) views.next = MakeSourceView(*job.neighbours.next);
+  views.motion_per_blur = job.motion_per_blur;
+  return views;
+}
+
 // Everything the runs of one span share.
 struct SpanContext {
   SourceView view;
   FlowRow flow_row;
   MotionBlurScales scales;
   float start_y;
+  NeighbourViews neighbours;
 };
 
 // The flow vector of every pixel of the run, scaled to the blur: SampleFlowDirect
@@ -169,7 +191,7 @@ void BlurSpanInRuns(const MotionBlurJob& job, int y, int x_begin, int x_end, boo
   const SpanContext span{
       MakeSourceView(*job.source),
       MakeFlowRow(*job.flow, static_cast<float>(y) * job.scales.flow_y_per_frame_y), job.scales,
-      static_cast<float>(y) + (high_quality ? 0.0f : 0.5f)};
+      static_cast<float>(y) + (high_quality ? 0.0f : 0.5f), MakeNeighbourViews(job)};
   uint8_t* out = job.output->PixelAddress(0, y);
   for (int first_x = x_begin; first_x < x_end; first_x += kPixelsPerRun) {
     const int count = x_end - first_x < kPixelsPerRun ? x_end - first_x : kPixelsPerRun;
@@ -183,7 +205,10 @@ void BlurSpanInRuns(const MotionBlurJob& job, int y, int x_begin, int x_end, boo
 template <template <bool, bool> class Runs>
 void BlurSpanOfRuns(const MotionBlurJob& job, int y, int x_begin, int x_end,
                     MotionBlurSpanFunction plain) {
-  if (!FitsLaneOffsets(*job.source)) {
+  const bool neighbours_fit =
+      (job.neighbours.previous == nullptr || FitsLaneOffsets(*job.neighbours.previous)) &&
+      (job.neighbours.next == nullptr || FitsLaneOffsets(*job.neighbours.next));
+  if (!FitsLaneOffsets(*job.source) || !neighbours_fit) {
     // Frames of more than 2 GiB take the plain path, which gives the same bytes.
     plain(job, y, x_begin, x_end);
   } else if (!job.high_quality) {

@@ -26,10 +26,23 @@ bool FitsPlan(const FramePlan& plan, const ZoImage& input, const ZoImage& field,
          field.type == ZoFloat && field.data != nullptr;
 }
 
+// A neighbour motion frame as the blur's premultiplied source, its values
+// decoded by `decoding`; null for one that is not a host frame of the plan's size.
+std::unique_ptr<ZoImage> NeighbourSource(const FramePlan& plan, const ZoImage* frame,
+                                         Transfer decoding) {
+  if (frame == nullptr || !IsHostFrame(*frame) || !HasSize(*frame, plan.width, plan.height))
+    return nullptr;
+  std::unique_ptr<ZoImage> source(new ZoImage(plan.width, plan.height, 4, ZoFloat, 0));
+  DeepFromHost(*frame, *source);
+  ToLinearPremultiplied(*source, decoding);
+  return source;
+}
+
 }  // namespace
 
 void BlurFrameDeep(const FramePlan& plan, const ZoImage& input, const ZoImage& field,
-                   float amount, const DeepBlurLight& light, ZoImage& output) {
+                   float amount, const DeepBlurLight& light, ZoImage& output,
+                   const NeighbourFrames& neighbours) {
   if (!FitsPlan(plan, input, field, output))
     throw std::invalid_argument("BlurFrameDeep: images of another size or kind than the plan's");
   // Without linear light the values are averaged as they are stored, only
@@ -45,8 +58,17 @@ void BlurFrameDeep(const FramePlan& plan, const ZoImage& input, const ZoImage& f
     DeepFromHost(input, source);
   }
   ToLinearPremultiplied(source, decoded);
+  // A deep frame's proxy holds linear values on the sRGB curve (MotionProxyFromDeep).
+  const Transfer proxy_decoding =
+      deep && light.transfer == Transfer::kLinear ? Transfer::kSrgb : decoded;
+  const std::unique_ptr<ZoImage> previous =
+      NeighbourSource(plan, neighbours.previous, proxy_decoding);
+  const std::unique_ptr<ZoImage> next = NeighbourSource(plan, neighbours.next, proxy_decoding);
+  NeighbourFrames sources;
+  sources.previous = previous.get();
+  sources.next = next.get();
   ZoImage& target = deep ? output : *blurred;
-  ZoMidpointMotionBlurDeep(target, source, field, amount, plan.high_quality ? 1 : 0);
+  ZoMidpointMotionBlurDeep(target, source, field, amount, plan.high_quality ? 1 : 0, sources);
   FromLinearPremultiplied(target, decoded);
   if (!deep) HostFromDeep(target, output);
 }

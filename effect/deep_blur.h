@@ -3,6 +3,7 @@
 // by the deep midpoint blur (blur/midpoint_blur_deep.h), converted back.
 #pragma once
 
+#include "blur/motion_blur_driver.h"
 #include "effect/frame_plan.h"
 #include "effect/linear_light.h"
 #include "image/zo_image.h"
@@ -20,5 +21,13 @@ struct DeepBlurLight {
 // by alpha around the blur (in linear light when `light.linear`). Throws
 // std::invalid_argument for images of another size or kind, the output
 // untouched; ZoErr / std::bad_alloc when there is no memory.
+//
+// What falls off the frame is taken from `neighbours` (blur/midpoint_blur.h):
+// the motion frames before and after, 8-bit host frames of the plan's size: for
+// an 8-bit input the frames themselves, for a deep one MotionProxyFromDeep of
+// the deep frames with light.transfer (a kLinear proxy is decoded back from its
+// sRGB curve), so the neighbours' samples are at 8 bits. One of another size or
+// kind is left out.
 void BlurFrameDeep(const FramePlan& plan, const ZoImage& input, const ZoImage& field,
-                   float amount, const DeepBlurLight& light, ZoImage& output);
+                   float amount, const DeepBlurLight& light, ZoImage& output,
+                   const NeighbourFrames& neighbours = NeighbourFrames());

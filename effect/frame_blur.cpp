@@ -65,8 +65,15 @@ BlurSource::BlurSource(const FramePlan& plan, const ZoImage& input) : image_(&in
   image_ = premultiplied_.get();
 }
 
+std::unique_ptr<BlurSource> MakeNeighbourSource(const FramePlan& plan, const ZoImage* frame) {
+  if (frame == nullptr || !IsHostFrame(*frame) || !HasSize(*frame, plan.width, plan.height))
+    return nullptr;
+  return std::unique_ptr<BlurSource>(new BlurSource(plan, *frame));
+}
+
 void BlurFromSource(const FramePlan& plan, const BlurSource& source, const ZoImage& field,
-                    float amount, ZoImage& output, BlurLook look) {
+                    float amount, ZoImage& output, BlurLook look,
+                    const NeighbourFrames& neighbours) {
   // A client's images of other sizes would leave the output unblurred but
   // unpremultiplied: a clear error instead.
   if (!HasSize(source.image(), plan.width, plan.height) || !HasSize(output, plan.width, plan.height) ||
@@ -78,7 +85,7 @@ void BlurFromSource(const FramePlan& plan, const BlurSource& source, const ZoIma
   const bool refined = TraitsOf(look).blur == LookBlur::kMidpoints;
   if (plan.older_host) {
     if (refined) {
-      ZoMidpointMotionBlur(output, source.image(), field, amount, high_quality);
+      ZoMidpointMotionBlur(output, source.image(), field, amount, high_quality, neighbours);
     } else {
       ZoFlowMotionBlur(output, source.image(), field, amount, high_quality);
     }
@@ -86,14 +93,15 @@ void BlurFromSource(const FramePlan& plan, const BlurSource& source, const ZoIma
   }
   Unpremultiply unpremultiply;
   if (refined) {
-    ZoMidpointMotionBlurThenMap(output, source.image(), field, amount, high_quality, unpremultiply);
+    ZoMidpointMotionBlurThenMap(output, source.image(), field, amount, high_quality, unpremultiply,
+                                neighbours);
   } else {
     ZoFlowMotionBlurThenMap(output, source.image(), field, amount, high_quality, unpremultiply);
   }
 }
 
 void BlurFrame(const FramePlan& plan, const ZoImage& input, const ZoImage& field, float amount,
-               ZoImage& output, BlurLook look) {
+               ZoImage& output, BlurLook look, const NeighbourFrames& neighbours) {
   const BlurSource source(plan, input);
-  BlurFromSource(plan, source, field, amount, output, look);
+  BlurFromSource(plan, source, field, amount, output, look, neighbours);
 }

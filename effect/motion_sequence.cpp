@@ -300,10 +300,11 @@ void MotionSequence::Blur(const BlurSource& source, float amount, ZoImage& outpu
 }
 
 void MotionSequence::Blur(const ZoImage& input, float amount, ZoImage& output,
-                          FieldRole role, BlurLook look, ProgressReporter* progress) const {
+                          FieldRole role, BlurLook look, ProgressReporter* progress,
+                          const NeighbourFrames& neighbours) const {
   const EffectEntry entry;
   const ProgressScope observed(progress);
-  BlurFrame(plan_, input, Field(role), amount, output, look);
+  BlurFrame(plan_, input, Field(role), amount, output, look, neighbours);
 }
 
 void MotionSequence::EndFrame() {

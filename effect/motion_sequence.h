@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "blur/motion_blur_driver.h"
 #include "effect/blur_look.h"
 #include "effect/frame_motion.h"
 #include "effect/frame_plan.h"
@@ -117,13 +118,15 @@ class MotionSequence {
 
   // `output` = `input` blurred by `amount` along a measured field in `look`
   // (BlurFrame's rules; the refined look goes with the kMotionAtFrame field);
-  // from a blur source made before the flow, or from the input itself.
+  // from a blur source made before the flow, or from the input itself, with
+  // the colours of its neighbour frames for the refined look.
   void Blur(const BlurSource& source, float amount, ZoImage& output,
             FieldRole role = FieldRole::kAgainstPrevious, BlurLook look = BlurLook::kClassic,
             ProgressReporter* progress = nullptr) const;
   void Blur(const ZoImage& input, float amount, ZoImage& output,
             FieldRole role = FieldRole::kAgainstPrevious, BlurLook look = BlurLook::kClassic,
-            ProgressReporter* progress = nullptr) const;
+            ProgressReporter* progress = nullptr,
+            const NeighbourFrames& neighbours = NeighbourFrames()) const;
 
   // The end of a frame: a sequence that frees between frames gives back its
   // greys and working images; the measurement and the fields stay.

@@ -1,5 +1,6 @@
 #include "effect/motion_stream.h"
 
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -44,6 +45,7 @@ void MotionStream::Replan(const FramePlan& plan) {
 
 void MotionStream::Restart() {
   motion_.Forget();
+  colours_.Forget();
   previous_.reset();
   current_.reset();
   next_.reset();
@@ -64,11 +66,29 @@ void MotionStream::Take(int64_t index, const ZoImage& motion_frame, bool as_neig
   if (Measures()) {
     RestartingOnFailure([&] { motion_.MakeGrey(role, motion_frame); }, [&] { Restart(); });
   }
+  if (KeepsColours()) {
+    RestartingOnFailure(
+        [&] {
+          const EffectEntry entry;
+          colours_.Keep(role, plan_, motion_frame);
+        },
+        [&] { Restart(); });
+  }
   (role == GreyRole::kPrevious ? previous_ : role == GreyRole::kNext ? next_ : current_) = index;
   last_taken_ = index;
 }
 
 void MotionStream::End() { ended_ = true; }
+
+NeighbourFrames MotionStream::NeighbourSources() {
+  const EffectEntry entry;  // the sources are made on the core's threads
+  return colours_.SourcesAround(plan_);
+}
+
+bool MotionStream::KeepsColours() const {
+  return settings_.motion_frames_blurred && traits_.blur == LookBlur::kMidpoints &&
+         settings_.amount != 0.0f && Measures();
+}
 
 std::optional<int64_t> MotionStream::Ready() const {
   if (!current_) return std::nullopt;
@@ -103,16 +123,22 @@ bool MotionStream::BlursDeep(const ZoImage& input) const {
 }
 
 void MotionStream::BlurAlong(const ZoImage& input, const ZoImage& field, ZoImage& output,
-                             ProgressReporter* progress) const {
+                             ProgressReporter* progress, const NeighbourFrames& around) const {
   const EffectEntry entry;
   const ProgressScope observed(progress);
   if (BlursDeep(input)) {
     DeepBlurLight light;
     light.linear = settings_.linear;
     light.transfer = settings_.transfer;
-    BlurFrameDeep(plan_, input, field, settings_.amount, light, output);
+    BlurFrameDeep(plan_, input, field, settings_.amount, light, output, around);
   } else {
-    BlurFrame(plan_, input, field, settings_.amount, output, settings_.look);
+    // The 8-bit blur reads the neighbours as blur sources.
+    const std::unique_ptr<BlurSource> previous = MakeNeighbourSource(plan_, around.previous);
+    const std::unique_ptr<BlurSource> next = MakeNeighbourSource(plan_, around.next);
+    NeighbourFrames sources;
+    if (previous) sources.previous = &previous->image();
+    if (next) sources.next = &next->image();
+    BlurFrame(plan_, input, field, settings_.amount, output, settings_.look, sources);
   }
 }
 
@@ -151,10 +177,11 @@ StreamedFrame MotionStream::Step(const ZoImage* input, ZoImage* output,
           frame.measured = true;
           if (input != nullptr && settings_.amount != 0.0f) {
             if (BlursDeep(*input)) {
-              BlurAlong(*input, motion_.Field(role), *output, progress.blurring);
+              BlurAlong(*input, motion_.Field(role), *output, progress.blurring,
+                        colours_.Around());
             } else {
               motion_.Blur(*input, settings_.amount, *output, role, settings_.look,
-                           progress.blurring);
+                           progress.blurring, NeighbourSources());
             }
             frame.blurred = true;
           }
@@ -169,6 +196,7 @@ StreamedFrame MotionStream::Step(const ZoImage* input, ZoImage* output,
 // reused, not made again.
 void MotionStream::MoveOn() {
   if (Measures()) motion_.Advance();
+  colours_.Advance();
   previous_ = current_;
   current_ = next_;
   next_.reset();
@@ -176,7 +204,8 @@ void MotionStream::MoveOn() {
 
 StreamedFrame MotionStream::RenderAlong(int64_t index, const ZoImage& input, ZoImage& output,
                                         const ZoImage& given, float scale,
-                                        const StreamProgress& progress) {
+                                        const StreamProgress& progress,
+                                        const NeighbourFrames& around) {
   if (traits_.field != LookField::kMotionAtFrame)
     throw std::logic_error("MotionStream: this look blurs along a flow it measures");
   if (!GivenMotionFits(plan_, given.width, given.height))
@@ -197,7 +226,8 @@ StreamedFrame MotionStream::RenderAlong(int64_t index, const ZoImage& input, ZoI
   given_ = true;
   frame.measured = true;
   if (settings_.amount != 0.0f) {
-    BlurAlong(input, *given_field_, output, progress.blurring);
+    BlurAlong(input, *given_field_, output, progress.blurring,
+              settings_.motion_frames_blurred ? around : NeighbourFrames());
     frame.blurred = true;
   }
   return frame;

@@ -11,9 +11,11 @@
 //            against both (effect/frame_motion.h).
 //   End():   the frames still waiting are ready with the neighbours they have.
 //
-// The stream keeps only the grey images of the frames (made when they are
-// taken), never their pixels: the client keeps the input of each frame taken
-// until Ready() names it and Render has blurred it.
+// The stream keeps the grey images of the frames (made when they are taken)
+// and, for the refined look where the motion frames are the frames blurred,
+// copies of their colours (effect/neighbour_colours.h), from which the blur
+// takes what falls off the frame. The client keeps the input of each frame
+// taken until Ready() names it and Render has blurred it.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include "effect/frame_motion.h"
 #include "effect/linear_light.h"
 #include "effect/motion_sequence.h"
+#include "effect/neighbour_colours.h"
 
 class ProgressReporter;
 
@@ -39,6 +42,11 @@ struct StreamSettings {
   bool linear = false;
   // What the frames' values encode (kLinear for float EXR); used with `linear`.
   Transfer transfer = Transfer::kSrgb;
+  // Whether the motion frames taken are the frames rendered. A client that
+  // measures the motion on other frames (a motion clip of its own) says false:
+  // the refined look then holds what falls off the frame to its edge rather than
+  // taking it from the neighbour frames.
+  bool motion_frames_blurred = true;
 };
 
 // The client's progress observers for one render: the measurement reports to
@@ -133,10 +141,14 @@ class MotionStream {
   // field blurred along. Throws std::logic_error for a look that blurs along
   // another field, std::invalid_argument for a given field of another size or
   // kind (changing nothing); a failure (ZoErr, std::bad_alloc) goes on to the
-  // caller.
+  // caller. `around`: the frames before and after `input` (host frames like
+  // the motion frames Take takes), from which the refined look takes what
+  // falls off the frame, where the settings say the motion frames are the
+  // frames blurred; none: held to the frame's edge.
   StreamedFrame RenderAlong(int64_t index, const ZoImage& input, ZoImage& output,
                             const ZoImage& given, float scale = 1.0f,
-                            const StreamProgress& progress = StreamProgress());
+                            const StreamProgress& progress = StreamProgress(),
+                            const NeighbourFrames& around = NeighbourFrames());
 
   // The field the last render or measurement measured, or was given
   // (flow_width x flow_height, 2 channels, ZoFloat). Throws std::logic_error
@@ -148,6 +160,11 @@ class MotionStream {
   // wanted unblurred.
   bool Works() const { return settings_.amount != 0.0f || settings_.measures_unblurred; }
   bool Measures() const { return Works() && motion_.Measures(); }
+  // Whether the stream keeps the frames' colours for the blur (NeighbourColours):
+  // the refined look's 8-bit blur, on the frames it measures.
+  bool KeepsColours() const;
+  // The 8-bit blur's sources of the frames kept before and after the current one.
+  NeighbourFrames NeighbourSources();
   StreamedFrame Step(const ZoImage* input, ZoImage* output, const StreamProgress& progress);
   // Render's test of its frames: throws std::invalid_argument for frames or
   // settings the look cannot blur.
@@ -155,9 +172,9 @@ class MotionStream {
   // Whether `input` goes through the deep blur (a deep frame, or linear light).
   bool BlursDeep(const ZoImage& input) const;
   // `input` blurred along `field` into `output`, through the deep blur or the
-  // 8-bit one, observed by `progress`.
+  // 8-bit one, observed by `progress`, what falls off the frame from `around`.
   void BlurAlong(const ZoImage& input, const ZoImage& field, ZoImage& output,
-                 ProgressReporter* progress) const;
+                 ProgressReporter* progress, const NeighbourFrames& around) const;
   FieldRole MeasureReady(StreamedFrame& frame, ProgressReporter* progress);
   void MoveOn();
 
@@ -165,6 +182,7 @@ class MotionStream {
   const LookTraits& traits_;
   FramePlan plan_;
   MotionSequence motion_;
+  NeighbourColours colours_;
   // The frames whose greys the session holds, by their role around the frame
   // rendered next (current_): the one before it and the one after it.
   std::optional<int64_t> previous_;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -70,10 +71,12 @@ ZoImage FlowValues::Wrap() const {
 
 FramePixels BlurOne(const BlurSettings& settings, const FramePixels& current,
                     const FramePixels& motion_current, const FramePixels* motion_previous,
-                    const FramePixels* motion_next) {
+                    const FramePixels* motion_next, bool motion_frames_blurred) {
   FramePixels output = current;  // what the host shows whenever nothing is blurred
   WithStandardErrors([&] {
-    MotionStream stream(StreamSettingsOf(settings));
+    StreamSettings stream_settings = StreamSettingsOf(settings);
+    stream_settings.motion_frames_blurred = motion_frames_blurred;
+    MotionStream stream(stream_settings);
     stream.Replan(PlanFrame(current.width(), current.height(), settings.high_quality, false));
     TakeOneOff(stream, motion_current, motion_previous, motion_next);
     ZoImage output_image = output.Wrap();
@@ -83,13 +86,24 @@ FramePixels BlurOne(const BlurSettings& settings, const FramePixels& current,
 }
 
 FramePixels BlurAlongOne(const BlurSettings& settings, const FramePixels& current,
-                         const FlowValues& given) {
+                         const FlowValues& given, const FramePixels* previous,
+                         const FramePixels* next) {
   FramePixels output = current;
   WithStandardErrors([&] {
     MotionStream stream(StreamSettingsOf(settings));
     stream.Replan(PlanFrame(current.width(), current.height(), settings.high_quality, false));
     ZoImage output_image = output.Wrap();
-    stream.RenderAlong(0, current.Wrap(), output_image, given.Wrap());
+    // The neighbours as the stream takes motion frames (MotionWrap).
+    struct MotionImage {
+      explicit MotionImage(const FramePixels& pixels) : image(pixels.MotionWrap()) {}
+      ZoImage image;
+    };
+    std::optional<MotionImage> previous_image, next_image;
+    NeighbourFrames around;
+    if (previous != nullptr) around.previous = &previous_image.emplace(*previous).image;
+    if (next != nullptr) around.next = &next_image.emplace(*next).image;
+    stream.RenderAlong(0, current.Wrap(), output_image, given.Wrap(), 1.0f, StreamProgress(),
+                       around);
   });
   return output;
 }

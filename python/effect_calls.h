@@ -45,16 +45,22 @@ struct FlowValues {
 // frame (all sized freely: a smaller motion frame counts as transparent outside
 // its bounds). Unblurred when the amount is 0, the frame is too small for a
 // flow field of 2 x 2, or there is no neighbour the look can measure against.
+// `motion_frames_blurred`: the motion frames are `current` and the frames around
+// it, whose colours the refined look may take (StreamSettings); false for a
+// motion clip of the caller's own.
 FramePixels BlurOne(const BlurSettings& settings, const FramePixels& current,
                     const FramePixels& motion_current, const FramePixels* motion_previous,
-                    const FramePixels* motion_next);
+                    const FramePixels* motion_next, bool motion_frames_blurred);
 
 // `current` blurred along `given` (a field GivenMotionFits takes for the plan
 // of `current`, effect/given_motion.h) instead of a measured one, in a look
 // that blurs along the motion at the frame. Unblurred when the amount is 0 or
-// the frame is too small for a flow field.
+// the frame is too small for a flow field. `previous` and `next` (null:
+// absent) are the frames around `current`, from which what falls off the frame
+// is taken.
 FramePixels BlurAlongOne(const BlurSettings& settings, const FramePixels& current,
-                         const FlowValues& given);
+                         const FlowValues& given, const FramePixels* previous = nullptr,
+                         const FramePixels* next = nullptr);
 
 // The field `look` blurs `current` along (the flow against `previous`, or the
 // motion at `current` from `previous` and `next`), measured on their motion

@@ -214,8 +214,8 @@ void CheckFieldLook(BlurLook look) {
                         " look blurs along the flow it measures");
 }
 
-// `current` blurred along the field `motion`; `previous` and `next` are checked
-// as frames of the call and play no part.
+// `current` blurred along the field `motion`; `previous` and `next`, checked as
+// frames of the call, give what falls off the frame in the refined look.
 py::array BlurAlongField(const BlurSettings& settings, const FrameView& current_view,
                          const py::object& previous, const py::object& next,
                          const py::object& motion, const py::object& motion_previous,
@@ -224,8 +224,9 @@ py::array BlurAlongField(const BlurSettings& settings, const FrameView& current_
   if (!motion_previous.is_none() || !motion_next.is_none()) {
     throw py::value_error("motion_previous and motion_next go with motion frames, not a field");
   }
-  CheckOptionalFrame(previous, "previous", current_view, "current");
-  CheckOptionalFrame(next, "next", current_view, "current");
+  const std::optional<FrameView> previous_view =
+      CheckOptionalFrame(previous, "previous", current_view, "current");
+  const std::optional<FrameView> next_view = CheckOptionalFrame(next, "next", current_view, "current");
   const FramePlan plan =
       PlanFrame(current_view.width, current_view.height, settings.high_quality, false);
   const FlowValues given = CheckField(motion, "motion", plan);
@@ -233,7 +234,10 @@ py::array BlurAlongField(const BlurSettings& settings, const FrameView& current_
   const FrameView result_view = ViewOf(result, current_view.kind);
   {
     py::gil_scoped_release release;
-    BlurAlongOne(settings, FramePixels::From(current_view, settings.transfer), given)
+    const std::optional<FramePixels> previous_pixels = PixelsOf(previous_view, settings.transfer);
+    const std::optional<FramePixels> next_pixels = PixelsOf(next_view, settings.transfer);
+    BlurAlongOne(settings, FramePixels::From(current_view, settings.transfer), given,
+                 Pointer(previous_pixels), Pointer(next_pixels))
         .CopyTo(result_view);
   }
   return result;
@@ -264,7 +268,7 @@ py::array Blur(const py::object& current, const py::object& previous, double amo
     const std::optional<FramePixels> previous_pixels = PixelsOf(frames.previous, settings.transfer);
     const std::optional<FramePixels> next_pixels = PixelsOf(frames.next, settings.transfer);
     BlurOne(settings, current_pixels, motion_pixels ? *motion_pixels : current_pixels,
-            Pointer(previous_pixels), Pointer(next_pixels))
+            Pointer(previous_pixels), Pointer(next_pixels), !motion_pixels.has_value())
         .CopyTo(result_view);
   }
   return result;

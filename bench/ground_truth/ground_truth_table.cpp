@@ -165,8 +165,9 @@ HostFrame RenderRefinedOnLucasKanade(Shot &shot, double amount) {
 }
 
 // The refined look's blur of frame kScored along the scene's true motion at the
-// frame (the velocity seen at each flow pixel's centre, at the look's flow size):
-// what the blur reaches with a perfect flow.
+// frame (the velocity seen at each flow pixel's centre, at the look's flow size),
+// what falls off the frame taken from the frames before and after as the look
+// does: what the blur reaches with a perfect flow.
 HostFrame BlurAlongTheTrueMotion(Shot &shot, double amount) {
   const Scene &scene = shot.scene;
   const FramePlan plan = PlanFrame(scene.width, scene.height, true, false);
@@ -181,7 +182,11 @@ HostFrame BlurAlongTheTrueMotion(Shot &shot, double amount) {
     }
   HostFrame output = shot.frames[kScored];
   ZoImage out = ImageOf(output);
-  ZoMidpointMotionBlur(out, ImageOf(shot.frames[kScored]), field, static_cast<float>(amount), 1);
+  // The shots are opaque: their premultiplied form is the frames themselves.
+  const ZoImage before = ImageOf(shot.frames[kScored - 1]);
+  const ZoImage after = ImageOf(shot.frames[kScored + 1]);
+  ZoMidpointMotionBlur(out, ImageOf(shot.frames[kScored]), field, static_cast<float>(amount), 1,
+                       NeighbourFrames{&before, &after});
   return output;
 }
 

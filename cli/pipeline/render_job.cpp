@@ -412,6 +412,7 @@ void RenderJob::StartSession() {
     settings.motion_scale = static_cast<float>(options_.motion_scale);
     settings.linear = options_.linear;
     settings.transfer = info().transfer;
+    settings.motion_frames_blurred = options_.motion_from.empty();
     auto renderer = std::make_unique<OwnCoreRenderer>(settings);
     if (!options_.motion_in.empty()) {
       auto files = std::make_shared<MotionFiles>(options_.motion_in, options_.motion_channels);

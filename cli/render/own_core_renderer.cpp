@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "cli/media/flow_files.h"
 #include "effect/motion_stream.h"
@@ -46,6 +47,7 @@ StreamSettings StreamSettingsOf(const OwnCoreSettings& settings) {
   stream.measures_unblurred = settings.motion_wanted;
   stream.linear = settings.linear;
   stream.transfer = settings.transfer;
+  stream.motion_frames_blurred = settings.motion_frames_blurred;
   return stream;
 }
 
@@ -165,8 +167,19 @@ FrameReport OwnCoreRenderer::RenderAlongGivenMotion(int64_t index, const ZoImage
   StreamProgress progress;
   if (progress_observer_) progress.blurring = &blurring;
   const ZoImage given = ImageOf(*given_field_);
+  // The frames around, as the stream would have taken them.
+  std::optional<ZoImage> previous, next;
+  const auto wrap = [](const HostFrame* frame, std::optional<ZoImage>& image) -> const ZoImage* {
+    if (frame == nullptr) return nullptr;
+    image.emplace(const_cast<uint8_t*>(frame->bytes()), frame->width(), frame->height(),
+                  frame->rowbytes(), 4, ZoUInt8, 0);
+    return &*image;
+  };
+  NeighbourFrames around;
+  around.previous = wrap(MotionFrame(index - 1), previous);
+  around.next = wrap(MotionFrame(index + 1), next);
   const StreamedFrame frame = stream_->RenderAlong(index, input, output, given,
-                                                   settings_.motion_scale, progress);
+                                                   settings_.motion_scale, progress, around);
   measured_ = frame.measured;
   return FrameReport();
 }

@@ -36,6 +36,7 @@ struct OwnCoreSettings {
   float motion_scale = 1.0f;  // the factor of a motion read rather than measured
   bool linear = false;         // blend in linear light
   Transfer transfer = Transfer::kSrgb;  // what the frames' values encode
+  bool motion_frames_blurred = true;    // false for a motion clip of its own (-m)
 };
 
 class OwnCoreRenderer final : public FrameRenderer {

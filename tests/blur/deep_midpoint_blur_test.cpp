@@ -87,49 +87,68 @@ TEST_F(DeepFastBlur, MatchesThePlainPathAtEveryThreadCount) {
     blur_test::FillFlowRandom(*flow, s.flow_limit, ++seed);
     if (s.smooth) FillSmoothPan(*flow, s.flow_limit);
     SprinkleNonFinite(*flow);
-    for (int quality : {1, 0}) {
-      StopWorkerThreads();
-      PaddedDeepFrame reference(s.width, s.height, s.padding, s.bottom_up);
-      ZoMidpointMotionBlurDeepReference(reference.image(), source.image(), *flow, s.amount,
-                                        quality);
-      if (s.width > 1 && s.height > 1) {
-        EXPECT_FALSE(deep_test::SameDeepFrames(source.image(), reference.image()))
-            << "nothing blurred";
-      }
-      for (bool wide : {false, true}) {
-        if (wide && !WideVectorsAvailable()) continue;
-        SetWideVectorsEnabled(wide);
-        for (int threads : {1, 2, 7}) {
-          SCOPED_TRACE(testing::Message()
-                       << s.width << " x " << s.height << " frame, " << s.flow_width << " x "
-                       << s.flow_height << " flow, amount " << s.amount << ", quality "
-                       << quality << (wide ? ", wide" : ", portable") << ", " << threads
-                       << " threads");
-          StartWorkerThreads(threads);
-          PaddedDeepFrame fast(s.width, s.height, s.padding, s.bottom_up);
-          ZoMidpointMotionBlurDeep(fast.image(), source.image(), *flow, s.amount, quality);
-          EXPECT_TRUE(deep_test::SameDeepFrames(reference.image(), fast.image()));
+    // Neighbour frames of the other memory order, for the samples off the frame.
+    PaddedDeepFrame previous(s.width, s.height, s.padding, 1 - s.bottom_up);
+    deep_test::FillDeepRandom(previous.image(), -0.5f, 4.0f, ++seed);
+    PaddedDeepFrame next(s.width, s.height, s.padding, 1 - s.bottom_up);
+    deep_test::FillDeepRandom(next.image(), -0.5f, 4.0f, ++seed);
+    const NeighbourFrames modes[] = {NeighbourFrames(), {&previous.image(), &next.image()}};
+    for (const NeighbourFrames& neighbours : modes) {
+      for (int quality : {1, 0}) {
+        StopWorkerThreads();
+        PaddedDeepFrame reference(s.width, s.height, s.padding, s.bottom_up);
+        ZoMidpointMotionBlurDeepReference(reference.image(), source.image(), *flow, s.amount,
+                                          quality, neighbours);
+        if (s.width > 1 && s.height > 1) {
+          EXPECT_FALSE(deep_test::SameDeepFrames(source.image(), reference.image()))
+              << "nothing blurred";
+        }
+        for (bool wide : {false, true}) {
+          if (wide && !WideVectorsAvailable()) continue;
+          SetWideVectorsEnabled(wide);
+          for (int threads : {1, 2, 7}) {
+            SCOPED_TRACE(testing::Message()
+                         << s.width << " x " << s.height << " frame, " << s.flow_width << " x "
+                         << s.flow_height << " flow, amount " << s.amount << ", quality "
+                         << quality << (wide ? ", wide" : ", portable") << ", " << threads
+                         << " threads, neighbours " << (&neighbours - modes));
+            StartWorkerThreads(threads);
+            PaddedDeepFrame fast(s.width, s.height, s.padding, s.bottom_up);
+            ZoMidpointMotionBlurDeep(fast.image(), source.image(), *flow, s.amount, quality,
+                                     neighbours);
+            EXPECT_TRUE(deep_test::SameDeepFrames(reference.image(), fast.image()));
+          }
         }
       }
     }
   }
 }
 
-// Paths that end a step or two past an edge, where the samples are held to it.
+// Paths that end a step or two past an edge, where the samples are held to it
+// or taken from the neighbour frames.
 TEST_F(DeepFastBlur, PathsEndingJustPastAnEdgeMatchThePlainPath) {
   blur_test::ForEachPanEndingNearAnEdge([](const ZoImage& bytes, const ZoImage& flow) {
     auto source = deep_test::MakeDeep(bytes.width, bytes.height);
     deep_test::FillDeepRandom(*source, -1.0f, 2.0f, static_cast<uint32_t>(bytes.width));
-    for (int quality : {1, 0}) {
-      auto reference = deep_test::MakeDeep(bytes.width, bytes.height);
-      ZoMidpointMotionBlurDeepReference(*reference, *source, flow, 1.0f, quality);
-      for (bool wide : {false, true}) {
-        if (wide && !WideVectorsAvailable()) continue;
-        SetWideVectorsEnabled(wide);
-        SCOPED_TRACE(testing::Message() << "quality " << quality << (wide ? ", wide" : ", portable"));
-        auto fast = deep_test::MakeDeep(bytes.width, bytes.height);
-        ZoMidpointMotionBlurDeep(*fast, *source, flow, 1.0f, quality);
-        EXPECT_TRUE(deep_test::SameDeepFrames(*reference, *fast));
+    auto previous = deep_test::MakeDeep(bytes.width, bytes.height);
+    deep_test::FillDeepRandom(*previous, -1.0f, 2.0f, 70u + static_cast<uint32_t>(bytes.width));
+    auto next = deep_test::MakeDeep(bytes.width, bytes.height);
+    deep_test::FillDeepRandom(*next, -1.0f, 2.0f, 90u + static_cast<uint32_t>(bytes.width));
+    const NeighbourFrames modes[] = {NeighbourFrames(), {previous.get(), next.get()}};
+    for (const NeighbourFrames& neighbours : modes) {
+      for (int quality : {1, 0}) {
+        auto reference = deep_test::MakeDeep(bytes.width, bytes.height);
+        ZoMidpointMotionBlurDeepReference(*reference, *source, flow, 1.0f, quality, neighbours);
+        for (bool wide : {false, true}) {
+          if (wide && !WideVectorsAvailable()) continue;
+          SetWideVectorsEnabled(wide);
+          SCOPED_TRACE(testing::Message() << "quality " << quality
+                                          << (wide ? ", wide" : ", portable") << ", neighbours "
+                                          << (&neighbours - modes));
+          auto fast = deep_test::MakeDeep(bytes.width, bytes.height);
+          ZoMidpointMotionBlurDeep(*fast, *source, flow, 1.0f, quality, neighbours);
+          EXPECT_TRUE(deep_test::SameDeepFrames(*reference, *fast));
+        }
       }
     }
   });

@@ -1,6 +1,7 @@
 // The midpoint blur: its samples sit at the midpoints of equal parts of the path,
-// it counts what the classic blur counts, samples off the frame take the edge,
-// and it keeps the classic blur's rules for short vectors and threads.
+// it counts what the classic blur counts, samples off the frame take the edge
+// or, given the neighbour frames, come from the one on their time's side, and
+// it keeps the classic blur's rules for short vectors and threads.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -110,6 +111,63 @@ TEST(MidpointBlur, SamplesOffTheFrameTakeTheEdgePixel) {
   }
 }
 
+// With neighbour frames, a sample off the frame comes from the frame after when
+// it lies past the pixel along the vector (later in the shutter), from the frame
+// before when it lies behind; at the place moved by one frame's motion, which
+// for a pan lies on that frame. Uniform frames of three colours show which frame
+// each sample came from; a missing neighbour leaves that side held to the edge.
+TEST(MidpointBlur, SamplesOffTheFrameComeFromTheNeighbourOnTheirSide) {
+  const int width = 24, height = 6;
+  const blur_test::Rgba own{255, 200, 0, 0}, before{255, 0, 200, 0}, after{255, 0, 0, 200};
+  auto frame = MakeFrame(width, height);
+  auto previous = MakeFrame(width, height);
+  auto next = MakeFrame(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      blur_test::SetPixel(*frame, x, y, own);
+      blur_test::SetPixel(*previous, x, y, before);
+      blur_test::SetPixel(*next, x, y, after);
+    }
+  auto flow = MakeFlow(width / 2, height / 2);
+  FillFlow(*flow, 3.0f, 0.0f);  // 6 frame pixels a frame; samples reach 3 past the pixel
+  const struct {
+    const char* name;
+    bool has_previous, has_next;
+  } modes[] = {{"both", true, true}, {"before only", true, false}, {"after only", false, true}};
+  for (const auto& mode : modes) {
+    NeighbourFrames neighbours;
+    if (mode.has_previous) neighbours.previous = previous.get();
+    if (mode.has_next) neighbours.next = next.get();
+    for (int high_quality : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << mode.name << " high " << high_quality);
+      auto output = MakeFrame(width, height);
+      ZoMidpointMotionBlur(*output, *frame, *flow, 1.0f, high_quality, neighbours);
+      const blur_test::Rgba left = blur_test::GetPixel(*output, 0, 2);
+      const blur_test::Rgba middle = blur_test::GetPixel(*output, width / 2, 2);
+      const blur_test::Rgba right = blur_test::GetPixel(*output, width - 1, 2);
+      EXPECT_EQ(middle.c1, own.c1);
+      EXPECT_EQ(middle.c2 + middle.c3, 0);
+      // Behind the pixel at the left edge: the frame before; ahead at the right:
+      // the frame after; never the other one.
+      EXPECT_EQ(left.c2 > 0, mode.has_previous);
+      EXPECT_EQ(left.c3, 0);
+      EXPECT_EQ(right.c3 > 0, mode.has_next);
+      EXPECT_EQ(right.c2, 0);
+      auto plain = MakeFrame(width, height);
+      ZoMidpointMotionBlurReference(*plain, *frame, *flow, 1.0f, high_quality, neighbours);
+      EXPECT_TRUE(blur_test::SameFrames(*plain, *output));
+    }
+  }
+  // A neighbour of another size is left out: the samples are held to the edge.
+  auto small = MakeFrame(width - 1, height);
+  NeighbourFrames mismatched;
+  mismatched.previous = small.get();
+  mismatched.next = small.get();
+  auto held = MakeFrame(width, height);
+  ZoMidpointMotionBlur(*held, *frame, *flow, 1.0f, 1, mismatched);
+  EXPECT_TRUE(blur_test::SameFrames(*frame, *held));
+}
+
 TEST(MidpointBlur, KeepsTheClassicRulesForStillAndShortMotion) {
   auto source = MakeFrame(24, 16);
   blur_test::FillFrameRandom(*source, 7);
@@ -140,7 +198,8 @@ class MidpointBlurLanes : public ::testing::Test {
 // in the wide ones where the processor has them, on pseudo-random frames and
 // flows: sizes that are and are not multiples of the flow or of the lanes, one
 // row or column, bottom-up memory, long paths leaving the frame, and vectors
-// that are not finite or far too long.
+// that are not finite or far too long; without neighbour frames, with both
+// (of the other memory order) and with the one before only.
 TEST_F(MidpointBlurLanes, FastSpansMatchTheReference) {
   const struct {
     int width, height, flow_width, flow_height;
@@ -162,35 +221,54 @@ TEST_F(MidpointBlurLanes, FastSpansMatchTheReference) {
       const int at = (i * 7) % (shape.flow_width * shape.flow_height);
       blur_test::SetVector(*flow, at % shape.flow_width, at / shape.flow_width, specials[i], 1.0f);
     }
-    for (int high_quality : {1, 0}) {
-      auto plain = MakeFrame(shape.width, shape.height, shape.bottom_up);
-      ZoMidpointMotionBlurReference(*plain, *source, *flow, shape.amount, high_quality);
-      for (bool wide : {false, true}) {
-        if (wide && !WideVectorsAvailable()) continue;
-        SetWideVectorsEnabled(wide);
-        SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << " high "
-                                        << high_quality << " wide " << wide);
-        auto fast = MakeFrame(shape.width, shape.height, shape.bottom_up);
-        ZoMidpointMotionBlur(*fast, *source, *flow, shape.amount, high_quality);
-        EXPECT_TRUE(blur_test::SameFrames(*plain, *fast));
+    auto previous = MakeFrame(shape.width, shape.height, 1 - shape.bottom_up);
+    blur_test::FillFrameRandom(*previous, seed++);
+    auto next = MakeFrame(shape.width, shape.height, 1 - shape.bottom_up);
+    blur_test::FillFrameRandom(*next, seed++);
+    const NeighbourFrames modes[] = {NeighbourFrames(), {previous.get(), next.get()},
+                                     {previous.get(), nullptr}};
+    for (const NeighbourFrames& neighbours : modes) {
+      for (int high_quality : {1, 0}) {
+        auto plain = MakeFrame(shape.width, shape.height, shape.bottom_up);
+        ZoMidpointMotionBlurReference(*plain, *source, *flow, shape.amount, high_quality,
+                                      neighbours);
+        for (bool wide : {false, true}) {
+          if (wide && !WideVectorsAvailable()) continue;
+          SetWideVectorsEnabled(wide);
+          SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << " high "
+                                          << high_quality << " wide " << wide << " neighbours "
+                                          << (&neighbours - modes));
+          auto fast = MakeFrame(shape.width, shape.height, shape.bottom_up);
+          ZoMidpointMotionBlur(*fast, *source, *flow, shape.amount, high_quality, neighbours);
+          EXPECT_TRUE(blur_test::SameFrames(*plain, *fast));
+        }
       }
     }
   }
 }
 
-// Paths that end a step or two past an edge, in both kinds of lanes.
+// Paths that end a step or two past an edge, in both kinds of lanes, without
+// and with neighbour frames (whose places then lie near their own edges too).
 TEST_F(MidpointBlurLanes, PathsEndingJustPastAnEdgeMatchTheReference) {
   blur_test::ForEachPanEndingNearAnEdge([](const ZoImage& source, const ZoImage& flow) {
-    for (int high_quality : {1, 0}) {
-      auto plain = MakeFrame(source.width, source.height);
-      ZoMidpointMotionBlurReference(*plain, source, flow, 1.0f, high_quality);
-      for (bool wide : {false, true}) {
-        if (wide && !WideVectorsAvailable()) continue;
-        SetWideVectorsEnabled(wide);
-        SCOPED_TRACE(testing::Message() << "high " << high_quality << " wide " << wide);
-        auto fast = MakeFrame(source.width, source.height);
-        ZoMidpointMotionBlur(*fast, source, flow, 1.0f, high_quality);
-        EXPECT_TRUE(blur_test::SameFrames(*plain, *fast));
+    auto previous = MakeFrame(source.width, source.height);
+    blur_test::FillFrameRandom(*previous, 31u + static_cast<uint32_t>(source.width));
+    auto next = MakeFrame(source.width, source.height);
+    blur_test::FillFrameRandom(*next, 57u + static_cast<uint32_t>(source.width));
+    const NeighbourFrames modes[] = {NeighbourFrames(), {previous.get(), next.get()}};
+    for (const NeighbourFrames& neighbours : modes) {
+      for (int high_quality : {1, 0}) {
+        auto plain = MakeFrame(source.width, source.height);
+        ZoMidpointMotionBlurReference(*plain, source, flow, 1.0f, high_quality, neighbours);
+        for (bool wide : {false, true}) {
+          if (wide && !WideVectorsAvailable()) continue;
+          SetWideVectorsEnabled(wide);
+          SCOPED_TRACE(testing::Message() << "high " << high_quality << " wide " << wide
+                                          << " neighbours " << (&neighbours - modes));
+          auto fast = MakeFrame(source.width, source.height);
+          ZoMidpointMotionBlur(*fast, source, flow, 1.0f, high_quality, neighbours);
+          EXPECT_TRUE(blur_test::SameFrames(*plain, *fast));
+        }
       }
     }
   });
@@ -201,23 +279,32 @@ class MidpointBlurThreads : public ::testing::Test {
   void TearDown() override { StopWorkerThreads(); }
 };
 
-// Rows go to the worker threads in bands; every count gives the bytes of one.
+// Rows go to the worker threads in bands; every count gives the bytes of one,
+// without and with neighbour frames.
 TEST_F(MidpointBlurThreads, SameBytesAtEveryThreadCount) {
   auto source = MakeFrame(97, 61);
   blur_test::FillFrameRandom(*source, 11);
   auto flow = MakeFlow(48, 30);
   blur_test::FillFlowRandom(*flow, 6.0f, 12);
-  for (int high_quality : {1, 0}) {
-    SCOPED_TRACE(high_quality);
-    StartWorkerThreads(1);
-    auto single = MakeFrame(97, 61);
-    ZoMidpointMotionBlur(*single, *source, *flow, 1.5f, high_quality);
-    for (int threads : {2, 3, 8}) {
-      SCOPED_TRACE(threads);
-      StartWorkerThreads(threads);
-      auto output = MakeFrame(97, 61);
-      ZoMidpointMotionBlur(*output, *source, *flow, 1.5f, high_quality);
-      EXPECT_TRUE(blur_test::SameFrames(*single, *output));
+  auto previous = MakeFrame(97, 61);
+  blur_test::FillFrameRandom(*previous, 13);
+  auto next = MakeFrame(97, 61);
+  blur_test::FillFrameRandom(*next, 14);
+  const NeighbourFrames modes[] = {NeighbourFrames(), {previous.get(), next.get()}};
+  for (const NeighbourFrames& neighbours : modes) {
+    for (int high_quality : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << "high " << high_quality << " neighbours "
+                                      << (&neighbours - modes));
+      StartWorkerThreads(1);
+      auto single = MakeFrame(97, 61);
+      ZoMidpointMotionBlur(*single, *source, *flow, 1.5f, high_quality, neighbours);
+      for (int threads : {2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        StartWorkerThreads(threads);
+        auto output = MakeFrame(97, 61);
+        ZoMidpointMotionBlur(*output, *source, *flow, 1.5f, high_quality, neighbours);
+        EXPECT_TRUE(blur_test::SameFrames(*single, *output));
+      }
     }
   }
 }

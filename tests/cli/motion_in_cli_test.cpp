@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, MotionRoundTripTest,
 // A vector pass of the pan's true motion at the frame's size in frame pixels,
 // in --flow-out's sense (the vector points to where the content was a frame
 // before): the output is the refined blur along the true motion at the flow's
-// size, and at least as close to the true blur as the run that measures it.
+// size (what falls off the frame taken from the frames around), and at least as
+// close to the true blur as the run that measures it.
 enum class PassKind { kFlo, kExr };
 
 class KnownMotionPassTest : public ::testing::TestWithParam<PassKind> {};
@@ -170,10 +172,22 @@ TEST_P(KnownMotionPassTest, GivesTheBlurAlongTheTrueMotion) {
     HostFrame expected = frames[t];
     ZoImage expected_image(expected.bytes(), expected.width(), expected.height(),
                            expected.rowbytes(), 4, ZoUInt8, 0);
-    const ZoImage input_image(const_cast<uint8_t*>(frames[t].bytes()), frames[t].width(),
-                              frames[t].height(), frames[t].rowbytes(), 4, ZoUInt8, 0);
+    const auto image_of = [&](int n) {
+      return ZoImage(const_cast<uint8_t*>(frames[n].bytes()), frames[n].width(),
+                     frames[n].height(), frames[n].rowbytes(), 4, ZoUInt8, 0);
+    };
+    const ZoImage input_image = image_of(t);
+    // What falls off the frame comes from the input's frames around it.
+    const ZoImage before = image_of(t > 0 ? t - 1 : t);
+    const ZoImage after = image_of(t + 1 < kFrames ? t + 1 : t);
+    const std::unique_ptr<BlurSource> previous =
+        MakeNeighbourSource(plan, t > 0 ? &before : nullptr);
+    const std::unique_ptr<BlurSource> next =
+        MakeNeighbourSource(plan, t + 1 < kFrames ? &after : nullptr);
     BlurFrame(plan, input_image, truth_field, AmountFromFixed(AmountToFixed(1.0)),
-              expected_image, BlurLook::kRefined);
+              expected_image, BlurLook::kRefined,
+              NeighbourFrames{previous ? &previous->image() : nullptr,
+                              next ? &next->image() : nullptr});
     EXPECT_EQ(FirstDifference(expected, outputs[t]), "");
     const HostFrame truth = known_motion::TrueBlur(scene, t);
     const int margin = 8;

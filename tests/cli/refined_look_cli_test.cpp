@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "amount/blur_amount.h"
+#include "effect/frame_blur.h"
 #include "effect/motion_sequence.h"
 #include "tests/cli/cli_test_support.h"
 
@@ -33,7 +35,9 @@ struct Direct {
 };
 
 // Every frame through a fresh motion session: the grey images of the motion
-// frames before, at and after it, the motion at the frame, the refined blur.
+// frames before, at and after it, the motion at the frame, the refined blur,
+// which takes what falls off the frame from the motion frames around (here the
+// frames blurred).
 Direct RenderRefinedDirectly(const std::vector<HostFrame>& inputs,
                              const std::vector<HostFrame>& motion, double amount,
                              bool high_quality, bool older_host = false) {
@@ -54,8 +58,17 @@ Direct RenderRefinedDirectly(const std::vector<HostFrame>& inputs,
       if (has_next) session.MakeGrey(GreyRole::kNext, ImageOf(motion[n + 1]));
       session.MeasureMotionAtFrame();
       ZoImage output_image = ImageOf(output);
+      const ZoImage before = ImageOf(motion[has_previous ? n - 1 : n]);
+      const ZoImage after = ImageOf(motion[has_next ? n + 1 : n]);
+      const std::unique_ptr<BlurSource> previous_source =
+          MakeNeighbourSource(plan, has_previous ? &before : nullptr);
+      const std::unique_ptr<BlurSource> next_source =
+          MakeNeighbourSource(plan, has_next ? &after : nullptr);
+      NeighbourFrames around;
+      if (previous_source) around.previous = &previous_source->image();
+      if (next_source) around.next = &next_source->image();
       session.Blur(ImageOf(inputs[n]), AmountFromFixed(AmountToFixed(amount)), output_image,
-                   FieldRole::kMotionAtFrame, BlurLook::kRefined);
+                   FieldRole::kMotionAtFrame, BlurLook::kRefined, nullptr, around);
       const ZoImage& m = session.Field(FieldRole::kMotionAtFrame);
       for (int y = 0; y < field.height; ++y)
         std::memcpy(&field.uv[2u * y * field.width], m.PixelAddress(0, y), 8u * field.width);

@@ -1,16 +1,20 @@
 // The motion stream: each look's frames become ready when the look has what it
 // needs (classic at once but the first, refined one frame later, the rest at the
-// end), a gap starts afresh, and a frame rendered in a stream has the bytes of
-// the same frame rendered as a short stream of its own neighbours.
+// end), a gap starts afresh, a frame rendered in a stream has the bytes of the
+// same frame rendered as a short stream of its own neighbours, and the refined
+// look takes what falls off the frame from the neighbours it was taken with.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "effect/frame_blur.h"
 #include "effect/motion_stream.h"
 #include "hostkit/host_frame.h"
 #include "tests/support/host_frame_image.h"
+#include "tests/support/known_motion_scene.h"
 #include "tests/support/moving_frames.h"
 
 namespace {
@@ -117,6 +121,72 @@ TEST(MotionStream, RefusesAFrameOutOfTurnAndARenderWithNothingReady) {
   EXPECT_THROW(stream.Take(2, ImageOf(frame)), std::logic_error);
   EXPECT_THROW(stream.Take(2, ImageOf(frame), true), std::logic_error);
   EXPECT_EQ(stream.Ready(), std::optional<int64_t>(0));
+}
+
+// The mean squared error of `image` against `truth` over red, green and blue,
+// of the pixels `band` or fewer from a side of the frame (`inside`: the others).
+double BandError(const HostFrame& truth, const HostFrame& image, int band, bool inside) {
+  double squares = 0.0;
+  int64_t count = 0;
+  for (int32_t y = 0; y < truth.height(); ++y) {
+    for (int32_t x = 0; x < truth.width(); ++x) {
+      const bool in_band = x < band || y < band || x >= truth.width() - band ||
+                           y >= truth.height() - band;
+      if (in_band == inside) continue;
+      const PF_Pixel& a = truth.at(x, y);
+      const PF_Pixel& b = image.at(x, y);
+      for (const int d : {a.red - b.red, a.green - b.green, a.blue - b.blue}) squares += d * d;
+      count += 3;
+    }
+  }
+  return squares / static_cast<double>(count);
+}
+
+// A fast pan brings into view what the frame does not hold: the refined look
+// takes the samples off the frame from the frames before and after it was
+// taken with, which are the blur of BlurFrame with those neighbours, and comes
+// far closer to the true blur along the sides. A client whose motion frames
+// are not the frames blurred says so, and gets the samples held to the edge.
+// Inside the frame both are the same bytes.
+TEST(MotionStream, TheRefinedLookTakesWhatFallsOffTheFrameFromTheNeighbours) {
+  const known_motion::Scene scene{known_motion::Motion::kPan, 160, 96, 9.0, -3.0};
+  const FramePlan plan = PlanFrame(scene.width, scene.height, true, false);
+  std::vector<HostFrame> frames;
+  for (int t = 0; t < 3; ++t) frames.push_back(known_motion::SharpFrame(scene, t));
+  const HostFrame truth = known_motion::TrueBlur(scene, 1);
+  HostFrame rendered[2] = {HostFrame(scene.width, scene.height), HostFrame(scene.width, scene.height)};
+  for (const bool blurred_frames : {true, false}) {
+    SCOPED_TRACE(blurred_frames ? "motion frames blurred" : "motion frames of another clip");
+    StreamSettings settings;
+    settings.look = BlurLook::kRefined;
+    settings.motion_frames_blurred = blurred_frames;
+    MotionStream stream(settings);
+    stream.Replan(plan);
+    stream.Take(0, ImageOf(frames[0]), true);
+    stream.Take(1, ImageOf(frames[1]));
+    if (!stream.Ready()) stream.Take(2, ImageOf(frames[2]));
+    HostFrame& output = rendered[blurred_frames ? 0 : 1];
+    ZoImage output_image = ImageOf(output);
+    ASSERT_TRUE(stream.Render(ImageOf(frames[1]), output_image).blurred);
+    const ZoImage before = ImageOf(frames[0]);
+    const ZoImage after = ImageOf(frames[2]);
+    const std::unique_ptr<BlurSource> previous = MakeNeighbourSource(plan, &before);
+    const std::unique_ptr<BlurSource> next = MakeNeighbourSource(plan, &after);
+    NeighbourFrames around;
+    if (blurred_frames) around = NeighbourFrames{&previous->image(), &next->image()};
+    HostFrame expected(scene.width, scene.height);
+    ZoImage expected_image = ImageOf(expected);
+    BlurFrame(plan, ImageOf(frames[1]), stream.MeasuredField(), settings.amount, expected_image,
+              BlurLook::kRefined, around);
+    EXPECT_TRUE(SameBytes(expected, output));
+  }
+  // The samples reach half the pan (4.5 px) past the pixel.
+  const int band = 6;
+  const double from_neighbours = BandError(truth, rendered[0], band, false);
+  const double held = BandError(truth, rendered[1], band, false);
+  EXPECT_LT(from_neighbours * 4.0, held) << from_neighbours << " against " << held;
+  EXPECT_EQ(BandError(rendered[0], rendered[1], band, true), 0.0);
+  EXPECT_GT(BandError(rendered[0], rendered[1], band, false), 0.0);
 }
 
 }  // namespace

@@ -227,6 +227,6 @@ def test_the_measured_field_given_back_blurs_to_the_same_bits(dtype, quality):
         field = tavrin.flow(frames[1], previous, next=following, quality=quality, look="refined")
         measured = tavrin.blur(frames[1], previous, next=following, quality=quality,
                                look="refined", amount=1.5, linear=True)
-        given = tavrin.blur(frames[1], None, motion=field, quality=quality, look="refined",
-                            amount=1.5, linear=True)
+        given = tavrin.blur(frames[1], previous, next=following, motion=field, quality=quality,
+                            look="refined", amount=1.5, linear=True)
         assert same_bits(given, measured)

@@ -58,12 +58,12 @@ void BlurFrameDeep(const FramePlan& plan, const ZoImage& input, const ZoImage& f
     DeepFromHost(input, source);
   }
   ToLinearPremultiplied(source, decoded);
-  // A deep frame's proxy holds linear values on the sRGB curve (MotionProxyFromDeep).
-  const Transfer proxy_decoding =
-      deep && light.transfer == Transfer::kLinear ? Transfer::kSrgb : decoded;
+  // A deep frame's neighbours would be its 8-bit motion proxies, whose values
+  // stop at 1 and at 8 bits: its samples off the frame keep the edge instead.
   const std::unique_ptr<ZoImage> previous =
-      NeighbourSource(plan, neighbours.previous, proxy_decoding);
-  const std::unique_ptr<ZoImage> next = NeighbourSource(plan, neighbours.next, proxy_decoding);
+      deep ? nullptr : NeighbourSource(plan, neighbours.previous, decoded);
+  const std::unique_ptr<ZoImage> next =
+      deep ? nullptr : NeighbourSource(plan, neighbours.next, decoded);
   NeighbourFrames sources;
   sources.previous = previous.get();
   sources.next = next.get();

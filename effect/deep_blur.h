@@ -22,12 +22,11 @@ struct DeepBlurLight {
 // std::invalid_argument for images of another size or kind, the output
 // untouched; ZoErr / std::bad_alloc when there is no memory.
 //
-// What falls off the frame is taken from `neighbours` (blur/midpoint_blur.h):
-// the motion frames before and after, 8-bit host frames of the plan's size: for
-// an 8-bit input the frames themselves, for a deep one MotionProxyFromDeep of
-// the deep frames with light.transfer (a kLinear proxy is decoded back from its
-// sRGB curve), so the neighbours' samples are at 8 bits. One of another size or
-// kind is left out.
+// For an 8-bit input, what falls off the frame is taken from `neighbours`
+// (blur/midpoint_blur.h): the frames before and after, 8-bit host frames of the
+// plan's size (one of another size or kind is left out). A deep input takes no
+// neighbours: the stream holds only their 8-bit motion frames, whose values
+// stop at 1, so its samples off the frame are held to the edge.
 void BlurFrameDeep(const FramePlan& plan, const ZoImage& input, const ZoImage& field,
                    float amount, const DeepBlurLight& light, ZoImage& output,
                    const NeighbourFrames& neighbours = NeighbourFrames());

@@ -99,7 +99,11 @@ def test_deep_frames_blur_as_their_8_bit_picture_does(dtype, scale):
     blurred = tavrin.blur(deep[1], deep[0], next=deep[2], amount=2.0, look="refined",
                           transfer="srgb")
     difference = np.abs(premultiplied(blurred, scale) - premultiplied(eight_bit, 255))
-    assert difference.max() < 1.5 / 255
+    # Inside: along the sides the 8-bit frames take what falls off the frame from
+    # their neighbours, which deep frames (holding only their 8-bit motion frames)
+    # hold to the edge; the paths here are 2 x (5, 2) pixels long.
+    margin = 12
+    assert difference[margin:-margin, margin:-margin].max() < 1.5 / 255
     assert np.count_nonzero(blurred != deep[1]) > blurred.size // 10
 
 

@@ -12,30 +12,18 @@
 
 namespace {
 
-// The mean pixels of the first `lanes` lanes with a path, from their midpoint
-// samples.
-template <bool kHighQuality, class Sampler, int kCount>
-TAVRIN_LANE_INLINE void BlurDeepMidpointGroup(const SourceView& view,
-                                              const NeighbourViews& neighbours,
-                                              const typename Lanes<kCount>::Floats& centre_x,
-                                              const typename Lanes<kCount>::Floats& centre_y,
-                                              const MidpointRun& run, int first, int lanes,
-                                              const typename Lanes<kCount>::Ints& samples,
-                                              uint8_t* out) {
-  typedef typename Lanes<kCount>::Floats Floats;
-  Sampler sums;
-  SumMidpointGroup<kHighQuality, Sampler, kCount>(view, neighbours, centre_x, centre_y, run, first,
-                                                  samples, &sums);
-  Floats count;
-  Floats totals[4];
-  sums.Finish(&count, totals);
-  StoreDeepMeanLanes<kCount>(count, totals, samples != 0, lanes, out);
-}
-
 // The deep midpoint blur's groups: bilinear samples at high quality, the
 // truncated pixel at low, every value added as it is.
 struct DeepMidpoints {
   static constexpr int kPixelBytes = kDeepPixelBytes;
+
+  template <int kCount>
+  static TAVRIN_LANE_INLINE void StoreLanes(const typename Lanes<kCount>::Floats& count,
+                                            const typename Lanes<kCount>::Floats* totals,
+                                            const typename Lanes<kCount>::Ints& sampled, int lanes,
+                                            uint8_t* out) {
+    StoreDeepMeanLanes<kCount>(count, totals, sampled, lanes, out);
+  }
 
   template <bool kHighQuality, bool kSingleColumn, int kCount>
   static TAVRIN_LANE_INLINE void BlurGroup(const SourceView& view,
@@ -48,13 +36,14 @@ struct DeepMidpoints {
     typedef DeepPathLanes<kCount> D;
     typedef typename std::conditional<kHighQuality, typename D::template Bilinear<kSingleColumn>,
                                       typename D::Nearest>::type Sampler;
-    BlurDeepMidpointGroup<kHighQuality, Sampler, kCount>(view, neighbours, centre_x, centre_y, run,
-                                                         first, lanes, samples, out);
+    BlurMidpointGroupOf<DeepMidpoints, kHighQuality, Sampler, kCount>(
+        view, neighbours, centre_x, centre_y, run, first, lanes, samples, out);
   }
 };
 
 }  // namespace
 
 void BlurSpanMidpointDeepFast(const MotionBlurJob& job, int y, int x_begin, int x_end) {
-  BlurSpanOfRuns<MidpointRunsOf<DeepMidpoints>::Runs>(job, y, x_begin, x_end, BlurSpanMidpointDeepReference);
+  BlurSpanOfRuns<MidpointRunsOf<DeepMidpoints>::Runs>(job, y, x_begin, x_end,
+                                                      BlurSpanMidpointDeepReference);
 }

@@ -12,29 +12,18 @@
 
 namespace {
 
-// The averaged pixels of the first `lanes` lanes with a path, from their
-// midpoint samples (SumMidpointGroup).
-template <bool kHighQuality, class Sampler, int kCount>
-TAVRIN_LANE_INLINE void BlurMidpointGroup(const SourceView& view, const NeighbourViews& neighbours,
-                                          const typename Lanes<kCount>::Floats& centre_x,
-                                          const typename Lanes<kCount>::Floats& centre_y,
-                                          const MidpointRun& run, int first, int lanes,
-                                          const typename Lanes<kCount>::Ints& samples,
-                                          uint8_t* out) {
-  typedef typename Lanes<kCount>::Floats Floats;
-  Sampler sums;
-  SumMidpointGroup<kHighQuality, Sampler, kCount>(view, neighbours, centre_x, centre_y, run, first,
-                                                  samples, &sums);
-  Floats count;
-  Floats totals[4];
-  sums.Finish(&count, totals);
-  StoreAveragedLanes<kCount>(count, totals, samples != 0, lanes, out);
-}
-
 // The 8-bit midpoint blur's groups: bilinear samples at high quality, the
 // truncated pixel at low (exact integer sums while every lane's count allows).
 struct EightBitMidpoints {
   static constexpr int kPixelBytes = 4;
+
+  template <int kCount>
+  static TAVRIN_LANE_INLINE void StoreLanes(const typename Lanes<kCount>::Floats& count,
+                                            const typename Lanes<kCount>::Floats* totals,
+                                            const typename Lanes<kCount>::Ints& sampled, int lanes,
+                                            uint8_t* out) {
+    StoreAveragedLanes<kCount>(count, totals, sampled, lanes, out);
+  }
 
   template <bool kHighQuality, bool kSingleColumn, int kCount>
   static TAVRIN_LANE_INLINE void BlurGroup(const SourceView& view,
@@ -46,14 +35,15 @@ struct EightBitMidpoints {
                                            uint8_t* out) {
     typedef Lanes<kCount> L;
     typedef PathLanes<kCount> P;
+    typedef EightBitMidpoints K;
     if constexpr (kHighQuality) {
-      BlurMidpointGroup<true, typename P::template Bilinear<kSingleColumn>, kCount>(
+      BlurMidpointGroupOf<K, true, typename P::template Bilinear<kSingleColumn>, kCount>(
           view, neighbours, centre_x, centre_y, run, first, lanes, samples, out);
     } else if (!L::Any(samples > kMaxExactIntegerSamples)) {
-      BlurMidpointGroup<false, typename P::template Nearest<true>, kCount>(
+      BlurMidpointGroupOf<K, false, typename P::template Nearest<true>, kCount>(
           view, neighbours, centre_x, centre_y, run, first, lanes, samples, out);
     } else {
-      BlurMidpointGroup<false, typename P::template Nearest<false>, kCount>(
+      BlurMidpointGroupOf<K, false, typename P::template Nearest<false>, kCount>(
           view, neighbours, centre_x, centre_y, run, first, lanes, samples, out);
     }
   }
@@ -62,5 +52,6 @@ struct EightBitMidpoints {
 }  // namespace
 
 void BlurSpanMidpointFast(const MotionBlurJob& job, int y, int x_begin, int x_end) {
-  BlurSpanOfRuns<MidpointRunsOf<EightBitMidpoints>::Runs>(job, y, x_begin, x_end, BlurSpanMidpointReference);
+  BlurSpanOfRuns<MidpointRunsOf<EightBitMidpoints>::Runs>(job, y, x_begin, x_end,
+                                                          BlurSpanMidpointReference);
 }

@@ -198,6 +198,27 @@ TAVRIN_LANE_INLINE void SumMidpointGroup(const SourceView& view, const Neighbour
   }
 }
 
+// The mean pixels of the first `lanes` lanes with a path, from their midpoint
+// samples (SumMidpointGroup with `Sampler`), stored by `Kind`
+// (Kind::StoreLanes<kCount>(count, totals, sampled, lanes, out)).
+template <class Kind, bool kHighQuality, class Sampler, int kCount>
+TAVRIN_LANE_INLINE void BlurMidpointGroupOf(const SourceView& view,
+                                            const NeighbourViews& neighbours,
+                                            const typename Lanes<kCount>::Floats& centre_x,
+                                            const typename Lanes<kCount>::Floats& centre_y,
+                                            const MidpointRun& run, int first, int lanes,
+                                            const typename Lanes<kCount>::Ints& samples,
+                                            uint8_t* out) {
+  typedef typename Lanes<kCount>::Floats Floats;
+  Sampler sums;
+  SumMidpointGroup<kHighQuality, Sampler, kCount>(view, neighbours, centre_x, centre_y, run, first,
+                                                  samples, &sums);
+  Floats count;
+  Floats totals[4];
+  sums.Finish(&count, totals);
+  Kind::template StoreLanes<kCount>(count, totals, samples != 0, lanes, out);
+}
+
 // The lane groups of a run, kCount pixels at a time, shared by the 8-bit and
 // deep fast paths: a group without a sampled lane is passed over, and `Kind`
 // blurs the others (Kind::BlurGroup<kHighQuality, kSingleColumn, kCount>, from

@@ -70,12 +70,15 @@ TAVRIN_LANE_INLINE void WalkPaths(const SpanContext& span, const PathRun& run, i
     group.step_x = L::template Load<Floats>(run.step_x + i);
     group.step_y = L::template Load<Floats>(run.step_y + i);
     if constexpr (kHighQuality) {
-      BlurLaneGroup<true, typename PathLanes<kCount>::template Bilinear<kSingleColumn>>(span.view, group, lanes, out);
+      BlurLaneGroup<true, typename PathLanes<kCount>::template Bilinear<kSingleColumn>>(
+          span.view, group, lanes, out);
     } else {
       if (!L::Any(group.samples_per_half > kMaxIntegerSumHalfPath)) {
-        BlurLaneGroup<false, typename PathLanes<kCount>::template Nearest<true>>(span.view, group, lanes, out);
+        BlurLaneGroup<false, typename PathLanes<kCount>::template Nearest<true>>(span.view, group,
+                                                                                 lanes, out);
       } else {
-        BlurLaneGroup<false, typename PathLanes<kCount>::template Nearest<false>>(span.view, group, lanes, out);
+        BlurLaneGroup<false, typename PathLanes<kCount>::template Nearest<false>>(span.view, group,
+                                                                                  lanes, out);
       }
     }
   }

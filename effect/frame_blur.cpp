@@ -76,10 +76,10 @@ void BlurFromSource(const FramePlan& plan, const BlurSource& source, const ZoIma
                     const NeighbourFrames& neighbours) {
   // A client's images of other sizes would leave the output unblurred but
   // unpremultiplied: a clear error instead.
-  if (!HasSize(source.image(), plan.width, plan.height) || !HasSize(output, plan.width, plan.height) ||
-      !IsHostFrame(output) || !IsHostFrame(source.image()) ||
-      !HasSize(field, plan.flow_width, plan.flow_height) || field.channels != 2 ||
-      field.type != ZoFloat)
+  if (!HasSize(source.image(), plan.width, plan.height) ||
+      !HasSize(output, plan.width, plan.height) || !IsHostFrame(output) ||
+      !IsHostFrame(source.image()) || !HasSize(field, plan.flow_width, plan.flow_height) ||
+      field.channels != 2 || field.type != ZoFloat)
     throw std::invalid_argument("BlurFrame: images of another size or kind than the plan's");
   const int high_quality = plan.high_quality ? 1 : 0;
   const bool refined = TraitsOf(look).blur == LookBlur::kMidpoints;

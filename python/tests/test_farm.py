@@ -548,7 +548,9 @@ def test_a_second_job_on_the_same_output_is_refused_while_the_first_runs(cluster
                                           footage["rgb"], target), stderr=subprocess.PIPE,
                              text=True)
     try:
-        wait_for(lambda: job_folder_of(target) is not None, "the first job's folder")
+        # Its record written (job.json, renamed from its .partial into place).
+        wait_for(lambda: job_folder_of(target) is not None
+                 and "job.json" in os.listdir(job_folder_of(target)), "the first job's folder")
         folder_before = sorted(os.listdir(job_folder_of(target)))
         status = farm.main(["-a", "5", "--chunk", "4", "--scheduler", cluster, footage["rgb"],
                             str(target)])
@@ -1100,6 +1102,14 @@ def readable_folder(name, group="root", mode=0o755):
     return folder
 
 
+def reachable_by_nobody(*paths):
+    """Whether the user nobody can reach every one of `paths` (a clone in a
+    private folder, as `mktemp -d` makes, is not)."""
+    return all(subprocess.run(["setpriv", "--reuid", "nobody", "--regid", "nogroup",
+                               "--clear-groups", "--", "test", "-e", path]).returncode == 0
+               for path in paths if path)
+
+
 @pytest.mark.parametrize("shared", [pytest.param(False, id="refused"),
                                     pytest.param(True, id="made-writable-for-its-group")])
 def test_the_job_folder_is_checked_writable_for_the_workers_user(external_cluster, tmp_path,
@@ -1109,6 +1119,9 @@ def test_the_job_folder_is_checked_writable_for_the_workers_user(external_cluste
     client makes in it is of that group too, at first writable by root alone)."""
     if os.geteuid() != 0:
         pytest.skip("needs root to run a worker as another user")
+    if not reachable_by_nobody(TAVRIN_BLUR, *os.environ.get("PYTHONPATH", "").split(os.pathsep)):
+        pytest.skip("this build (its program or the farm's package) lies in a folder that "
+                    "the user nobody cannot enter")
     folders = [readable_folder("local", mode=0o1777), readable_folder("source"),
                readable_folder("job", *(("nogroup", 0o2755) if shared else ("root", 0o700)))]
     try:

@@ -87,7 +87,7 @@ NeighbourFrames MotionStream::NeighbourSources() {
 
 bool MotionStream::KeepsColours() const {
   return settings_.motion_frames_blurred && traits_.blur == LookBlur::kMidpoints &&
-         settings_.amount != 0.0f && Measures();
+         settings_.amount != 0.0f && Measures() && !renders_deep_frames_;
 }
 
 std::optional<int64_t> MotionStream::Ready() const {
@@ -99,6 +99,10 @@ std::optional<int64_t> MotionStream::Ready() const {
 StreamedFrame MotionStream::Render(const ZoImage& input, ZoImage& output,
                                    const StreamProgress& progress) {
   CheckFrames(input, output);
+  if (IsDeepFrame(input) && !renders_deep_frames_) {
+    renders_deep_frames_ = true;
+    colours_.Forget();
+  }
   return Step(&input, &output, progress);
 }
 

@@ -161,7 +161,8 @@ class MotionStream {
   bool Works() const { return settings_.amount != 0.0f || settings_.measures_unblurred; }
   bool Measures() const { return Works() && motion_.Measures(); }
   // Whether the stream keeps the frames' colours for the blur (NeighbourColours):
-  // the refined look's 8-bit blur, on the frames it measures.
+  // the refined look's 8-bit blur, on the frames it measures, until it renders a
+  // deep frame (whose blur holds what falls off the frame to the edge).
   bool KeepsColours() const;
   // The 8-bit blur's sources of the frames kept before and after the current one.
   NeighbourFrames NeighbourSources();
@@ -194,4 +195,7 @@ class MotionStream {
   // The field of the last RenderAlong, kept for the next while the plan stays.
   std::unique_ptr<ZoImage> given_field_;
   bool given_ = false;  // the last render was along a given field
+  // A deep frame was rendered: the stream's frames are deep, and the 8-bit
+  // copies of their motion frames would serve no blur.
+  bool renders_deep_frames_ = false;
 };

@@ -51,19 +51,24 @@ int SetImageAs(mlt_image_format as, mlt_frame frame, const HostImage& blurred, u
     mlt_pool_release(bytes);
     throw;
   }
-  mlt_frame_set_image(frame, bytes, size, mlt_pool_release);
+  HandImageToFrame(frame, bytes, size, as, blurred.width(), blurred.height());
   *image = bytes;
   *format = as;
   *width = blurred.width();
   *height = blurred.height();
-  mlt_properties properties = MLT_FRAME_PROPERTIES(frame);
-  mlt_properties_set_int(properties, "format", *format);
-  mlt_properties_set_int(properties, "width", *width);
-  mlt_properties_set_int(properties, "height", *height);
   return 0;
 }
 
 }  // namespace
+
+void HandImageToFrame(mlt_frame frame, uint8_t* bytes, int size, mlt_image_format format,
+                      int width, int height) {
+  mlt_frame_set_image(frame, bytes, size, mlt_pool_release);
+  mlt_properties properties = MLT_FRAME_PROPERTIES(frame);
+  mlt_properties_set_int(properties, "format", format);
+  mlt_properties_set_int(properties, "width", width);
+  mlt_properties_set_int(properties, "height", height);
+}
 
 int SetRgbaImage(mlt_frame frame, const HostImage& blurred, uint8_t** image,
                  mlt_image_format* format, int* width, int* height) {

@@ -5,6 +5,12 @@
 
 #include "mlt/host_image.h"
 
+// Gives `frame` the `size` bytes at `bytes` (from MLT's pool, which then owns
+// them) as its image, `format` and `width` x `height`, and records those in the
+// frame's properties, as MLT's own services do.
+void HandImageToFrame(mlt_frame frame, uint8_t* bytes, int size, mlt_image_format format,
+                      int width, int height);
+
 // Gives `frame` the image `blurred` as 8-bit RGBA (MLT's pool owns the bytes)
 // and reports it through get_image's `image`, `format`, `width` and `height`;
 // 1 when MLT has no memory for it.

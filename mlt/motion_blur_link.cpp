@@ -131,12 +131,8 @@ int PassImageThrough(mlt_frame frame, mlt_frame source, uint8_t** image, mlt_ima
   uint8_t* bytes = static_cast<uint8_t*>(mlt_pool_alloc(size));
   if (bytes == nullptr) return 1;
   std::memcpy(bytes, *image, static_cast<size_t>(size));
-  mlt_frame_set_image(frame, bytes, size, mlt_pool_release);
+  HandImageToFrame(frame, bytes, size, *format, *width, *height);
   *image = bytes;
-  mlt_properties properties = MLT_FRAME_PROPERTIES(frame);
-  mlt_properties_set_int(properties, "format", *format);
-  mlt_properties_set_int(properties, "width", *width);
-  mlt_properties_set_int(properties, "height", *height);
   return 0;
 }
 
